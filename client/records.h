@@ -1,0 +1,84 @@
+// Records of the sheet and of the match, shared by the protocol loop, the opening
+// rules, the shot construction and the search. Plain data; the operations below are
+// the only way the protocol changes them (all on the main thread).
+#pragma once
+#include <cstdint>
+#include <ostream>
+
+// Sheet frame (metres): x across, y along; stones travel towards decreasing y.
+namespace Pebbleton::Sheet {
+inline constexpr float kCentreX = 2.375f;
+inline constexpr float kTeeY = 4.88f;
+inline constexpr float kThrowY = 41.28f;
+inline constexpr float kHouseRadius = 1.83f;
+inline constexpr float kStoneRadius = 0.145f;
+inline constexpr float kHouseContact = 1.975f;  // house radius + stone radius
+inline constexpr float kHogY = 11.28f;
+// Strict play-area test in single precision: a stone outside is out of play.
+inline bool inPlay(float x, float y) {
+    const float dx = x - kCentreX;
+    const float fromTee = kTeeY - y;
+    return dx < 2.23f && dx > -2.23f && fromTee > -36.545f && fromTee < 1.975f;
+}
+}  // namespace Pebbleton::Sheet
+
+// A shot target, passed by value to CreateShot / CreateHitShot (C layout).
+struct _ShotPos {
+    float x;
+    float y;
+    unsigned char spin;
+};
+
+// A thrown stone's initial velocity (C layout); y is negative for every real shot.
+struct _ShotVec {
+    float x;
+    float y;
+    unsigned char spin;
+};
+
+namespace Pebbleton {
+
+// The position as the server last described it, kept for the opening rules.
+struct GAMESTATE {
+    int32_t shot;
+    int32_t end;
+    int32_t endScore[10];
+    bool moverColor;  // false: black to move
+    float stone[16][2];
+};
+
+// The client's record of the current game and of the whole run.
+struct ClientField {
+    int32_t wins[2];
+    int32_t draws[2][2];  // [colour][myHammer when the result arrived]
+    int32_t losses[2];
+    int32_t myColor;      // -1 unknown, 0 black, 1 white
+    int64_t timeLeft[2];  // ms for black and white; -1 when not given
+    int32_t endScore[16][2];
+    int32_t scoreDiff;    // black minus white
+    int32_t myHammer;
+    int32_t hammer[2];
+    int32_t end;
+    int32_t endCount;
+    int32_t shot;
+    float stone[16][2];
+
+    ClientField();
+    ~ClientField();  // writes the exit summary (closeAll) at normal process exit
+
+    void resetTallies();                 // wins, draws, losses = 0
+    void newGame();                      // NEWGAME
+    void setState(int s, int e, int n);  // SETSTATE (myField part)
+    void setPositions(const float xy[16][2]);
+    void setClock(int64_t t0, int64_t t1);  // GO; 0 already mapped to -1 by the caller
+    void learnColor();                   // first GO of a game
+    void closeEnd(int v);                // SCORE
+    void closeGame(const char* word);    // GAMEOVER (word may be null)
+    void closeAll() const;               // exit summary on standard error
+    void writeSummary(std::ostream& out) const;
+};
+
+extern GAMESTATE gGameState;
+extern ClientField myField;
+
+}  // namespace Pebbleton

@@ -1,0 +1,48 @@
+// Value types of the search frame: origin at the tee, x across the sheet, y towards
+// the back of the house; a thrown stone starts at (0, -kThrowDistance) and travels
+// towards +y. Bearings are measured from +y towards +x: bearing = atan2(vx, vy).
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+namespace Pebbleton {
+
+inline constexpr double kThrowDistance = 36.399999499320984;  // throw point to tee
+inline constexpr double FV_MAX = 33.74270291485257;           // top of the range table
+inline constexpr double kSpinRate = 0.06669600307941437;      // |w| of a thrown stone
+
+template <class T>
+struct fPosXY {
+    T x, y;
+};
+
+// A point with its polar form about the tee (r, and t measured from +x).
+template <class T>
+struct fPosXYRT {
+    T x, y, r, t;
+    fPosXYRT() = default;
+    fPosXYRT(T x_, T y_) : x(x_), y(y_), r(std::hypot(x_, y_)), t(std::atan2(y_, x_)) {}
+};
+
+// A shot: initial velocity in the search frame and spin (0 or 1).
+template <class T>
+struct fMoveXY {
+    T vx, vy;
+    int32_t spin;
+};
+
+// A shot plus the size (m/s) of the region of shots around it to explore.
+template <class T>
+struct fRMoveXY {
+    T vx, vy;
+    int32_t spin;
+    T wx, wy;
+};
+
+// A moving stone: position, velocity, angular velocity (rad/s).
+template <class T>
+struct fMStone {
+    T x, y, vx, vy, w;
+};
+
+}  // namespace Pebbleton
