@@ -1,0 +1,15 @@
+// Start-up tables shared by every board test, built once as the player does.
+#include <gtest/gtest.h>
+
+#include "board/hash.h"
+
+namespace {
+
+class BoardTables : public ::testing::Environment {
+  public:
+    void SetUp() override { Pebbleton::initHash(); }
+};
+
+const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new BoardTables);
+
+}  // namespace

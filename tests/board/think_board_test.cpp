@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "board/hash.h"
+#include "board/think_board.h"
+
+using Pebbleton::Sorvek::ThinkBoard;
+
+namespace {
+
+struct Stone {
+    int c;
+    double x, y;
+};
+
+// A board with the given stones, marks computed as if stone `turn` were next.
+ThinkBoard boardWith(std::vector<Stone> const& stones, int turn) {
+    ThinkBoard b;
+    b.turn = turn;
+    for (auto const& s : stones) b.pushStone(s.c, s.x, s.y);
+    if (!stones.empty()) b.rebuildState(turn);
+    b.endScore = b.countEndScore();
+    return b;
+}
+
+TEST(HashKeys, FirstKeysAndAllDistinct) {
+    EXPECT_EQ(Pebbleton::hash_table_bx[0][0], 0x5e6b72dcc56572afULL);
+    EXPECT_EQ(Pebbleton::hash_table_bx[0][1], 0x5e6b7911ab3e9a7dULL);
+    std::set<uint64_t> keys;
+    for (auto* t : {Pebbleton::hash_table_bx, Pebbleton::hash_table_by, Pebbleton::hash_table_wx,
+                    Pebbleton::hash_table_wy, Pebbleton::hash_table_vx, Pebbleton::hash_table_vy})
+        for (int b = 0; b < 16; ++b) keys.insert({t[b][0], t[b][1]});
+    for (uint64_t k : Pebbleton::hash_table_vr) keys.insert(k);
+    EXPECT_EQ(keys.size(), 208u);
+}
+
+TEST(PushStone, KeepsColoursSortedAndCountsTheHouse) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> pushes;  // all colour 0
+        std::vector<double> wantR;
+        int wantInHouse;
+    };
+    const double edge = 1.975000038743019;
+    const Case cases[] = {
+        {"nearest first", {{0, 1.0}, {0, 0.5}, {0, 1.5}}, {0.5, 1.0, 1.5}, 3},
+        {"outside after inside", {{0, -3.0}, {0, 0.2}, {0, -2.5}}, {0.2, 2.5, 3.0}, 1},
+        {"stored house edge is outside", {{0, edge}, {0, 1.975}}, {1.975, edge}, 1},
+        {"inside inserted before outside", {{0, -5.0}, {0, -4.0}, {0, 1.0}}, {1.0, 4.0, 5.0}, 1},
+    };
+    for (auto const& tc : cases) {
+        ThinkBoard b;
+        for (auto [x, y] : tc.pushes) b.pushStone(0, x, y);
+        ASSERT_EQ(b.onSheet[0], static_cast<int>(tc.wantR.size())) << tc.name;
+        EXPECT_EQ(b.inHouse[0], tc.wantInHouse) << tc.name;
+        EXPECT_EQ(b.onSheet[1], 0) << tc.name;
+        for (size_t i = 0; i < tc.wantR.size(); ++i)
+            EXPECT_DOUBLE_EQ(b.stone[0][i].r, tc.wantR[i]) << tc.name << " #" << i;
+    }
+}
+
+TEST(PushStone, EqualDistanceGoesAfterTheExistingStone) {
+    ThinkBoard b;
+    b.pushStone(1, 0.0, 1.0);
+    b.pushStone(1, 1.0, 0.0);  // same r = 1
+    EXPECT_EQ(b.stone[1][0].y, 1.0);
+    EXPECT_EQ(b.stone[1][1].x, 1.0);
+}
+
+TEST(PushStone, WithStateMovesFlagsAndRecordsIndex) {
+    ThinkBoard b;
+    b.pushStone(0, 0, 0.5);
+    b.pushStone(0, 0, 1.5);
+    b.stoneFlags[0][0] = 10;
+    b.stoneFlags[0][1] = 20;
+    b.pushStoneWithState(0, 0, 1.0);
+    EXPECT_EQ(b.lastIndex, 1);
+    EXPECT_EQ(b.stoneFlags[0][0], 10);
+    EXPECT_EQ(b.stoneFlags[0][2], 20);
+    EXPECT_EQ(b.stone[0][1].y, 1.0);
+}
+
+TEST(PushStone, NinthStoneOfAColourDropsTheFarthest) {
+    ThinkBoard b;
+    for (int i = 0; i < 8; ++i) b.pushStone(0, 0, 0.2 * (i + 1));  // all in the house
+    b.pushStoneWithState(0, 0, 0.1);
+    EXPECT_EQ(b.onSheet[0], 8);
+    EXPECT_EQ(b.inHouse[0], 8);
+    EXPECT_EQ(b.lastIndex, 0);
+    EXPECT_DOUBLE_EQ(b.stone[0][0].r, 0.1);
+    EXPECT_DOUBLE_EQ(b.stone[0][7].r, 1.4);  // 1.6 was dropped
+    EXPECT_EQ(b.onSheet[1], 0);
+
+    ThinkBoard far;
+    for (int i = 0; i < 8; ++i) far.pushStone(1, 0, -3.0 - i);
+    far.pushStoneWithState(1, 0, 0.0);  // outside stones only: the farthest goes
+    EXPECT_EQ(far.onSheet[1], 8);
+    EXPECT_EQ(far.inHouse[1], 1);
+    EXPECT_DOUBLE_EQ(far.stone[1][7].r, 9.0);
+}
+
+TEST(CountEndScore, Cases) {
+    struct Case {
+        const char* name;
+        std::vector<Stone> stones;
+        int want;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0},
+        {"only colour 1", {{1, 0, 0.5}, {1, 0, 1.0}, {1, 0, -3.0}}, -2},
+        {"only colour 0", {{0, 0, 0.5}}, 1},
+        {"colour 0 nearest, one counts", {{0, 0, 0.5}, {0, 0, 1.0}, {1, 0, 0.8}}, 1},
+        {"tie for nearest", {{0, 0, 0.5}, {1, 0.5, 0}}, 0},
+        {"colour 1 scores two", {{1, 0, 0.1}, {1, 0, 0.2}, {0, 0, 0.3}, {1, 0, 0.4}}, -2},
+        {"equal to opponent's best does not count", {{0, 0, 0.2}, {0, 0.5, 0}, {1, 0, 0.5}}, 1},
+        {"guards do not count", {{0, 0, -3.0}, {1, 0, 1.9}}, -1},
+    };
+    for (auto const& tc : cases) {
+        ThinkBoard b = boardWith(tc.stones, 5);
+        EXPECT_EQ(b.countEndScore(), tc.want) << tc.name;
+    }
+}
+
+TEST(ProcTurn, FreeGuardMarks) {
+    const double gy = -3.0;  // a guard: outside the house, in front of the tee line
+    struct Case {
+        const char* name;
+        int turn;
+        std::vector<Stone> stones;  // before the shot
+        int result;
+        Stone thrown;  // pushed with state for result 1, plain push for result 2
+        std::vector<std::vector<int>> wantFlags;
+    };
+    const Case cases[] = {
+        // turn 13: colour 0 throws; colour 1's guard is protected until colour 0 has thrown.
+        {"own guard protected once thrown", 13, {{1, 0.5, gy}}, 1, {0, -0.5, gy}, {{4 | 8}, {1 | 4}}},
+        {"house stone not marked", 13, {{1, 0.5, gy}}, 1, {0, 0, 0.5}, {{0}, {1 | 4}}},
+        {"miss still passes the marks", 13, {{1, 0.5, gy}, {0, -0.5, gy}}, 0, {}, {{4 | 8}, {1 | 4}}},
+        // t' = 11: the last protection goes.
+        {"miss at t'=11 clears all", 12, {{0, 0.5, gy}, {1, -0.5, gy}}, 0, {}, {{4}, {1 | 4}}},
+        {"rest at t'=11 clears colour 0", 12, {{0, 0.5, gy}}, 1, {1, -0.5, gy}, {{4}, {1}}},
+        {"collision rebuild marks thrower's guards", 14, {{1, 0.5, gy}}, 2, {0, -0.5, gy}, {{0 | 4}, {1 | 4 | 8}}},
+        {"collision after the zone marks nothing", 11, {{1, 0.5, gy}}, 2, {0, -0.5, gy}, {{0}, {1}}},
+        {"guard line itself is not a guard", 13, {}, 1, {0, 2.1, -0.14499999582767487}, {{0}, {}}},
+        {"last stone of the end", 0, {{0, 0, 0.5}}, 1, {1, 0, 0.2}, {{0}, {1}}},
+    };
+    for (auto const& tc : cases) {
+        ThinkBoard b = boardWith(tc.stones, tc.turn);
+        if (tc.result == 1) b.pushStoneWithState(tc.thrown.c, tc.thrown.x, tc.thrown.y);
+        if (tc.result == 2) b.pushStone(tc.thrown.c, tc.thrown.x, tc.thrown.y);
+        b.procTurn(tc.result);
+        EXPECT_EQ(b.turn, tc.turn - 1) << tc.name;
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(b.onSheet[c], static_cast<int>(tc.wantFlags[c].size())) << tc.name;
+            for (int i = 0; i < b.onSheet[c]; ++i)
+                EXPECT_EQ(b.stoneFlags[c][i], tc.wantFlags[c][i]) << tc.name << " colour " << c << " #" << i;
+        }
+    }
+}
+
+TEST(ProcTurn, UpdatesScoreMinYAndEmptyCollision) {
+    ThinkBoard b = boardWith({{0, 0, 0.5}}, 8);
+    EXPECT_EQ(b.endScore, 1);
+    b.pushStoneWithState(1, 0.1, -0.2);
+    b.procTurn(1);
+    EXPECT_EQ(b.endScore, -1);
+    EXPECT_DOUBLE_EQ(b.minY, -0.2);
+
+    // Collision that leaves nothing: score 0, hash and minY kept.
+    ThinkBoard c = boardWith({{0, 0, 0.5}}, 8);
+    const uint64_t h = c.hash[3];
+    c.onSheet[0] = c.inHouse[0] = 0;
+    c.procTurn(2);
+    EXPECT_EQ(c.endScore, 0);
+    EXPECT_EQ(c.hash[3], h);
+    EXPECT_DOUBLE_EQ(c.minY, 0.5);
+    EXPECT_EQ(c.turn, 7);
+
+    // The first stone after an emptied sheet starts a fresh hash.
+    c.pushStoneWithState(0, 0.3, 0.3);
+    c.procTurn(1);
+    ThinkBoard fresh = boardWith({{0, 0.3, 0.3}}, 7);
+    for (int j = 0; j < 12; ++j) EXPECT_EQ(c.hash[j], fresh.hash[j]) << j;
+}
+
+TEST(PositionHash, SameStonesDifferentOrderSameHash) {
+    const Stone a{0, 0.4, -0.2}, b{1, -0.7, 1.1}, c{0, 1.2, -3.3}, d{1, 0.0, 0.05};
+    auto play = [](std::vector<Stone> const& order) {
+        ThinkBoard t;
+        t.turn = 15;
+        for (auto const& s : order) {
+            t.pushStoneWithState(s.c, s.x, s.y);
+            t.procTurn(1);
+        }
+        return t;
+    };
+    ThinkBoard p = play({a, b, c, d});
+    ThinkBoard q = play({c, d, a, b});
+    ThinkBoard r = boardWith({d, c, b, a}, 11);  // rebuilt from scratch
+    for (int j = 0; j < 12; ++j) {
+        EXPECT_EQ(p.hash[j], q.hash[j]) << j;
+        EXPECT_EQ(p.hash[j], r.hash[j]) << j;
+        EXPECT_NE(p.hash[j], 0u) << j;
+    }
+    // Swapping colours changes the position.
+    ThinkBoard s = boardWith({{1, 0.4, -0.2}, {0, -0.7, 1.1}, c, d}, 11);
+    EXPECT_NE(s.hash[0], p.hash[0]);
+}
+
+TEST(PositionHash, LevelIgnoresLowBits) {
+    const double unit = 9.5 / 65536;
+    // Centres of quantisation cells 2k and 2k+1 in x (bit 0 differs only).
+    const double x0 = 2 * 5000 * unit - 2.375 + unit / 2, x1 = x0 + unit;
+    const double y = 4 * 31000 * unit - 4.514999732375145 + unit / 2;
+    uint64_t h0[12] = {}, h1[12] = {};
+    Pebbleton::addHash_BXY(h0, x0, y);
+    Pebbleton::addHash_BXY(h1, x1, y);
+    EXPECT_NE(h0[0], h1[0]);
+    for (int j = 1; j < 12; ++j) EXPECT_EQ(h0[j], h1[j]) << j;
+    // The same square for the other colour hashes differently.
+    uint64_t w[12] = {};
+    Pebbleton::addHash_WXY(w, x0, y);
+    EXPECT_NE(w[11], h0[11]);
+}
+
+}  // namespace
