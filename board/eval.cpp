@@ -1,0 +1,142 @@
+#include "board/eval.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "board/think_board.h"
+
+namespace Pebbleton {
+
+double dScoreProb_EASY[17];
+double dScoreProb[10][13][13];
+double dWinningPercentage[11][13];
+double dOpeningReward[2][17];
+double dTmpEndReward[2][17];
+
+namespace {
+
+// End-score distribution for the side without the hammer, s = -8 .. 8, before
+// normalisation (sums to 0.8548222).
+constexpr double kRawScoreProb[17] = {1e-07, 1e-06, 1e-05, 0.0005, 0.009, 0.03, 0.18, 0.34, 0.12,
+                                      0.12,  0.04,  0.012, 0.003,  0.0003, 1e-05, 1e-06, 1e-07};
+
+// Colour 0's points-based value of an end score: s + 1 for s < 0, s - 1/3 otherwise.
+constexpr double kOpeningReward[17] = {-7, -6, -5, -4, -3, -2, -1, 0, -0.33333, 0.66667, 1.66667,
+                                       2.66667, 3.66667, 4.66667, 5.66667, 6.66667, 7.66667};
+
+int clampLead(int d) { return std::clamp(d, -6, 6); }
+// A board loaded from an inconsistent game state can say ends to go < 0 or > 10.
+int clampEnds(int e) { return std::clamp(e, 0, 10); }
+
+}  // namespace
+
+void initEvaluation() {
+    // Normalise; the summation order is fixed so the values are reproducible to the bit.
+    double even = 0, odd = 0;
+    for (int k = 0; k < 16; k += 2) {
+        even += kRawScoreProb[k];
+        odd += kRawScoreProb[k + 1];
+    }
+    const double sum = even + odd + kRawScoreProb[16];
+    for (int k = 0; k < 17; ++k) dScoreProb_EASY[k] = kRawScoreProb[k] / sum;
+
+    // Scores beyond +-6 are dropped, so a row sums to slightly less than 1.
+    for (auto& byLead : dScoreProb)
+        for (auto& row : byLead)
+            for (int k = 0; k < 13; ++k) row[k] = dScoreProb_EASY[k + 2];
+
+    // Game over: a tie is worth 0.2 to the side without the hammer, which would throw
+    // first in an extra end.
+    for (int d = -6; d <= 6; ++d) dWinningPercentage[0][d + 6] = d < 0 ? 0.0 : d == 0 ? 0.2 : 1.0;
+    for (int e = 1; e <= 10; ++e) {
+        const double* W = dWinningPercentage[e - 1];
+        for (int d = -6; d <= 6; ++d) {
+            const double* P = dScoreProb[e - 1][d + 6];
+            double wp = 0;
+            for (int s = -6; s <= 6; ++s) {
+                // The hammer passes when its holder scores (s < 0): the roles swap.
+                if (s < 0)
+                    wp += P[s + 6] * (1 - W[clampLead(-(d + s)) + 6]);
+                else
+                    wp += P[s + 6] * W[clampLead(d + s) + 6];
+            }
+            dWinningPercentage[e][d + 6] = wp;
+        }
+    }
+
+    for (int k = 0; k < 17; ++k) {
+        dOpeningReward[0][k] = kOpeningReward[k];
+        dOpeningReward[1][k] = -kOpeningReward[k];
+    }
+}
+
+double getEndWP(int c, int e, int s, int d) {
+    e = clampEnds(e);
+    if (s >= 0) {
+        // Colour 0 stole or blanked and still throws first.
+        const double w = dWinningPercentage[e][clampLead(d) + 6];
+        return c == 0 ? w : 1 - w;
+    }
+    // Colour 1 scored; colour 0 takes the hammer, so the table speaks for colour 1.
+    const double w = dWinningPercentage[e][clampLead(-d) + 6];
+    return c == 0 ? 1 - w : w;
+}
+
+void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
+    // Score grid in fixed point, 256 units to the point.
+    int g[17];
+    for (int k = 0; k < 17; ++k) g[k] = 256 * (k - 8);
+
+    // A side that leads gains nothing from scoring more than a capped amount.
+    const int m = 1 - (board.turn & 1);
+    const int lead = m == 0 ? board.score : -board.score;
+    if (lead > 0) {
+        if (m == 0) {
+            const int cap = lead == 1 ? 426 : lead == 2 ? 205 : 3;
+            const int from = (cap + 255) / 256;
+            for (int k = 0; k < 17; ++k)
+                if (k - 8 >= from) g[k] = cap;
+        } else if (board.turn != 0) {
+            const int cap = lead == 1 ? 1024 : lead == 2 ? 768 : 512;
+            const int upTo = (-cap - 255) / 256;
+            for (int k = 0; k < 17; ++k)
+                if (k - 8 <= upTo) g[k] = -cap;
+        }
+    }
+
+    double R0[17], R1[17];
+    const bool early = board.endsLeft > 4;
+    for (int k = 0; k < 17; ++k) {
+        const int q = g[k] / 256;
+        const int f = g[k] - 256 * q;
+        const int n = k <= 7 ? std::max(q - 1, -8) : std::min(q + 1, 8);
+        if (early) {
+            R0[k] = (256 - f) * getOpeningEndReward(0, q) + f * getOpeningEndReward(0, n);
+            R1[k] = (256 - f) * getOpeningEndReward(1, q) + f * getOpeningEndReward(1, n);
+        } else {
+            auto wp = [&](int c, int x) { return getEndWP(c, board.endsLeft, x, board.score + x); };
+            R0[k] = (256 - f) * wp(0, q) - 128 + f * wp(0, n);
+            R1[k] = (256 - f) * wp(1, q) - 128 + f * wp(1, n);
+        }
+    }
+
+    // Standardise row 0 to mean 0 and deviation 0.5 under the score distribution; row 1
+    // is its negation because R1 = -R0.
+    double mu = 0, sq = 0;
+    for (int k = 0; k < 17; ++k) mu += dScoreProb_EASY[k] * R0[k];
+    for (int k = 0; k < 17; ++k) sq += dScoreProb_EASY[k] * R0[k] * R0[k];
+    const double v = sq - mu * mu;
+    const double o = 0.5 / std::sqrt(std::max(v, 1e-06));
+    for (int k = 0; k < 17; ++k) {
+        dTmpEndReward[0][k] = (R0[k] - mu) * o;
+        dTmpEndReward[1][k] = (R1[k] + mu) * o;
+    }
+}
+
+int getEndRemStones(Sorvek::ThinkBoard const& board, int c) { return (board.turn + 1 + c) / 2; }
+
+int getGameRemStones(Sorvek::ThinkBoard const& board, int c) {
+    return getEndRemStones(board, c) + 8 * board.endsLeft;
+}
+
+}  // namespace Pebbleton

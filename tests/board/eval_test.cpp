@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "board/eval.h"
+#include "board/think_board.h"
+
+using namespace Pebbleton;
+using Pebbleton::Sorvek::ThinkBoard;
+
+namespace {
+
+TEST(ScoreDistribution, NormalisedWithMinusOneMostLikely) {
+    double sum = 0;
+    int best = 0;
+    for (int k = 0; k < 17; ++k) {
+        sum += dScoreProb_EASY[k];
+        if (dScoreProb_EASY[k] > dScoreProb_EASY[best]) best = k;
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-15);
+    EXPECT_EQ(best - 8, -1);
+    EXPECT_NEAR(dScoreProb_EASY[7], 0.34 / 0.8548222, 1e-15);
+    EXPECT_NEAR(dScoreProb_EASY[7], 0.39774, 1e-5);
+    // Every row of the by-lead table is the central part of the distribution.
+    EXPECT_EQ(dScoreProb[9][12][0], dScoreProb_EASY[2]);
+    EXPECT_EQ(dScoreProb[0][0][12], dScoreProb_EASY[14]);
+}
+
+TEST(WinningPercentage, LastEndAndMonotoneInLead) {
+    for (int d = -6; d <= 6; ++d)
+        EXPECT_EQ(dWinningPercentage[0][d + 6], d < 0 ? 0.0 : d == 0 ? 0.2 : 1.0) << d;
+    EXPECT_NEAR(dWinningPercentage[1][6], 0.23316, 5e-6);
+    EXPECT_NEAR(dWinningPercentage[1][7], 0.66366, 5e-6);
+    for (int e = 1; e <= 10; ++e)
+        for (int d = 0; d < 12; ++d) {
+            EXPECT_LE(dWinningPercentage[e][d], dWinningPercentage[e][d + 1]) << e << " " << d;
+            EXPECT_GT(dWinningPercentage[e][d], 0.0);
+            EXPECT_LT(dWinningPercentage[e][d], 1.0);
+        }
+}
+
+TEST(EndWinningPercentage, Cases) {
+    struct Case {
+        int c, e, s, d;
+        double want;
+    };
+    const Case cases[] = {
+        {0, 0, -1, 0, 0.8},  // colour 1 tied it; colour 0 has the hammer in the extra end
+        {1, 0, -1, 0, 0.2},
+        {0, 0, 0, 0, 0.2},
+        {1, 0, 0, 0, 0.8},
+        {0, 0, 2, 1, 1.0},
+        {1, 0, -2, -1, 1.0},
+        {0, 1, 0, 0, dWinningPercentage[1][6]},
+        {0, 2, 1, 9, dWinningPercentage[2][12]},          // lead clamped to 6
+        {1, 2, -3, -9, dWinningPercentage[2][12]},        // colour 1's lead of 9
+        {0, 13, 0, 1, dWinningPercentage[10][7]},         // ends to go clamped to the table
+        {0, -1, 0, 1, 1.0},
+    };
+    for (auto const& tc : cases)
+        EXPECT_DOUBLE_EQ(getEndWP(tc.c, tc.e, tc.s, tc.d), tc.want)
+            << tc.c << " " << tc.e << " " << tc.s << " " << tc.d;
+}
+
+TEST(TmpEndReward, LeaderToMoveEarlyInGame) {
+    ThinkBoard b;
+    b.turn = 15;  // colour 0 to move
+    b.score = 3;
+    b.endsLeft = 6;
+    setTmpEndReward(b, 0);
+    EXPECT_NEAR(getTmpEndReward(0, 0), 0.0846, 5e-5);
+    for (int s = 1; s <= 8; ++s) EXPECT_DOUBLE_EQ(getTmpEndReward(0, s), getTmpEndReward(0, 1)) << s;
+    EXPECT_NEAR(getTmpEndReward(0, 1), 0.0952, 5e-5);
+    EXPECT_NEAR(getTmpEndReward(0, -1), 0.3842, 5e-5);
+    EXPECT_GT(getTmpEndReward(0, -1), getTmpEndReward(0, -2));
+}
+
+TEST(TmpEndReward, CapsForHammerSideLead) {
+    struct Case {
+        int turn, score, capFrom;  // capFrom: every score <= capFrom shares one value (0: none)
+    };
+    const Case cases[] = {
+        {14, -1, -4}, {14, -2, -3}, {2, -5, -2}, {0, -2, 0}, {14, 2, 0},
+    };
+    for (auto const& tc : cases) {
+        ThinkBoard b;
+        b.turn = tc.turn;
+        b.score = tc.score;
+        b.endsLeft = 7;
+        setTmpEndReward(b, 0);
+        if (tc.capFrom == 0) {
+            for (int s = -8; s < 0; ++s)
+                EXPECT_NE(getTmpEndReward(0, s), getTmpEndReward(0, s + 1)) << tc.turn << " " << tc.score;
+            continue;
+        }
+        for (int s = -8; s < tc.capFrom; ++s)
+            EXPECT_EQ(getTmpEndReward(0, s), getTmpEndReward(0, tc.capFrom)) << tc.turn << " " << s;
+        EXPECT_NE(getTmpEndReward(0, tc.capFrom + 1), getTmpEndReward(0, tc.capFrom));
+    }
+}
+
+TEST(TmpEndReward, StandardisedAndAntisymmetricForAnyBoard) {
+    for (int endsLeft : {0, 1, 4, 5, 9})
+        for (int turn : {0, 1, 6, 13})
+            for (int score : {-4, -2, -1, 0, 1, 2, 3, 7}) {
+                ThinkBoard b;
+                b.turn = turn;
+                b.score = score;
+                b.endsLeft = endsLeft;
+                setTmpEndReward(b, 0);
+                const bool early = endsLeft > 4;  // points-based rows: exact negation
+                double mean = 0, sq = 0;
+                for (int k = 0; k < 17; ++k) {
+                    const double r0 = dTmpEndReward[0][k];
+                    ASSERT_TRUE(std::isfinite(r0));
+                    if (early)
+                        EXPECT_EQ(dTmpEndReward[1][k], -r0);
+                    else
+                        EXPECT_NEAR(dTmpEndReward[1][k], -r0, 1e-9 * std::max(1.0, std::fabs(r0)));
+                    mean += dScoreProb_EASY[k] * r0;
+                    sq += dScoreProb_EASY[k] * r0 * r0;
+                }
+                EXPECT_NEAR(mean, 0, 1e-9) << endsLeft << " " << turn << " " << score;
+                // Near-certain outcomes (variance below the floor) give a narrower row.
+                const double sd = std::sqrt(sq - mean * mean);
+                if (early)
+                    EXPECT_NEAR(sd, 0.5, 1e-9);
+                else
+                    EXPECT_LE(sd, 0.5 + 1e-9) << endsLeft << " " << turn << " " << score;
+            }
+}
+
+TEST(RemainingStones, PerEndAndGame) {
+    struct Case {
+        int turn, endsLeft, c, end, game;
+    };
+    const Case cases[] = {
+        {15, 0, 0, 8, 8}, {15, 0, 1, 8, 8}, {14, 2, 0, 7, 23}, {14, 2, 1, 8, 24},
+        {0, 1, 0, 0, 8},  {0, 1, 1, 1, 9},
+    };
+    for (auto const& tc : cases) {
+        ThinkBoard b;
+        b.turn = tc.turn;
+        b.endsLeft = tc.endsLeft;
+        EXPECT_EQ(getEndRemStones(b, tc.c), tc.end) << tc.turn << " " << tc.c;
+        EXPECT_EQ(getGameRemStones(b, tc.c), tc.game) << tc.turn << " " << tc.c;
+    }
+}
+
+}  // namespace
