@@ -63,8 +63,8 @@ struct ClientField {
     int32_t shot;
     float stone[16][2];
 
-    ClientField();
-    ~ClientField();  // writes the exit summary (closeAll) at normal process exit
+    ClientField();   // every field 0
+    ~ClientField();  // only the global myField writes the exit summary (closeAll)
 
     void resetTallies();                 // wins, draws, losses = 0
     void newGame();                      // NEWGAME
@@ -72,11 +72,17 @@ struct ClientField {
     void setPositions(const float xy[16][2]);
     void setClock(int64_t t0, int64_t t1);  // GO; 0 already mapped to -1 by the caller
     void learnColor();                   // first GO of a game
-    void closeEnd(int v);                // SCORE
-    void closeGame(const char* word);    // GAMEOVER (word may be null)
+    void closeEnd(int v);                // SCORE; an end outside 0..15 changes no endScore entry
+    void closeGame(const char* word);    // GAMEOVER (word may be null); unknown colour counts as 0
     void closeAll() const;               // exit summary on standard error
     void writeSummary(std::ostream& out) const;
 };
+
+// Operations on the server's position record (each a message of the protocol loop).
+void resetGameState(GAMESTATE* g);                   // ISREADY: every field 0 / false
+void setGameState(GAMESTATE* g, int s, int e, int c);  // SETSTATE: shot, end, mover = (c != 0)
+void setGamePositions(GAMESTATE* g, const float xy[16][2]);
+void closeGameStateEnd(GAMESTATE* g, int v);         // SCORE: endScore[end] = v when end is 0..9
 
 extern GAMESTATE gGameState;
 extern ClientField myField;

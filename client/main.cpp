@@ -1,0 +1,59 @@
+// Entry point: the game server starts the player as a child process and talks to it
+// over standard input and output.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "client/protocol.h"
+#include "client/records.h"
+
+namespace {
+
+ssize_t readStdin(char* buf, size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(0, buf, n);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
+void writeStdout(const char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::write(1, data, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;  // the server is gone; nothing useful can be done
+        data += put;
+        n -= static_cast<size_t>(put);
+    }
+}
+
+void sleep1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+
+    gNLimitGames = ParseGameLimit(argc, argv, 100);
+
+    // Evaluation tables: built here, before anything reads them.
+    // Position hash keys: generated here.
+    // Trajectory tables, on three threads joined in the order they were started:
+    //   std::thread vr(initV_R), rv(initR_V), all(initALL); vr.join(); rv.join(); all.join();
+    // Random generators of the search workers: seeded here from the clock.
+
+    Pebbleton::myField.resetTallies();
+
+    ProtocolIO io;
+    io.read = readStdin;
+    io.write = writeStdout;
+    io.sleep1ms = sleep1ms;
+    ProtocolHooks hooks;  // search hooks: set here once the search is linked in
+    recvCommand(io, hooks);
+    return 0;
+}

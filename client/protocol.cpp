@@ -1,0 +1,206 @@
+#include "client/protocol.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "client/opening.h"
+
+using Pebbleton::gGameState;
+using Pebbleton::myField;
+
+int gNLimitGames = 100;
+
+int ParseGameLimit(int argc, const char* const* argv, int current) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strstr(argv[i], "-g")) current = std::atoi(argv[i + 1]);
+    return current;
+}
+
+bool GetArgument(char* dst, unsigned long long size, const char* text, int n) {
+    if (!text) return false;
+    const char* p = text;
+    while (*p == '\r' || *p == ' ' || *p == '\n') ++p;
+    for (int k = 0; k < n; ++k) {
+        while (*p && *p != ' ') ++p;
+        if (!*p) return false;
+        while (*p == ' ') ++p;
+    }
+    const char* start = p;
+    while (*p && *p != ' ') ++p;
+    const unsigned long long len = static_cast<unsigned long long>(p - start);
+    if (len >= size) return false;
+    std::memcpy(dst, start, len);
+    dst[len] = '\0';
+    return true;
+}
+
+int sendCommand(const ReplySink& out, const char* text) {
+    out(text, std::strlen(text));
+    return 0;
+}
+
+_ShotVec MoveToShotVec(uint64_t move) {
+    const double k = 6.2 / 32768;
+    const double x = static_cast<double>(move & 0xFFFFu);
+    const double y = static_cast<double>((move >> 16) & 0xFFFFu);
+    _ShotVec vec{};
+    vec.x = static_cast<float>(x * k - 3.1);
+    vec.y = static_cast<float>(-(y * k + 27.4));
+    vec.spin = static_cast<unsigned char>((move >> 32) & 1u);
+    return vec;
+}
+
+namespace {
+
+constexpr size_t kBufSize = 1024;
+constexpr int kGoOn = 2;  // handler result: keep reading messages
+
+// The search assumes a game in progress: a stone 0..15 of an end that the game has.
+bool searchableState(const Pebbleton::ClientField& f) {
+    return f.shot >= 0 && f.shot <= 15 && f.end >= 0 && f.end < f.endCount && f.endCount <= 16;
+}
+
+// Reads argument n both for the client record (size 32) and the server record (size 1024).
+bool twoReads(const char* text, int n, char (&small)[32], char (&large)[kBufSize]) {
+    return GetArgument(large, sizeof large, text, n) && GetArgument(small, sizeof small, text, n);
+}
+
+struct Loop {
+    const ProtocolIO& io;
+    const ProtocolHooks& hooks;
+    Pebbleton::ENDPLAN plan{};
+    Pebbleton::AREASTATE area{};
+    int gamesFinished = 0;
+
+    void clearTables() const {
+        if (hooks.clearTables) hooks.clearTables();
+    }
+
+    int position(const char* text) {
+        char small[32], large[kBufSize];
+        float mine[16][2], server[16][2];
+        for (int i = 0; i < 32; ++i) {
+            if (!twoReads(text, i + 1, small, large)) return 0;
+            mine[i / 2][i % 2] = static_cast<float>(std::atof(small));
+            server[i / 2][i % 2] = static_cast<float>(std::atof(large));
+        }
+        myField.setPositions(mine);
+        Pebbleton::setGamePositions(&gGameState, server);
+        return kGoOn;
+    }
+
+    int setState(const char* text) {
+        char small[3][32], large[4][kBufSize];
+        for (int i = 0; i < 4; ++i) {
+            if (!GetArgument(large[i], kBufSize, text, i + 1)) return 0;
+            if (i < 3 && !GetArgument(small[i], 32, text, i + 1)) return 0;
+        }
+        myField.setState(std::atoi(small[0]), std::atoi(small[1]), std::atoi(small[2]));
+        Pebbleton::setGameState(&gGameState, std::atoi(large[0]), std::atoi(large[1]), std::atoi(large[3]));
+        return kGoOn;
+    }
+
+    int score(const char* text) {
+        char small[32], large[kBufSize];
+        if (!twoReads(text, 1, small, large)) return 0;
+        myField.closeEnd(std::atoi(small));
+        Pebbleton::closeGameStateEnd(&gGameState, std::atoi(large));
+        clearTables();
+        return kGoOn;
+    }
+
+    int gameOver(const char* text) {
+        char word[32];
+        myField.closeGame(GetArgument(word, sizeof word, text, 1) ? word : nullptr);
+        gamesFinished += 1;
+        return gamesFinished >= gNLimitGames ? 1 : kGoOn;
+    }
+
+    void go(const char* text) {
+        const int s = gGameState.shot;
+        const bool opening = s >= 0 && s <= 3;
+        if (s == 0 || s == 1) SetEndPlan(&plan, &gGameState);
+        if (opening) SetArea(&area, &gGameState);
+
+        char arg[32];
+        int64_t t[2];
+        for (int i = 0; i < 2; ++i) {
+            t[i] = GetArgument(arg, sizeof arg, text, i + 1) ? std::atoi(arg) : 0;
+            if (t[i] == 0) t[i] = -1;
+        }
+        myField.setClock(t[0], t[1]);
+        myField.learnColor();
+
+        if (opening && OpenningBook(&plan, &area, &gGameState, io.write)) return;
+
+        if (!hooks.play || !searchableState(myField)) {
+            // Fallback shot: a draw to the tee. Used while no search is linked in, and for
+            // a request whose game state the search cannot work from.
+            Shot_DrawToTee(io.write);
+            return;
+        }
+        uint64_t move = 0;
+        hooks.play(myField, &move);
+        SendBestShot(io.write, MoveToShotVec(move));
+        if (hooks.clearAfterReply) hooks.clearAfterReply();
+    }
+
+    // Handles one message; returns kGoOn or the loop's result.
+    int handle(const char* text) {
+        if (std::strstr(text, "CONNECTED")) return kGoOn;
+        if (std::strstr(text, "LOGIN OK")) return kGoOn;
+        if (std::strstr(text, "LOGIN NG")) return -1;
+        if (std::strstr(text, "ISREADY")) {
+            clearTables();
+            Pebbleton::resetGameState(&gGameState);
+            sendCommand(io.write, "READYOK");
+            return kGoOn;
+        }
+        if (std::strstr(text, "NEWGAME")) {
+            myField.newGame();
+            clearTables();
+            return kGoOn;
+        }
+        if (std::strstr(text, "POSITION")) return position(text);
+        if (std::strstr(text, "SETSTATE")) return setState(text);
+        if (std::strstr(text, "GO")) return go(text), kGoOn;
+        if (std::strstr(text, "TIMEOUT") || std::strstr(text, "CONCEDE") ||
+            std::strstr(text, "RUNSHOT") || std::strstr(text, "TOTALSCORE"))
+            return kGoOn;
+        if (std::strstr(text, "SCORE")) return score(text);
+        if (std::strstr(text, "GAMEOVER")) return gameOver(text);
+        if (std::strstr(text, "DISCONNECT")) return 1;
+        if (io.sleep1ms) io.sleep1ms();
+        return kGoOn;
+    }
+};
+
+}  // namespace
+
+int recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks) {
+    Loop loop{io, hooks};
+    // One byte more than a read can fill, always zero, so that the last text of a full
+    // read still ends inside the buffer.
+    char in[kBufSize + 1];
+    for (;;) {
+        std::memset(in, 0, sizeof in);
+        // A closed or broken input can bring nothing more: leave as on "DISCONNECT".
+        if (io.read(in, kBufSize) <= 0) return 1;
+        for (size_t k = 0; k < kBufSize; ++k)
+            in[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(in[k])));
+
+        // Texts are separated by one zero byte; two zeros (or the zero fill) end the batch.
+        size_t i = 0;
+        for (;;) {
+            const int r = loop.handle(in + i);
+            if (r != kGoOn) return r;
+            if (i == kBufSize - 1) break;
+            size_t j = i;
+            while (j < kBufSize - 1 && in[j] != '\0') ++j;
+            if (j >= kBufSize - 1 || in[j + 1] == '\0') break;
+            i = j + 1;
+        }
+    }
+}

@@ -1,0 +1,50 @@
+// The server protocol: a message loop over a raw byte stream. The server sends texts
+// separated by single zero bytes; the player answers "READYOK" and "BESTSHOT vx vy spin".
+// The loop takes its streams and the later layers as arguments so that it can be
+// driven from memory.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "client/records.h"
+
+// Receives the bytes of one reply (no terminator, no newline).
+using ReplySink = std::function<void(const char* data, size_t n)>;
+
+// The loop's view of the outside world; main passes the real standard streams.
+struct ProtocolIO {
+    std::function<ssize_t(char* buf, size_t n)> read;  // up to n bytes; 0 end of input, < 0 error
+    ReplySink write;
+    std::function<void()> sleep1ms;  // idle pass after an unknown or empty message; may be empty
+};
+
+// Later layers plugged into the loop; each may be null.
+struct ProtocolHooks {
+    int (*play)(const Pebbleton::ClientField&, uint64_t* move) = nullptr;  // search; move is the MoveXY word
+    void (*clearTables)() = nullptr;      // "ISREADY", "NEWGAME", "SCORE"
+    void (*clearAfterReply)() = nullptr;  // after a searched "BESTSHOT"
+};
+
+// Number of finished games after which the loop stops.
+extern int gNLimitGames;
+
+// Game limit from a command line: the argument after the last argument containing "-g",
+// read like atoi; a trailing "-g" without a value leaves `current` unchanged.
+int ParseGameLimit(int argc, const char* const* argv, int current);
+
+// Copies token n of text (token 0 is the keyword) into dst; false when text is null,
+// has no token n, or the token needs size bytes or more.
+bool GetArgument(char* dst, unsigned long long size, const char* text, int n);
+
+// Writes the text's bytes (strlen of them) to out; returns 0.
+int sendCommand(const ReplySink& out, const char* text);
+
+// The velocity of a grid shot word: X bits 0-15, Y bits 16-31, spin bit 32.
+_ShotVec MoveToShotVec(uint64_t move);
+
+// Runs the message loop. Returns 1 after "DISCONNECT", the game limit or the end of the
+// input, -1 after "LOGIN NG", 0 when a message lacks a required argument.
+int recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks = {});
