@@ -1,0 +1,165 @@
+// Shot regions of the search grid (MoveXY), the per-thread random generator (DSFMT),
+// the execution-error model, and ThinkBoard::makeMove, which plays one shot with error.
+#pragma once
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include <dSFMT.h>
+
+#include "board/think_board.h"
+#include "fastsim/types.h"
+
+#if !defined(DSFMT_MEXP) || DSFMT_MEXP != 521
+#error "the generator is linked against dSFMT-521; build with DSFMT_MEXP=521"
+#endif
+
+#if __has_include("fastsim/simulate.h")
+#include "fastsim/simulate.h"
+#else
+namespace Pebbleton::FastSimulator {
+template <class B, class M>
+int simulateF(B* board, M const& shot);
+}
+#endif
+
+namespace Pebbleton {
+
+inline constexpr double kGridUnit = 0.000189208984375;      // m/s per grid index (12.4 / 65536)
+inline constexpr double kGridPerUnit = 5285.1612903225805;  // grid indices per m/s
+inline constexpr double kGridVx0 = -3.1;                    // vx of x index 0
+inline constexpr double kGridVy0 = 27.4;                    // vy of y index 0
+
+// A square region of the shot grid in one 64-bit word, so that table entries stay
+// small and keys come from bit look-ups: bits 0-15 x, 16-31 y, 32 spin, 48-63 level
+// (side 2^level grid units, centred on (x, y); level 0 is a single shot).
+struct MoveXY {
+    uint64_t v = 0;
+
+    uint32_t x() const { return static_cast<uint32_t>(v & 0xffff); }
+    uint32_t y() const { return static_cast<uint32_t>((v >> 16) & 0xffff); }
+    uint32_t spin() const { return static_cast<uint32_t>((v >> 32) & 1); }
+    uint32_t level() const { return static_cast<uint32_t>(v >> 48); }
+
+    static MoveXY make(uint32_t x, uint32_t y, uint32_t spin, uint32_t level) {
+        MoveXY m;
+        m.v = (uint64_t{x} & 0xffff) | ((uint64_t{y} & 0xffff) << 16) | (uint64_t{spin & 1} << 32) |
+              (uint64_t{level & 0xffff} << 48);
+        return m;
+    }
+
+    // Quarter k (0: +x+y, 1: +x-y, 2: -x+y, 3: -x-y) at level - 1; a level-0 region
+    // has no quarters and is returned as it is.
+    MoveXY part(int k) const;
+
+    // A uniformly random level-0 shot of the region, borders included; one g->rand().
+    template <class G>
+    MoveXY genNR(G* g) const {
+        const uint32_t L = level();
+        const uint32_t n = L >= 1 ? (1u << L) + 1 : 1u;
+        const uint32_t h = L >= 1 ? 1u << (L - 1) : 0u;
+        const uint32_t r = g->rand();
+        return make(x() + (r & 0xffff) % n - h, y() + ((r >> 16) & 0xffff) % n - h, spin(), 0);
+    }
+
+    friend bool operator==(MoveXY a, MoveXY b) { return a.v == b.v; }
+};
+static_assert(sizeof(MoveXY) == 8);
+
+// The region of a shot with extent: its grid indices (clamped into the grid) and the
+// level of the highest set bit of the width wx in grid units (0 below one unit, at
+// most 15, the level of the whole search root).
+template <class T>
+void convRMove(fRMoveXY<T> const& r, MoveXY* out);
+
+// Key of a region for the transposition tables; a region and its spin twin differ in bit 0.
+uint64_t genHash_Move(MoveXY const& m);
+
+// One dSFMT-521 generator. The state is the library's own struct, so the installed
+// library does the seeding and the regeneration; its SSE2 build needs 16-byte alignment.
+struct DSFMT {
+    alignas(16) dsfmt_t st;  // status[0..3]: state, status[4]: lung, idx: halves used (0..8)
+
+    // Published seeding from a 32-bit seed; leaves idx = 8 so the first draw refills.
+    void init(uint32_t seed) { dsfmt_chk_init_gen_rand(&st, seed, DSFMT_MEXP); }
+
+    // Next 64-bit half of the state (bit pattern of a double in [1, 2)).
+    uint64_t nextHalf() {
+        if (st.idx > 7) {
+            dsfmt_gen_rand_all(&st);
+            st.idx = 0;
+        }
+        const int i = st.idx++;
+        return st.status[i >> 1].u[i & 1];
+    }
+    // A double in the open interval (0, 1).
+    double drand() {
+        union {
+            uint64_t u;
+            double d;
+        } r;
+        r.u = nextHalf() | 1;
+        return r.d - 1.0;
+    }
+    // The low 32 bits of the next half: random mantissa bits.
+    uint32_t rand() { return static_cast<uint32_t>(nextHalf()); }
+};
+static_assert(alignof(DSFMT) >= 16);
+static_assert(offsetof(dsfmt_t, idx) == 80, "dsfmt_t layout differs from dSFMT-521");
+
+template <class T>
+struct Norm {
+    // Two standard normal values from four draws (Box-Muller, independent pairs).
+    template <class G>
+    static void rand(T* a, T* b, G* g) {
+        const T u1 = g->drand(), u2 = g->drand(), u3 = g->drand(), u4 = g->drand();
+        const T twoPi = 6.283185307179587;
+        *a = std::sqrt(-2 * std::log(u1)) * std::cos(twoPi * u2);
+        *b = std::sqrt(-2 * std::log(u3)) * std::sin(twoPi * u4);
+    }
+};
+
+// Velocity error of a shot from two standard normals: a Gaussian miss of the resting
+// point of a fixed reference draw (a across the line of delivery, b along it), turned
+// into the change of that draw's straight-line velocity.
+void execErrorFromNormals(double a, double b, double* dvx, double* dvy);
+
+// One execution error as a velocity offset; four draws.
+template <class G>
+void genRandToMoveXY(double* dvx, double* dvy, G* g) {
+    double a, b;
+    Norm<double>::rand(&a, &b, g);
+    execErrorFromNormals(a, b, dvx, dvy);
+}
+
+// Adds one fresh execution error to a shot; the spin is kept.
+template <class M, class G>
+void addRandToMove(M* shot, G* g) {
+    double dvx, dvy;
+    genRandToMoveXY(&dvx, &dvy, g);
+    shot->vx += dvx;
+    shot->vy += dvy;
+}
+
+// Continuous centre shot of a region (its level is ignored).
+inline fMoveXY<double> centreShot(MoveXY const& m) {
+    return {m.x() * kGridUnit + kGridVx0, m.y() * kGridUnit + kGridVy0, static_cast<int32_t>(m.spin())};
+}
+
+}  // namespace Pebbleton
+
+namespace Pebbleton::Sorvek {
+
+template <int N, class G>
+int ThinkBoard::makeMove(fMoveXY<double> const& shot, G* g) {
+    fMoveXY<double> s = shot;
+    addRandToMove(&s, g);
+    return FastSimulator::simulateF(this, s);
+}
+
+template <int N, class G>
+int ThinkBoard::makeMove(MoveXY const& m, G* g) {
+    return makeMove<N>(centreShot(m), g);
+}
+
+}  // namespace Pebbleton::Sorvek
