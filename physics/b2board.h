@@ -14,6 +14,7 @@ b2Body* createBody(double x, double y, b2World* world);
 
 // Stones are kept in two gapless groups: awake ones (moving) in slots 0..nAwake-1, then
 // asleep ones (resting) in slots nAwake..nAwake+nAsleep-1; a tag moves with its body.
+// At most 16 stones in all: fill the moving ones first, then the resting ones.
 // The world is about 100 KB and held by value: build a board on the caller's stack, one
 // per run, and never share it between threads.
 struct b2Board {

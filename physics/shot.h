@@ -11,7 +11,8 @@
 // Draw whose stone comes to rest on pos; always returns true.
 extern "C" bool CreateShot(_ShotPos pos, _ShotVec* vec);
 // Shot through pos with weight power (negative: a draw to pos itself). Returns false,
-// leaving the uncorrected draw in *vec, when the trial stone stops short of pos.
+// leaving the uncorrected draw in *vec, when the trial stone stops short of pos; a target
+// with no finite draw (NaN, infinite, or level with the throw point) gives false and (0, 0).
 extern "C" bool CreateHitShot(_ShotPos pos, float power, _ShotVec* vec);
 
 namespace Pebbleton {
