@@ -6,7 +6,9 @@
 
 #include "board/hash.h"
 #include "board/think_board.h"
+#include "client/records.h"
 
+using Pebbleton::ClientField;
 using Pebbleton::Sorvek::ThinkBoard;
 
 namespace {
@@ -159,6 +161,77 @@ TEST(ProcTurn, FreeGuardMarks) {
                 EXPECT_EQ(b.stoneFlags[c][i], tc.wantFlags[c][i]) << tc.name << " colour " << c << " #" << i;
         }
     }
+}
+
+TEST(SetFromClient, LoadsPositionCountersAndMarks) {
+    struct Placed {
+        int index;         // stone number in the end (even: first thrower)
+        float sx, sy;      // sheet frame
+    };
+    struct Case {
+        const char* name;
+        int shot, end, endCount, scoreDiff, hammer0;
+        std::vector<Placed> stones;
+        int endsLeft, turn, score, endScore;
+        std::vector<std::vector<int>> flags;  // per board colour, in sorted order
+    };
+    // Sheet (2.375, 4.88) is the tee; sheet y 8.0 lies 3.12 m in front of it (a guard).
+    const Case cases[] = {
+        {"free guard zone, first thrower to move", 2, 1, 8, 3, 0, {{0, 2.0f, 8.0f}, {1, 2.9f, 8.0f}},
+         6, 13, 3, 0, {{4}, {1 | 4 | 8}}},
+        {"free guard zone, hammer to move", 3, 1, 8, 3, 1, {{0, 2.0f, 8.0f}, {1, 2.9f, 8.0f}, {2, 2.4f, 4.9f}},
+         6, 12, -3, 1, {{0, 4 | 8}, {1 | 4}}},
+        {"after the zone nothing is marked", 5, 7, 8, -2, 0, {{0, 2.0f, 8.0f}, {3, 2.375f, 5.5f}},
+         0, 10, -2, -1, {{0}, {1}}},
+        {"unthrown and out-of-play stones skipped", 6, 0, 10, 0, 0,
+         {{0, 0.0f, 0.0f}, {1, 4.7f, 5.0f}, {2, 2.375f, 2.9f}, {3, 2.375f, 2.91f}, {4, 2.375f, 41.43f}},
+         9, 9, 0, -1, {{}, {1}}},
+    };
+    for (auto const& tc : cases) {
+        ClientField f;
+        f.shot = tc.shot;
+        f.end = tc.end;
+        f.endCount = tc.endCount;
+        f.scoreDiff = tc.scoreDiff;
+        f.hammer[0] = tc.hammer0;
+        f.hammer[1] = 1 - tc.hammer0;
+        for (auto const& p : tc.stones) {
+            f.stone[p.index][0] = p.sx;
+            f.stone[p.index][1] = p.sy;
+        }
+        ThinkBoard b;
+        b.set(f);
+        EXPECT_EQ(b.endsLeft, tc.endsLeft) << tc.name;
+        EXPECT_EQ(b.turn, tc.turn) << tc.name;
+        EXPECT_EQ(b.score, tc.score) << tc.name;
+        EXPECT_EQ(b.endScore, tc.endScore) << tc.name;
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(b.onSheet[c], static_cast<int>(tc.flags[c].size())) << tc.name << " colour " << c;
+            for (int i = 0; i < b.onSheet[c]; ++i)
+                EXPECT_EQ(b.stoneFlags[c][i], tc.flags[c][i]) << tc.name << " colour " << c << " #" << i;
+        }
+        // The loaded board equals one built stone by stone in the search frame.
+        ThinkBoard ref;
+        for (auto const& p : tc.stones) {
+            const double x = double(p.sx) - 2.375, y = 4.880000114440918 - double(p.sy);
+            if (x > -2.230000004172325 && x < 2.230000004172325 && y > -36.54499949514866 &&
+                y < 1.975000038743019)
+                ref.pushStone(p.index & 1, x, y);
+        }
+        ref.rebuildState(tc.turn);
+        for (int j = 0; j < 12; ++j) EXPECT_EQ(b.hash[j], ref.hash[j]) << tc.name;
+        EXPECT_DOUBLE_EQ(b.minY, ref.minY) << tc.name;
+    }
+
+    ClientField empty;
+    empty.endCount = 8;
+    ThinkBoard b;
+    b.set(empty);
+    EXPECT_EQ(b.minY, 999);
+    EXPECT_EQ(b.hash[0], 0u);
+    EXPECT_EQ(b.endScore, 0);
+    EXPECT_EQ(b.turn, 15);
+    EXPECT_EQ(b.endsLeft, 7);
 }
 
 TEST(ProcTurn, UpdatesScoreMinYAndEmptyCollision) {
