@@ -1,0 +1,64 @@
+// drawbot: the simplest player that speaks the protocol. It answers every "GO" with a
+// draw to the button, alternating the spin, and is the baseline opponent of the
+// referee's matches.
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "physics/shot.h"
+
+namespace {
+
+bool writeAll(const char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::write(1, data, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int gameLimit = 100;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-g") == 0) gameLimit = std::atoi(argv[i + 1]);
+
+    int gamesOver = 0, spin = 0;
+    char buf[1025];
+    for (;;) {
+        const ssize_t got = ::read(0, buf, 1024);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return 0;  // the server has gone
+        buf[got] = '\0';
+        // One read carries one batch of messages, each ended by a zero byte.
+        for (ssize_t start = 0; start < got;) {
+            std::string msg(buf + start);
+            start += static_cast<ssize_t>(msg.size()) + 1;
+            for (char& ch : msg) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (msg.find("ISREADY") != std::string::npos) {
+                if (!writeAll("READYOK", 7)) return 0;
+            } else if (msg.find("DISCONNECT") != std::string::npos) {
+                return 0;
+            } else if (msg.find("GAMEOVER") != std::string::npos) {
+                if (++gamesOver >= gameLimit) return 0;
+            } else if (msg.rfind("GO", 0) == 0) {
+                _ShotVec v{};
+                CreateShot(_ShotPos{2.375f, 4.88f, static_cast<unsigned char>(spin)}, &v);
+                char reply[96];
+                const int n = std::snprintf(reply, sizeof reply, "BESTSHOT %f %f %d", static_cast<double>(v.x),
+                                            static_cast<double>(v.y), spin);
+                if (!writeAll(reply, static_cast<size_t>(n))) return 0;
+                spin = 1 - spin;
+            }
+        }
+    }
+}

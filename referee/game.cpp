@@ -1,0 +1,55 @@
+#include "referee/game.h"
+
+#include <cmath>
+
+#include "client/records.h"
+#include "referee/local_rules.h"
+
+namespace Pebbleton::Referee {
+
+bool inPlay(const Position& p, int i) { return Sheet::inPlay(p.xy[i][0], p.xy[i][1]); }
+
+StoneOutcome applyGuardRule(const Position& before, const Position& simulated, int shot) {
+    StoneOutcome out{simulated, false};
+    if (shot < 0 || shot > 3) return out;
+    for (int i = 1 - (shot & 1); i < shot; i += 2) {
+        if (inPlay(before, i) && isGuard(before.xy[i][0], before.xy[i][1]) && !inPlay(simulated, i)) {
+            out.after = before;
+            out.after.xy[shot][0] = out.after.xy[shot][1] = 0.0f;
+            out.guardRuleBroken = true;
+            return out;
+        }
+    }
+    return out;
+}
+
+StoneOutcome playStone(const Position& before, int shot, const Shot& v) {
+    return applyGuardRule(before, simulateShot(before, shot, v), shot);
+}
+
+int scoreEnd(const Position& p, int firstColour) {
+    HouseCount h{};
+    for (int i = 0; i < 16; ++i) {
+        if (!inPlay(p, i)) continue;
+        const double r = std::hypot(boardX(p.xy[i][0]), boardY(p.xy[i][1]));
+        if (!(r < kHouseReach)) continue;
+        const int side = i & 1;  // even stones belong to the side that threw first
+        int k = h.n[side]++;
+        while (k > 0 && h.r[side][k - 1] > r) {
+            h.r[side][k] = h.r[side][k - 1];
+            --k;
+        }
+        h.r[side][k] = r;
+    }
+    const int s = countEndScore(h);
+    return firstColour == 0 ? s : -s;
+}
+
+void closeEnd(GameScore* g, int blackScore) {
+    if (blackScore == 0) return;
+    const int scorer = blackScore > 0 ? 0 : 1;
+    g->points[scorer] += blackScore > 0 ? blackScore : -blackScore;
+    if (scorer == g->hammer) g->hammer = 1 - g->hammer;
+}
+
+}  // namespace Pebbleton::Referee

@@ -1,0 +1,35 @@
+// Texts the referee sends to a player and the parsing of the player's reply. Every
+// message is ended by one zero byte; a batch is several messages in one write.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "referee/game.h"
+
+namespace Pebbleton::Referee {
+
+// Appends text and its terminating zero byte.
+void appendMessage(std::string* batch, std::string_view text);
+
+// "SETSTATE shot end endCount colour" and "POSITION" with the 32 coordinates, plus
+// "GO timeBlack timeWhite" when withGo is set; the times are milliseconds.
+std::string stoneBatch(int shot, int end, int endCount, int colourToMove, const Position& p, bool withGo,
+                       int64_t msBlack, int64_t msWhite);
+
+// "RUNSHOT vx vy spin" with the executed delivery.
+std::string runShotBatch(const Shot& executed);
+
+// "SCORE v" and "TOTALSCORE black white" after an end.
+std::string scoreBatch(int blackScore, int pointsBlack, int pointsWhite);
+
+enum class ReplyState { Incomplete, Complete, Malformed };
+
+// Reads a "BESTSHOT vx vy spin" reply (no terminator) from the bytes received so far.
+// Complete needs the keyword, two finite numbers and a spin of exactly 0 or 1; a last
+// token that is not 0 or 1 counts as finished only once it is followed by a separator
+// or the sender has gone quiet (settled). Anything else that can no longer become such
+// a reply is Malformed.
+ReplyState parseBestShot(std::string_view text, bool settled, Shot* shot);
+
+}  // namespace Pebbleton::Referee
