@@ -1,0 +1,371 @@
+// Stone records, table stepping, closed-form collisions and the event loop of one
+// collision episode of the fast simulator, with the hand-over to the rigid-body board
+// for pile-ups. Search frame throughout; no allocation, all state on the caller's stack.
+#pragma once
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "fastsim/convert.h"
+#include "fastsim/tables.h"
+#include "fastsim/types.h"
+#include "physics/b2board.h"
+
+namespace Pebbleton::FastSimulator {
+
+inline constexpr double kContactDistance = 0.28999999165534973;  // two stone radii
+inline constexpr double kContactTest2 = 0.08444835515008933;     // (0.29 + 0.0006)^2
+inline constexpr double kContactGap = 6e-4;
+inline constexpr double kCurveFactor = 1.998888837344528;  // 2 cos(0.03334): chord vs. arc
+inline constexpr double kDecel = 12.00921630859375;
+inline constexpr double kInvDecel = 0.08326938030788934;
+inline constexpr double kCollisionFriction = 0.159;
+inline constexpr double kSpinRadius = 0.14499999582767487;
+inline constexpr double kSpinFactor = 13.793103845167682;  // 1 / 0.0725
+inline constexpr double kReachTolerance = 1e-05;
+inline constexpr double kNoCandidate = 9999;
+inline constexpr double kSoloMargin = 36.25499950349331;  // throw distance less one radius
+inline constexpr double kPlaySide = 2.230000004172325;
+inline constexpr double kPlayBack = 1.975000038743019;
+inline constexpr double kPlayFront = -36.54499949514866;
+inline constexpr int kPassLimit = 101;
+inline constexpr int32_t kProtected = 8;  // stone flag: must not be knocked out of play
+inline constexpr double kRigidBodyStep = 0.01;
+
+// Strict play-area test; written so that a NaN position counts as out of play.
+inline bool inPlay(double x, double y) {
+    return x < kPlaySide && x > -kPlaySide && y < kPlayBack && y > kPlayFront;
+}
+
+// A stone at one moment. w > 0 follows the tables as tabulated, w <= 0 their mirror.
+struct FMoment {
+    double x, y;
+    double dir;  // bearing of the velocity
+    double clock;
+    double v;
+    double w;
+};
+
+// A stone of an episode board: the FMoment fields first, in the same order, so that
+// both run through the same stepping and collision templates.
+struct FSMovingStone {
+    double x, y, dir, clock, v, w;
+    uint32_t hitRest;  // resting slots this stone may still reach
+    uint32_t hitMove;  // moving slots this stone may still meet
+    double range;      // FVtoFR(v) at the start of the current pass
+    double stopTime;   // time left until it stops
+    int32_t flags;     // bit 0 colour, bit 3 protected
+};
+
+// The board of one collision episode: slot 0 the thrown stone, slot 1 the first stone it
+// struck, slots 2 on the rest. About 1.3 KB; it lives on the stack of one shot.
+struct FSBoard {
+    FSMovingStone stone[16];
+    uint32_t moving;
+    int32_t nMoving;
+    uint32_t resting;
+    int32_t nResting;
+
+    // Fills the episode board after the thrown stone a struck board stone number hit
+    // (8 * colour + index), b being that stone after the contact.
+    template <class B, class M>
+    void setAfterFirstColl(B const& board, int hit, M const& a, M const& b);
+};
+
+// Mirror sign of a stone's path: the tables describe w > 0.
+template <class S>
+inline double pathSign(S const& s) {
+    return s.w > 0 ? 1.0 : -1.0;
+}
+
+// Moves a stone along its path from its current record k to rest.
+template <class S>
+inline void stepToStop(unsigned k, S* s) {
+    if (k > kALLSize - 1) k = kALLSize - 1;
+    const double* r = V_ALLTable[k];
+    const double m = pathSign(*s);
+    rotateToAdd(m * r[0], r[1], s->dir + m * r[2], &s->x, &s->y);
+    s->clock += r[3];
+    s->v = 0;
+}
+
+// Moves a stone along its path from record k1 to record k2 (k2 < k1: forwards in time).
+template <class S>
+inline void step(unsigned k1, unsigned k2, S* s) {
+    if (k1 > kALLSize - 1) k1 = kALLSize - 1;
+    if (k2 > kALLSize - 1) k2 = kALLSize - 1;
+    const double* r1 = V_ALLTable[k1];
+    const double* r2 = V_ALLTable[k2];
+    const double m = pathSign(*s);
+    const double dT = r1[3] - r2[3];
+    rotateToAdd(m * (r1[0] - r2[0]), r1[1] - r2[1], s->dir + m * r1[2], &s->x, &s->y);
+    s->dir += m * (r1[2] - r2[2]);
+    s->clock += dT;
+    s->v -= dT * kDecel;
+}
+
+// A moving stone a strikes a resting stone b: b takes the speed along the line of
+// centres plus what friction at the contact passes on across it; both gain one spin
+// change.
+template <class A, class B>
+inline void collisionAw_As(A* a, B* b) {
+    const double beta = std::atan2(b->x - a->x, b->y - a->y);
+    const double n = a->v * std::cos(a->dir - beta);
+    const double t = a->v * std::sin(a->dir - beta);
+    const double f = (kSpinRadius * a->w + t) * kCollisionFriction;
+    b->v = std::hypot(n, f);
+    b->dir = beta + std::atan2(f, n);
+    b->w = kSpinFactor * f;
+    b->clock = a->clock;
+    a->v = std::fabs(t - f);
+    a->dir = beta + std::atan2(t - f, 0.0);
+    a->w = a->w + kSpinFactor * f;
+}
+
+// Two moving stones meet: they exchange their speeds along the line of centres.
+template <class S>
+inline void collision2Aw(S* i, S* j) {
+    const double beta = std::atan2(j->x - i->x, j->y - i->y);
+    const double ni = i->v * std::cos(i->dir - beta), ti = i->v * std::sin(i->dir - beta);
+    const double nj = j->v * std::cos(j->dir - beta), tj = j->v * std::sin(j->dir - beta);
+    const double f = ((i->w + j->w) * kSpinRadius + ti - tj) * kCollisionFriction;
+    j->v = std::fmin(std::hypot(ni, tj + f), FV_MAX);
+    j->dir = beta + std::atan2(tj + f, ni);
+    j->w = j->w + kSpinFactor * f;
+    i->v = std::fmin(std::hypot(nj, ti - f), FV_MAX);
+    i->dir = beta + std::atan2(ti - f, nj);
+    i->w = i->w + kSpinFactor * f;
+}
+
+template <class B, class M>
+void FSBoard::setAfterFirstColl(B const& board, int hit, M const& a, M const& b) {
+    auto place = [](FSMovingStone& s, M const& m, int32_t flags) {
+        s.x = m.x, s.y = m.y, s.dir = m.dir, s.clock = m.clock, s.v = m.v, s.w = m.w;
+        s.flags = flags;
+    };
+    place(stone[0], a, 1 - (board.turn & 1));
+    place(stone[1], b, board.stoneFlags[hit >> 3][hit & 7]);
+    int n = 2;
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < board.onSheet[c] && n < 16; ++k) {
+            if (8 * c + k == hit) continue;
+            FSMovingStone& s = stone[n++];
+            s = FSMovingStone{};
+            s.x = board.stone[c][k].x;
+            s.y = board.stone[c][k].y;
+            s.flags = board.stoneFlags[c][k];
+        }
+    }
+    moving = 3u;
+    nMoving = 2;
+    resting = ((1u << n) - 1) & ~3u;
+    nResting = n - 2;
+    stone[0].hitRest = stone[1].hitRest = resting;
+    stone[0].hitMove = stone[1].hitMove = 0;
+}
+
+namespace Detail {
+
+inline double dist2(FSMovingStone const& a, FSMovingStone const& b) {
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+// Rebuilds the search board from the resting stones of an episode.
+template <class B>
+void writeBack(B* board, FSBoard const& fsb) {
+    board->inHouse[0] = board->inHouse[1] = 0;
+    board->onSheet[0] = board->onSheet[1] = 0;
+    for (uint32_t m = fsb.resting; m; m &= m - 1) {
+        const FSMovingStone& s = fsb.stone[std::countr_zero(m)];
+        board->pushStone(s.flags & 1, s.x, s.y);
+    }
+}
+
+// Moving stone i strikes resting stone j.
+inline void contactResting(FSBoard* fsb, int i, int j) {
+    FSMovingStone* st = fsb->stone;
+    collisionAw_As(&st[i], &st[j]);
+    const uint32_t movingBefore = fsb->moving;
+    const uint32_t bi = 1u << i, bj = 1u << j;
+    fsb->resting &= ~bj;
+    --fsb->nResting;
+    fsb->moving |= bj;
+    ++fsb->nMoving;
+    st[i].hitRest = st[j].hitRest = fsb->resting;
+    st[i].hitMove = st[j].hitMove = movingBefore & ~bi;
+    for (uint32_t m = fsb->moving & ~(bi | bj); m; m &= m - 1) {
+        FSMovingStone& k = st[std::countr_zero(m)];
+        k.hitMove |= bi | bj;
+        k.hitRest &= ~bj;
+    }
+}
+
+// Moving stones i and j meet.
+inline void contactMoving(FSBoard* fsb, int i, int j) {
+    FSMovingStone* st = fsb->stone;
+    collision2Aw(&st[i], &st[j]);
+    const uint32_t bij = (1u << i) | (1u << j);
+    if (fsb->nMoving < 3) {
+        st[i].hitMove = st[j].hitMove = 0;
+        return;
+    }
+    const uint32_t others = fsb->moving & ~bij;
+    st[i].hitMove = st[j].hitMove = others;
+    for (uint32_t m = others; m; m &= m - 1) st[std::countr_zero(m)].hitMove |= bij;
+}
+
+}  // namespace Detail
+
+// Rigid-body fallback for an episode the event loop could not settle: runs the moving
+// and resting stones on a Box2D board to rest. Result 0 (a protected stone left play;
+// board untouched) or 2 (board rebuilt from the stones left in play). dt is the world
+// time step (0.01 s).
+template <int N, class FSB, class B>
+int simulateF_b2d_FSB(FSB* fsb, B* board, double dt) {
+    b2Board world;
+    for (uint32_t m = fsb->moving; m; m &= m - 1) {
+        const FSMovingStone& s = fsb->stone[std::countr_zero(m)];
+        world.setAwakeStone(s, s.flags & 1);
+    }
+    for (uint32_t m = fsb->resting; m; m &= m - 1) {
+        const FSMovingStone& s = fsb->stone[std::countr_zero(m)];
+        world.setAsleepStone(s, s.flags);
+    }
+    Simulator::MainLoop<1>(&world, dt, 0);
+    // The play area of the rigid-body board, in its single precision.
+    auto bodyInPlay = [](b2Vec2 p) {
+        return p.x < 2.23f && p.x > -2.23f && p.y < 1.975f && p.y > -36.545f;
+    };
+    const int n = world.nAwake + world.nAsleep;
+    for (int k = 0; k < n; ++k)
+        if ((world.tag[k] & kProtected) && !bodyInPlay(world.body[k]->GetPosition())) return 0;
+    board->inHouse[0] = board->inHouse[1] = 0;
+    board->onSheet[0] = board->onSheet[1] = 0;
+    for (int k = 0; k < n; ++k) {
+        const b2Vec2 p = world.body[k]->GetPosition();
+        if (bodyInPlay(p)) board->pushStone(world.tag[k] & 1, p.x, p.y);
+    }
+    return 2;
+}
+
+// The event loop of one collision episode: jumps from one possible contact to the next,
+// resolving each in closed form, until every stone rests; after kPassLimit passes the
+// rigid-body fallback finishes the episode. Result 0 (a protected stone was knocked out
+// of play; board untouched) or 2 (board rebuilt).
+template <int N, class B, class FSB>
+int loopHitZone(B* board, FSB* fsb) {
+    FSMovingStone* st = fsb->stone;
+    for (int pass = 1; fsb->moving != 0; ++pass) {
+        double tStar = kNoCandidate;
+        bool possible = false, resolved = false;
+        for (uint32_t mi = fsb->moving; mi && !resolved; mi &= mi - 1) {
+            const int i = std::countr_zero(mi);
+            FSMovingStone& a = st[i];
+            const double R = FVtoFR(a.v);
+            const double reach2 = (R + kContactDistance) * (R + kContactDistance);
+            double nearest = kNoCandidate;
+            for (uint32_t mj = a.hitRest; mj; mj &= mj - 1) {
+                const int j = std::countr_zero(mj);
+                const double d2 = Detail::dist2(a, st[j]);
+                if (d2 >= reach2) {
+                    a.hitRest &= ~(1u << j);
+                } else if (d2 < kContactTest2) {
+                    Detail::contactResting(fsb, i, j);
+                    resolved = true;
+                    break;
+                } else if (d2 < nearest) {
+                    nearest = d2;
+                }
+            }
+            if (resolved) break;
+            a.range = R;
+            a.stopTime = a.v * kInvDecel;
+            if (nearest < kNoCandidate) {
+                const double g = std::sqrt(nearest) - kContactDistance;
+                const double Rg = std::sqrt(g * g + R * R - g * R * kCurveFactor);
+                const double t = a.stopTime - FRtoFV(Rg) * kInvDecel;
+                possible = true;
+                tStar = std::fmin(tStar, t);
+            }
+            // Earlier slots have their range of this pass already.
+            for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
+                const int j = std::countr_zero(mj);
+                const double d2 = Detail::dist2(a, st[j]);
+                if (d2 < kContactTest2) {
+                    Detail::contactMoving(fsb, i, j);
+                    resolved = true;
+                    break;
+                }
+                const double g = std::sqrt(d2) - kContactDistance;
+                if (st[j].range + R <= g) {
+                    a.hitMove &= ~(1u << j);
+                    st[j].hitMove &= ~(1u << i);
+                } else {
+                    possible = true;
+                    tStar = std::fmin(tStar, g / (st[j].v + a.v));
+                }
+            }
+        }
+        if (!resolved && !possible) {
+            // Nothing can meet any more: every moving stone runs to rest.
+            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
+                const int i = std::countr_zero(mi);
+                FSMovingStone& a = st[i];
+                stepToStop(FVtoALLIndex(a.v), &a);
+                if (inPlay(a.x, a.y)) {
+                    fsb->resting |= 1u << i;
+                    ++fsb->nResting;
+                } else if (a.flags & kProtected) {
+                    return 0;
+                }
+            }
+            fsb->moving = 0;
+            fsb->nMoving = 0;
+            Detail::writeBack(board, *fsb);
+            return 2;
+        }
+        if (!resolved) {
+            // Advance every moving stone by the largest time that cannot skip a contact.
+            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
+                const int i = std::countr_zero(mi);
+                const uint32_t bi = 1u << i;
+                FSMovingStone& a = st[i];
+                const unsigned k1 = FVtoALLIndex(a.v);
+                const unsigned k2 = FVtoALLIndex(a.v - tStar * kDecel);
+                bool stopped = false;
+                if (a.stopTime < tStar || k2 < 1) {
+                    stepToStop(k1, &a);
+                    fsb->moving &= ~bi;
+                    --fsb->nMoving;
+                    stopped = true;
+                } else {
+                    step(k1, k2, &a);
+                }
+                if (!inPlay(a.x, a.y)) {
+                    if (a.flags & kProtected) return 0;
+                    if (!stopped) {
+                        fsb->moving &= ~bi;
+                        --fsb->nMoving;
+                    }
+                    for (uint32_t mk = fsb->moving; mk; mk &= mk - 1)
+                        st[std::countr_zero(mk)].hitMove &= ~bi;
+                } else if (stopped) {
+                    fsb->resting |= bi;
+                    ++fsb->nResting;
+                    for (uint32_t mk = fsb->moving; mk; mk &= mk - 1) {
+                        FSMovingStone& k = st[std::countr_zero(mk)];
+                        k.hitMove &= ~bi;
+                        k.hitRest |= bi;
+                    }
+                }
+            }
+            if (fsb->nMoving == 0) break;
+        }
+        if (pass == kPassLimit) return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
+    }
+    Detail::writeBack(board, *fsb);
+    return 2;
+}
+
+}  // namespace Pebbleton::FastSimulator

@@ -1,0 +1,184 @@
+#include "fastsim/simulate.h"
+
+#include <cmath>
+
+#include "board/think_board.h"
+#include "fastsim/collision.h"
+
+namespace Pebbleton::FastSimulator {
+
+namespace {
+
+inline int throwerColour(int turn) { return 1 - (turn & 1); }
+
+inline double dist2(double ax, double ay, double bx, double by) {
+    const double dx = ax - bx, dy = ay - by;
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+template <int N, class B>
+int simulateSoloF(B* board, double v, double theta, int spin) {
+    const double* r = FVtoFALL(v);
+    const double m = spin ? -1.0 : 1.0;
+    double x = 0.0, y = -kThrowDistance;
+    rotateToAdd(m * r[0], r[1], theta + m * r[2], &x, &y);
+    if (!inPlay(x, y)) return 0;
+    board->pushStoneWithState(throwerColour(board->turn), x, y);
+    return 1;
+}
+
+template <int N, class B, class M>
+int simulateSoloF(B* board, M const& shot) {
+    return simulateSoloF<N>(board, std::hypot(shot.vx, shot.vy), std::atan2(shot.vx, shot.vy),
+                            shot.spin);
+}
+
+template <int N, class B, class S>
+int loopHitZone1_1(B* board, S const& thrown) {
+    const int sc = board->onSheet[0] > 0 ? 0 : 1;
+    const double sx = board->stone[sc][0].x, sy = board->stone[sc][0].y;
+    const double e = std::fmin(std::hypot(thrown.vx, thrown.vy), FV_MAX);
+    FMoment a{thrown.x, thrown.y, std::atan2(thrown.vx, thrown.vy), 0.0, e, thrown.w};
+    double g = std::hypot(a.x - sx, a.y - sy) - kContactDistance;
+    double R = FVtoFR(e);
+    unsigned current = FVtoALLIndex(e);
+
+    // Sweep the stone forward by the straight gap, which it cannot overshoot; R falls by
+    // at least half the gap (>= 0.0006) per round, so the sweep ends.
+    bool contact = false;
+    if (R >= g) {
+        contact = g < kContactGap;
+        while (!contact) {
+            R = std::sqrt(R * R + g * g - R * g * kCurveFactor);
+            const unsigned next = FVtoALLIndex(FRtoFV(R));
+            step(current, next, &a);
+            current = next;
+            const double g2 = std::hypot(a.x - sx, a.y - sy) - kContactDistance;
+            if (g2 > g + kReachTolerance || R < g2) break;  // moving away, or out of reach
+            contact = g2 < kContactGap;
+            g = g2;
+        }
+    }
+    const int thrower = throwerColour(board->turn);
+    if (!contact) {
+        stepToStop(current, &a);
+        if (!inPlay(a.x, a.y)) return 0;
+        board->pushStoneWithState(thrower, a.x, a.y);
+        return 1;
+    }
+    // Two stones that have just separated cannot meet again: both run to rest.
+    FMoment b{sx, sy, 0.0, 0.0, 0.0, 0.0};
+    collisionAw_As(&a, &b);
+    stepToStop(FVtoALLIndex(a.v), &a);
+    stepToStop(FVtoALLIndex(b.v), &b);
+    const bool bIn = inPlay(b.x, b.y), aIn = inPlay(a.x, a.y);
+    if ((board->stoneFlags[sc][0] & kProtected) && !bIn) return 0;
+    board->inHouse[0] = board->inHouse[1] = 0;
+    board->onSheet[0] = board->onSheet[1] = 0;
+    if (bIn) board->pushStone(sc, b.x, b.y);
+    if (aIn) board->pushStone(thrower, a.x, a.y);
+    return 2;
+}
+
+template <int N, class B, class S>
+int loopHitZone1_N(B* board, S const& thrown) {
+    const double v = std::fmin(std::hypot(thrown.vx, thrown.vy), FV_MAX);
+    FMoment a{thrown.x, thrown.y, std::atan2(thrown.vx, thrown.vy), 0.0, v, thrown.w};
+    double R = FVtoFR(v);
+    unsigned current = FVtoALLIndex(v);
+
+    // Stones within reach of the thrown stone's straight range, by stone number
+    // 8 * colour + index; fixed size, on the stack.
+    struct Candidate {
+        int id;
+        double d2;
+    } cand[16];
+    int n = 0;
+    double reach2 = (R + kContactDistance) * (R + kContactDistance);
+    double nearest = kNoCandidate;
+    int best = -1;
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < board->onSheet[c]; ++k) {
+            const double d2 = dist2(a.x, a.y, board->stone[c][k].x, board->stone[c][k].y);
+            if (d2 >= reach2) continue;
+            cand[n++] = {8 * c + k, d2};
+            if (d2 < nearest) {
+                nearest = d2;
+                best = 8 * c + k;
+            }
+        }
+    }
+    bool contact = n > 0 && nearest < kContactTest2;
+    if (n > 0) {
+        // Each round advances the stone by the gap to the nearest candidate; R falls by
+        // at least half that gap (>= 0.0006), so the sweep ends.
+        while (!contact) {
+            const double g = std::sqrt(nearest) - kContactDistance;
+            R = std::sqrt(g * g + R * R - g * R * kCurveFactor);
+            const unsigned next = FVtoALLIndex(FRtoFV(R));
+            step(current, next, &a);
+            current = next;
+            reach2 = (R + kContactDistance) * (R + kContactDistance);
+            nearest = kNoCandidate;
+            best = -1;
+            for (int i = n - 1; i >= 0; --i) {
+                const fPosXYRT<double>& s = board->stone[cand[i].id >> 3][cand[i].id & 7];
+                const double d2 = dist2(a.x, a.y, s.x, s.y);
+                if (d2 < reach2 && d2 < cand[i].d2 + kReachTolerance) {
+                    cand[i].d2 = d2;
+                    if (d2 < nearest) {
+                        nearest = d2;
+                        best = cand[i].id;
+                    }
+                } else {
+                    cand[i] = cand[--n];
+                }
+            }
+            if (n == 0 || reach2 < nearest) break;
+            contact = nearest < kContactTest2;
+        }
+    }
+    if (!contact) {
+        stepToStop(current, &a);
+        if (!inPlay(a.x, a.y)) return 0;
+        board->pushStoneWithState(throwerColour(board->turn), a.x, a.y);
+        return 1;
+    }
+    const fPosXYRT<double>& s = board->stone[best >> 3][best & 7];
+    FMoment b{s.x, s.y, 0.0, 0.0, 0.0, 0.0};
+    collisionAw_As(&a, &b);
+    FSBoard fsb;
+    fsb.setAfterFirstColl(*board, best, a, b);
+    return loopHitZone<N>(board, &fsb);
+}
+
+template <class B, class M>
+int simulateF(B* board, M const& shot) {
+    const double vx = shot.vx, vy = shot.vy;
+    if (!std::isfinite(vx) || !std::isfinite(vy)) return 0;
+    const int n0 = board->onSheet[0], n1 = board->onSheet[1];
+    // A colour never has more than eight stones in play; a ninth from the thrower would
+    // also overflow the sixteen slots of an episode board.
+    if (static_cast<unsigned>(n0) > 8 || static_cast<unsigned>(n1) > 8 ||
+        board->onSheet[throwerColour(board->turn)] == 8)
+        return 0;
+    const double s = std::hypot(vx, vy);
+    const double theta = std::atan2(vx, vy);
+    const int spin = shot.spin ? 1 : 0;
+    if (n0 + n1 == 0) return simulateSoloF<1>(board, s, theta, spin);
+    const double e = std::fmin(s, FV_MAX);
+    if (board->minY + kSoloMargin > FVtoFR(e)) return simulateSoloF<1>(board, e, theta, spin);
+    const fMStone<double> thrown{0.0, -kThrowDistance, vx, vy, spin ? -kSpinRate : kSpinRate};
+    return n0 + n1 == 1 ? loopHitZone1_1<1>(board, thrown) : loopHitZone1_N<1>(board, thrown);
+}
+
+using Sorvek::ThinkBoard;
+template int simulateF<ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
+template int simulateSoloF<1, ThinkBoard>(ThinkBoard*, double, double, int);
+template int simulateSoloF<1, ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
+template int loopHitZone1_1<1, ThinkBoard, fMStone<double>>(ThinkBoard*, fMStone<double> const&);
+template int loopHitZone1_N<1, ThinkBoard, fMStone<double>>(ThinkBoard*, fMStone<double> const&);
+
+}  // namespace Pebbleton::FastSimulator
