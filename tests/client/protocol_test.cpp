@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "client/opening.h"
+#include "harness.h"
+
+using Pebbleton::gGameState;
+using Pebbleton::myField;
+using namespace std::string_literals;
+
+namespace {
+
+class Protocol : public ::testing::Test {
+protected:
+    void SetUp() override { resetRecords(); }
+    FakeServer server;
+    int run(const ProtocolHooks& hooks = {}) { return recvCommand(server.io(), hooks); }
+};
+
+std::string positionMessage(const std::string& value) {
+    std::string m = "POSITION";
+    for (int i = 0; i < 32; ++i) m += " " + value;
+    return m;
+}
+
+// POSITION with stone 0 and stone 1 at the given places, the rest at (0, 0).
+std::string positionOf(const char* x0, const char* y0, const char* x1, const char* y1) {
+    std::string m = "POSITION "s + x0 + " " + y0 + " " + x1 + " " + y1;
+    for (int i = 4; i < 32; ++i) m += " 0";
+    return m;
+}
+
+bool finiteBestShot(const std::string& reply) {
+    double vx = NAN, vy = NAN;
+    int spin = -1;
+    return std::sscanf(reply.c_str(), "BESTSHOT %lf %lf %d", &vx, &vy, &spin) == 3 &&
+           std::isfinite(vx) && std::isfinite(vy) && (spin == 0 || spin == 1);
+}
+
+// Hooks of the later layers that only count their calls.
+int gPlayCalls, gClearCalls, gAfterReplyCalls;
+uint64_t gMoveToPlay;
+int countingPlay(const Pebbleton::ClientField&, uint64_t* move) {
+    ++gPlayCalls;
+    *move = gMoveToPlay;
+    return 0;
+}
+void countingClear() { ++gClearCalls; }
+void countingAfterReply() { ++gAfterReplyCalls; }
+ProtocolHooks countingHooks() {
+    gPlayCalls = gClearCalls = gAfterReplyCalls = 0;
+    ProtocolHooks h;
+    h.play = countingPlay;
+    h.clearTables = countingClear;
+    h.clearAfterReply = countingAfterReply;
+    return h;
+}
+
+}  // namespace
+
+TEST(GetArgumentTest, Tokens) {
+    struct Case {
+        const char* text;
+        int n;
+        unsigned long long size;
+        bool ok;
+        const char* token;
+    };
+    const Case cases[] = {
+        {"GO 1000 2000", 0, 32, true, "GO"},
+        {"GO 1000 2000", 2, 32, true, "2000"},
+        {"\r\n  GO   1000", 1, 32, true, "1000"},   // leading CR/LF/spaces, runs of spaces
+        {"SCORE 3\r\n", 1, 32, true, "3\r\n"},      // a last token keeps its line end
+        {"SCORE ", 1, 32, true, ""},                // text ends after the spaces: empty token
+        {"SCORE", 1, 32, false, nullptr},
+        {"A B", 3, 32, false, nullptr},
+        {"A 1234567890123456789012345678901", 1, 32, true, "1234567890123456789012345678901"},
+        {"A 12345678901234567890123456789012", 1, 32, false, nullptr},  // 32 characters
+        {"A B", 1, 1, false, nullptr},
+        {"A B", 1, 0, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char dst[40];
+        std::memset(dst, '#', sizeof dst);
+        char* bounded = dst + 4;  // the guard bytes around the destination must stay untouched
+        EXPECT_EQ(GetArgument(bounded, c.size, c.text, c.n), c.ok);
+        if (c.ok) {
+            EXPECT_STREQ(bounded, c.token);
+        }
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(dst[k], '#');
+        for (size_t k = 4 + c.size; k < sizeof dst; ++k) EXPECT_EQ(dst[k], '#');
+    }
+    char dst[4];
+    EXPECT_FALSE(GetArgument(dst, sizeof dst, nullptr, 0));
+}
+
+TEST(GameLimit, CommandLine) {
+    struct Case {
+        std::vector<const char*> args;
+        int limit;
+    };
+    const Case cases[] = {
+        {{"pebbleton"}, 100},
+        {{"pebbleton", "-g", "5"}, 5},
+        {{"pebbleton", "x-gy", "7"}, 7},            // "-g" anywhere in the argument
+        {{"pebbleton", "-g", "12abc"}, 12},         // leading digits
+        {{"pebbleton", "-g", "abc"}, 0},
+        {{"pebbleton", "-g", "3", "-g", "4"}, 4},   // the last pair wins
+        {{"pebbleton", "-g"}, 100},                 // no value: unchanged
+        {{"pebbleton", "-g", "3", "-g"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        EXPECT_EQ(ParseGameLimit(static_cast<int>(c.args.size()), c.args.data(), 100), c.limit);
+    }
+}
+
+TEST(MoveConversion, GridWordToVelocity) {
+    struct Case {
+        uint64_t move;
+        const char* text;
+    };
+    const Case cases[] = {
+        {16384u | (16384u << 16) | (1ull << 32), "BESTSHOT 0.000000 -30.500000 1"},
+        {0, "BESTSHOT -3.100000 -27.400000 0"},
+        {32768u, "BESTSHOT 3.100000 -27.400000 0"},
+        {0xFFFFu | (0xFFFFull << 16), "BESTSHOT 9.299810 -39.799812 0"},
+        {~0ull, "BESTSHOT 9.299810 -39.799812 1"},  // bits above 32 are not read
+    };
+    for (const Case& c : cases) EXPECT_EQ(bestShotText(MoveToShotVec(c.move)), c.text);
+}
+
+TEST_F(Protocol, SeveralMessagesInOneReadAreHandledInOrder) {
+    server.reads = {batch({"SETSTATE 2 0 8 0", positionOf("0", "0", "0", "0"), "GO 1000 1000"})};
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(gGameState.shot, 2);
+    EXPECT_EQ(myField.endCount, 8);
+    // Shot 2 with both stones out of play and no plan made yet in this loop: draw to the button.
+    ASSERT_EQ(server.replies.size(), 1u);
+    EXPECT_EQ(server.replies[0], drawText(2.375f, 5.025f, 0));
+    EXPECT_EQ(myField.timeLeft[0], 1000);
+}
+
+TEST_F(Protocol, LowerCaseIsReadyIsAnsweredWithSevenBytes) {
+    gGameState.shot = 9;
+    gGameState.stone[2][0] = 1.0f;
+    server.reads = {"isready"};
+    const ProtocolHooks hooks = countingHooks();
+    EXPECT_EQ(run(hooks), 1);
+    ASSERT_EQ(server.replies.size(), 1u);
+    EXPECT_EQ(server.replies[0], "READYOK");
+    EXPECT_EQ(server.replies[0].size(), 7u);
+    EXPECT_EQ(gGameState.shot, 0);
+    EXPECT_EQ(gGameState.stone[2][0], 0.0f);
+    EXPECT_EQ(gClearCalls, 1);
+}
+
+TEST_F(Protocol, TotalScoreChangesNothingScoreClosesTheEnd) {
+    server.reads = {batch({"NEWGAME A B", "SETSTATE 9 3 8 1", "TOTALSCORE 3 4"})};
+    const ProtocolHooks hooks = countingHooks();
+    run(hooks);
+    EXPECT_EQ(myField.scoreDiff, 0);
+    EXPECT_EQ(myField.shot, 9);
+    EXPECT_EQ(gClearCalls, 1);  // NEWGAME only
+
+    server.next = 0;
+    server.reads = {"SCORE 1"};
+    run(hooks);
+    EXPECT_EQ(myField.scoreDiff, 1);
+    EXPECT_EQ(myField.endScore[3][0], 1);
+    EXPECT_EQ(myField.shot, 0);
+    EXPECT_EQ(gGameState.endScore[3], 1);
+    EXPECT_EQ(gClearCalls, 2);
+}
+
+TEST_F(Protocol, EndingMessages) {
+    struct Case {
+        std::string input;
+        int limit;
+        int result;
+        size_t replies;  // the ISREADY after the ending message must not be answered
+    };
+    const Case cases[] = {
+        {batch({"NEWGAME A B", "GAMEOVER WIN", "ISREADY"}), 1, 1, 0},
+        {batch({"NEWGAME A B", "GAMEOVER WIN", "ISREADY"}), 0, 1, 0},
+        {batch({"GAMEOVER WIN", "ISREADY", "GAMEOVER LOSE", "ISREADY"}), 2, 1, 1},
+        {batch({"GAMEOVER WIN", "ISREADY"}), 2, 1, 1},  // limit not reached: ends at end of input
+        {batch({"LOGIN NG", "ISREADY"}), 100, -1, 0},
+        {batch({"DISCONNECT", "ISREADY"}), 100, 1, 0},
+        {batch({"SETSTATE 3 1 8", "ISREADY"}), 100, 0, 0},
+        {batch({"POSITION 1 2 3", "ISREADY"}), 100, 0, 0},
+        {batch({"SCORE", "ISREADY"}), 100, 0, 0},
+        {batch({"CONNECTED", "LOGIN OK", "TIMEOUT", "CONCEDE", "RUNSHOT", "ISREADY"}), 100, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        resetRecords();
+        gNLimitGames = c.limit;
+        FakeServer s;
+        s.reads = {c.input};
+        EXPECT_EQ(recvCommand(s.io()), c.result);
+        EXPECT_EQ(s.replies.size(), c.replies);
+    }
+}
+
+TEST_F(Protocol, UnknownOrEmptyMessageOnlySleeps) {
+    server.reads = {"HELLO THERE", "\0ISREADY"s};
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(server.sleeps, 2);
+    ASSERT_EQ(server.replies.size(), 1u);  // the empty text is followed by ISREADY
+}
+
+TEST_F(Protocol, DoubleZeroEndsTheBatch) {
+    server.reads = {"ISREADY\0\0ISREADY"s, "ISREADY\0ISREADY"s};
+    run();
+    EXPECT_EQ(server.replies.size(), 3u);
+}
+
+TEST_F(Protocol, EndOfInputOrReadErrorEndsTheLoop) {
+    for (ssize_t got : {ssize_t{0}, ssize_t{-1}}) {
+        int reads = 0;
+        ProtocolIO io = server.io();
+        io.read = [&](char*, size_t) { ++reads; return got; };
+        EXPECT_EQ(recvCommand(io), 1);
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(server.sleeps, 0);
+    }
+}
+
+TEST_F(Protocol, FullReadWithoutTerminatorStaysInsideTheBuffer) {
+    // 1024 bytes with no zero byte: one text of 1024 characters, then end of input.
+    server.reads = {std::string(1020, 'x') + "SCOR", "ISREADY"};
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(server.sleeps, 1);
+    EXPECT_EQ(server.replies.size(), 1u);
+    // A text that ends exactly at the last byte of a full read.
+    server.next = 0;
+    server.replies.clear();
+    server.reads = {std::string(1016, ' ') + '\0' + "ISREADY"};
+    run();
+    EXPECT_EQ(server.replies.size(), 1u);
+}
+
+TEST_F(Protocol, OverlongTokensAreRejected) {
+    const std::string longNumber = "1." + std::string(30, '0');  // 32 characters
+    server.reads = {positionMessage(longNumber)};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(myField.stone[0][0], 0.0f);
+
+    resetRecords();
+    server.next = 0;
+    server.reads = {"NEWGAME A B", "SETSTATE 0 0 8 0", "GO 1 1", "GAMEOVER " + std::string(32, 'W')};
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(myField.wins[0], 0);
+    EXPECT_EQ(myField.draws[0][0], 1);  // no readable word: a draw
+}
+
+TEST_F(Protocol, GoSetsTheClockAndLearnsTheColour) {
+    struct Case {
+        std::string go;
+        int64_t t0, t1;
+    };
+    const Case cases[] = {
+        {"GO 0 0", -1, -1},
+        {"GO 120000 -5", 120000, -5},
+        {"GO", -1, -1},
+        {"GO 7", 7, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.go);
+        resetRecords();
+        FakeServer s;
+        s.reads = {batch({"NEWGAME A B", "SETSTATE 1 0 8 1", c.go})};
+        recvCommand(s.io());
+        EXPECT_EQ(myField.timeLeft[0], c.t0);
+        EXPECT_EQ(myField.timeLeft[1], c.t1);
+        EXPECT_EQ(myField.myColor, 1);
+        EXPECT_EQ(myField.myHammer, 1);
+        EXPECT_EQ(s.replies.size(), 1u);
+    }
+}
+
+TEST_F(Protocol, SearchedShotIsConvertedAndTablesClearedAfterTheReply) {
+    const ProtocolHooks hooks = countingHooks();
+    gMoveToPlay = 16384u | (16384u << 16) | (1ull << 32);
+    server.reads = {batch({"NEWGAME A B", "SETSTATE 6 2 8 0", positionMessage("0"), "GO 1000 1000"})};
+    run(hooks);
+    EXPECT_EQ(gPlayCalls, 1);
+    EXPECT_EQ(gAfterReplyCalls, 1);
+    ASSERT_EQ(server.replies.size(), 1u);
+    EXPECT_EQ(server.replies[0], "BESTSHOT 0.000000 -30.500000 1");
+
+    // A shot the opening rules answer neither searches nor clears.
+    server.next = 0;
+    server.replies.clear();
+    server.reads = {batch({"SETSTATE 0 2 8 0", "GO 1000 1000"})};
+    run(hooks);
+    EXPECT_EQ(gPlayCalls, 1);
+    EXPECT_EQ(gAfterReplyCalls, 1);
+    EXPECT_EQ(server.replies.size(), 1u);
+}
+
+TEST_F(Protocol, WithoutSearchLaterShotsDrawToTheTee) {
+    server.reads = {batch({"NEWGAME A B", "SETSTATE 4 0 8 0", positionMessage("0"), "GO 1000 1000"})};
+    run();
+    ASSERT_EQ(server.replies.size(), 1u);
+    EXPECT_EQ(server.replies[0], drawText(2.375f, 4.88f, 0));
+}
+
+TEST_F(Protocol, InconsistentStateGetsOneFiniteReplyWithoutSearch) {
+    const char* states[] = {
+        "SETSTATE 99 0 8 0",   "SETSTATE -5 0 8 0", "SETSTATE 5 8 8 0",  "SETSTATE 5 0 0 0",
+        "SETSTATE 5 -1 8 0",   "SETSTATE 5 20 30 0", "SETSTATE 16 0 8 1",
+        "SETSTATE 5 2147483647 -2147483648 0",
+    };
+    for (const char* state : states) {
+        SCOPED_TRACE(state);
+        resetRecords();
+        const ProtocolHooks hooks = countingHooks();
+        FakeServer s;
+        s.reads = {batch({"NEWGAME A B", state, positionMessage("0"), "GO 1000 1000"})};
+        recvCommand(s.io(), hooks);
+        EXPECT_EQ(gPlayCalls, 0);
+        ASSERT_EQ(s.replies.size(), 1u);
+        EXPECT_EQ(s.replies[0], drawText(2.375f, 4.88f, 0));
+    }
+}
+
+TEST_F(Protocol, ScoreForAnEndOutsideTheTables) {
+    struct Case {
+        int end;
+        bool inClient, inServer;
+    };
+    const Case cases[] = {{9, true, true}, {12, true, false}, {16, false, false}, {-1, false, false},
+                          {1000000, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        resetRecords();
+        FakeServer s;
+        s.reads = {batch({"NEWGAME A B", "SETSTATE 15 " + std::to_string(c.end) + " 20 1", "SCORE -2"})};
+        EXPECT_EQ(recvCommand(s.io()), 1);
+        EXPECT_EQ(myField.scoreDiff, -2);
+        EXPECT_EQ(myField.hammer[0], 1);  // white scored with the hammer
+        if (c.inClient) {
+            EXPECT_EQ(myField.endScore[c.end][1], 2);
+        }
+        if (c.inServer) {
+            EXPECT_EQ(gGameState.endScore[c.end], -2);
+        }
+        int server = 0;
+        for (int v : gGameState.endScore) server += v;
+        EXPECT_EQ(server, c.inServer ? -2 : 0);
+    }
+}
+
+TEST_F(Protocol, GameOverBeforeTheFirstRequestCountsAsBlack) {
+    server.reads = {batch({"NEWGAME A B", "GAMEOVER lose"})};
+    run();
+    EXPECT_EQ(myField.myColor, -1);
+    EXPECT_EQ(myField.losses[0], 1);
+    EXPECT_EQ(myField.losses[1], 0);
+}
+
+TEST_F(Protocol, GarbledNumbersStillGetOneFiniteReplyPerRequest) {
+    struct Case {
+        int shot;
+        std::string position;
+    };
+    const Case cases[] = {
+        {0, positionMessage("nan")},
+        {1, positionMessage("nan")},
+        {1, positionMessage("inf")},
+        {1, positionMessage("1e300")},
+        {1, positionMessage("-1e38")},
+        {2, positionOf("nan", "nan", "2.375", "8.0")},  // hides behind a stone that is not a number
+        {2, positionOf("inf", "-inf", "2.375", "8.0")},
+        {2, positionOf("1e30", "1e30", "2.375", "8.0")},
+        {2, positionOf("2.375", "8.0", "nan", "4.88")},
+        {3, positionMessage("nan")},
+        {3, positionOf("1e30", "4.88", "2.6", "4.6")},
+        {5, positionMessage("nan")},
+    };
+    const char* gos[] = {"GO nan inf", "GO 99999999999999999999 -99999999999999999999"};
+    for (const Case& c : cases) {
+        for (const char* go : gos) {
+            SCOPED_TRACE(c.position + " / " + go);
+            resetRecords();
+            FakeServer s;
+            s.reads = {batch({"NEWGAME A B", "SETSTATE " + std::to_string(c.shot) + " 0 8 0", c.position, go})};
+            recvCommand(s.io());
+            ASSERT_EQ(s.replies.size(), 1u);
+            EXPECT_TRUE(finiteBestShot(s.replies[0])) << s.replies[0];
+        }
+    }
+}
