@@ -3,6 +3,7 @@
 
 #include "board/eval.h"
 #include "board/hash.h"
+#include "fastsim/tables.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ class BoardTables : public ::testing::Environment {
     void SetUp() override {
         Pebbleton::initEvaluation();
         Pebbleton::initHash();
+        Pebbleton::FastSimulator::buildTables();
     }
 };
 
