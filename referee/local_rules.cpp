@@ -40,4 +40,15 @@ void genRandToMoveXY(double scale, double* dvx, double* dvy, dsfmt_t* g) {
     *dvy = 29.559775 - h * k;
 }
 
+Shot executeShot(const Shot& requested, double scale, dsfmt_t* g) {
+    if (scale == 0) return requested;
+    double dvx = 0, dvy = 0;
+    genRandToMoveXY(scale, &dvx, &dvy, g);
+    // Board-frame velocity is (vx, -vy); the error is added there and turned back.
+    Shot s = requested;
+    s.vx = static_cast<float>(static_cast<double>(requested.vx) + dvx);
+    s.vy = static_cast<float>(static_cast<double>(requested.vy) - dvy);
+    return s;
+}
+
 }  // namespace Pebbleton::Referee

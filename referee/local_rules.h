@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <dSFMT.h>
 
+#include "referee/game.h"
+
 namespace Pebbleton::Referee {
 
 // Board-frame limits as the player stores them (1.83 + 0.145 and a stone radius).
@@ -35,5 +37,10 @@ int countEndScore(const HouseCount& h);
 // board frame (vx across, vy towards the house). Consumes four draws of g.
 // g must be 16-byte aligned (the library reads its state with SIMD loads).
 void genRandToMoveXY(double scale, double* dvx, double* dvy, dsfmt_t* g);
+
+// The delivery actually played: the requested one plus one execution error of the
+// given scale, added in the board frame where the error model lives. Scale 0 plays the
+// request exactly (the model's zero error is a few 1e-7 m/s, not exactly zero).
+Shot executeShot(const Shot& requested, double scale, dsfmt_t* g);
 
 }  // namespace Pebbleton::Referee

@@ -169,18 +169,6 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-// Executed delivery: the requested one plus the execution error, added in the board
-// frame where the error model lives (vy there points towards the house).
-Shot execute(const Shot& requested, double noise, dsfmt_t* g) {
-    if (noise == 0) return requested;
-    double dvx = 0, dvy = 0;
-    genRandToMoveXY(noise, &dvx, &dvy, g);
-    Shot s = requested;
-    s.vx = static_cast<float>(static_cast<double>(requested.vx) + dvx);
-    s.vy = static_cast<float>(-(-static_cast<double>(requested.vy) + dvy));
-    return s;
-}
-
 struct MatchRun {
     const MatchOptions& o;
     std::ostream& progress;
@@ -268,7 +256,7 @@ void MatchRun::playGame(int game) {
             t.shots += 1;
             t.thinkMs += static_cast<double>(usedUs) / 1000.0;
 
-            const Shot executed = execute(requested, o.noise, &noise);
+            const Shot executed = executeShot(requested, o.noise, &noise);
             const StoneOutcome out = playStone(pos, shot, executed);
             pos = out.after;
             const ShotRecord rec{game,     end + 1,  shot, colour, mover + 1, requested, executed, out.guardRuleBroken,

@@ -1,0 +1,33 @@
+// A misbehaving player for the referee's tests. Modes (first argument):
+//   garbage  answers READYOK, then replies to every GO with text that is not a shot
+//   exit     exits at once without reading anything
+//   nogo     answers READYOK but never replies to GO
+//   noready  reads everything and never answers at all
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "exit") return 3;
+    char buf[1025];
+    for (;;) {
+        const ssize_t got = ::read(0, buf, 1024);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return 0;
+        buf[got] = '\0';
+        for (ssize_t start = 0; start < got; start += static_cast<ssize_t>(std::strlen(buf + start)) + 1) {
+            const char* msg = buf + start;
+            if (mode == "noready") continue;
+            if (std::strstr(msg, "ISREADY")) {
+                if (::write(1, "READYOK", 7) != 7) return 0;
+            } else if (std::strncmp(msg, "GO", 2) == 0 && mode == "garbage") {
+                if (::write(1, "BESTSHOT left fast 0", 20) != 20) return 0;
+            } else if (std::strstr(msg, "DISCONNECT")) {
+                return 0;
+            }
+        }
+    }
+}
