@@ -1,0 +1,58 @@
+#include "search/nodes.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+double calc_ucb1(double sum, double n, double total, double c) {
+    return sum / n + c * std::sqrt(std::log(total) / n);
+}
+
+void lock(int volatile* l) {
+    std::atomic_ref<int> word(*const_cast<int*>(l));
+    while (word.exchange(1, std::memory_order_acquire) != 0) {
+        while (word.load(std::memory_order_relaxed) != 0) {
+#if defined(__x86_64__) || defined(__i386__)
+            _mm_pause();
+#endif
+        }
+    }
+}
+
+void unlock(int volatile* l) {
+    std::atomic_ref<int>(*const_cast<int*>(l)).store(0, std::memory_order_release);
+}
+
+namespace Pebbleton::Sorvek {
+
+BoardTable bdTT;
+MoveTable mvTT;
+
+template <>
+void BoardTable::init() {
+    std::memset(static_cast<void*>(entry), 0, sizeof(entry));
+    used = 0;
+    // The empty sheet hashes to 0 at every level, so its node for turn t has key t.
+    for (int t = 0; t < 16; ++t) {
+        RecursiveNode& e = entry[t];
+        e.setNull(0);
+        e.hash = static_cast<uint64_t>(t);
+        e.turn = t;
+        e.lock = 0;
+        // t even: colour 1 throws next; t odd: colour 0.
+        const KillerMove codes[3] = {0, (t % 2 == 0) ? 5 : 3, (t % 2 == 0) ? 10 : 9};
+        for (int k = 0; k < 3; ++k) e.child[k] = KillerChild{codes[k], 0.0f, 0.0f, 0.0f};
+        e.nChild = 3;
+    }
+    used = 16;
+}
+
+template <>
+void MoveTable::init() {
+    std::memset(static_cast<void*>(entry), 0, sizeof(entry));
+    used = 0;
+}
+
+}  // namespace Pebbleton::Sorvek

@@ -1,0 +1,373 @@
+// Search tree nodes and the two transposition tables that hold them.
+//
+// Division nodes (RecursiveDivChild) split a square region of the shot grid into four
+// quarters and keep decayed statistics per quarter; position nodes (RecursiveNode) keep
+// statistics per killer move of a position reached after the root shot. All nodes live
+// in two static tables (mvTT, bdTT) shared by the search workers.
+//
+// Sharing rules: a node's statistics are written only while its spin lock is held and
+// are read without the lock (relaxed atomic loads; a stale value only perturbs a
+// choice). A table entry is claimed by a compare-exchange of its hash from 0 to kBusy;
+// the claimer initialises the node and then publishes it by storing the real key with
+// release order. A prober that meets kBusy waits for the key, so no one ever reads a
+// half-initialised node.
+#pragma once
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "board/killer.h"
+#include "board/move.h"
+#include "board/think_board.h"
+
+// UCB1 score: sum/n + c*sqrt(ln(total)/n).
+double calc_ucb1(double sum, double n, double total, double c);
+// Spin lock: takes *l (0 = free), spinning until it is free.
+void lock(int volatile* l);
+// Releases a lock taken with lock().
+void unlock(int volatile* l);
+
+namespace Pebbleton::Sorvek {
+
+// Relaxed atomic access to fields that other workers read without the node lock.
+template <class T>
+inline T loadShared(T const& field) {
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <class T>
+inline void storeShared(T& field, T value) {
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+// Hash value of an entry that is being initialised by the worker that claimed it.
+inline constexpr uint64_t kBusy = ~0ULL;
+inline constexpr double kQuarterDecay = 0.995;
+inline constexpr double kTotalDecay = 0.9987476493904754;  // 0.995^(1/4)
+
+// Key of the position a division tree belongs to: 0 for an empty sheet.
+template <class B>
+inline uint64_t positionKey(B const& b) {
+    if (b.onSheet[0] + b.onSheet[1] == 0) return 0;
+    return static_cast<uint64_t>(static_cast<int64_t>(b.turn)) ^ b.hash[0];
+}
+
+template <class M, int N>
+struct RecursiveDivChild;
+
+// Statistics of one quarter of a division node.
+struct QuarterStat {
+    RecursiveDivChild<MoveXY, 4>* next;  // node that divides this quarter; null until made
+    float n;                              // decayed visit weight
+    float sum;                            // decayed sum of values
+    float sum2;                           // decayed sum of squared values
+};
+
+// One node of the quad-tree over a region of the shot grid. Entry type of mvTT and of
+// the root's candidate array: kept at 128 bytes (two cache lines) so that the table
+// stays near 16 MB and a node never straddles more lines than it must.
+template <class M, int N>
+struct RecursiveDivChild {
+    uint64_t hash;
+    QuarterStat quarter[N];
+    float total;  // exactly 4.0 until the first update
+    M move;       // the region this node covers
+    int32_t best;
+    int32_t lock;
+
+    // Resets to a fresh node for region m under key (hash left to the caller).
+    void reset(M const& m) {
+        for (int q = 0; q < N; ++q) quarter[q] = QuarterStat{nullptr, 1.0f, 0.0f, 0.25f};
+        total = 4.0f;
+        move = m;
+        best = 0;
+        lock = 0;
+    }
+
+    // Adds value v to quarter q. Caller holds lock.
+    void feed_eval(int q, double v) {
+        QuarterStat& s = quarter[q];
+        const double n = loadShared(s.n) * kQuarterDecay + 1.0;
+        const double sum = loadShared(s.sum) * kQuarterDecay + v;
+        const double sum2 = loadShared(s.sum2) * kQuarterDecay + v * v;
+        storeShared(s.n, static_cast<float>(n));
+        storeShared(s.sum, static_cast<float>(sum));
+        storeShared(s.sum2, static_cast<float>(sum2));
+        storeShared(total, static_cast<float>(loadShared(total) * kTotalDecay + 1.0));
+        const int b = loadShared(best);
+        QuarterStat const& bs = quarter[b];
+        if (static_cast<double>(s.sum) / s.n > static_cast<double>(bs.sum) / bs.n) {
+            storeShared(best, static_cast<int32_t>(q));
+        }
+    }
+
+    // The region the statistics favour: follows best quarters down while nodes exist.
+    M dive_largest() const {
+        RecursiveDivChild const* node = this;
+        for (;;) {
+            if (node->move.level() <= 1 || loadShared(node->total) == 4.0f) return node->move;
+            const int b = loadShared(node->best);
+            RecursiveDivChild const* next = loadShared(node->quarter[b].next);
+            if (next == nullptr) return node->move.part(b);
+            node = next;
+        }
+    }
+};
+
+// One killer move of a position node.
+struct KillerChild {
+    KillerMove killer;
+    float n;
+    float sum;   // values for the node's side to move
+    float sum2;
+};
+
+// A position node: statistics of the killer moves playable in a position, keyed by the
+// position hash at one of twelve resolutions. Entry type of bdTT (about a million of
+// them), so its 176 bytes set the table's ~185 MB footprint.
+struct RecursiveNode {
+    RecursiveNode* parent;  // the coarser node it was refined from; all-ones if none
+    uint64_t hash;
+    KillerChild child[8];
+    int32_t nChild;
+    int32_t level;  // resolution index of the key, 0 finest .. 11 coarsest
+    int32_t turn;
+    double total;
+    int32_t lock;
+
+    // Prepares a claimed entry as a top node of the given level (caller sets the rest).
+    void setNull(int lv) {
+        parent = reinterpret_cast<RecursiveNode*>(~uintptr_t{0});
+        level = lv;
+        total = 0;
+    }
+
+    // Prepares a claimed entry as the refinement of the coarser node c for board b and
+    // publishes it under key; c's statistics come along as a one-third prior.
+    template <class B, class C>
+    void succeed(B const& b, C const& c, unsigned long long key) {
+        lock = 0;
+        level = c.level - 1;
+        turn = b.turn;
+        nChild = pushKiller(child, b);
+        total = 0;
+        const int cn = loadShared(c.nChild);
+        for (int i = 0; i < nChild; ++i) {
+            for (int k = 0; k < cn; ++k) {
+                if (c.child[k].killer != child[i].killer) continue;
+                child[i].n = loadShared(c.child[k].n) * 0.33333334f;
+                child[i].sum = loadShared(c.child[k].sum) * 0.33333334f;
+                child[i].sum2 = loadShared(c.child[k].sum2) * 0.33333334f;
+                total += child[i].n;
+                break;
+            }
+        }
+        parent = const_cast<RecursiveNode*>(&c);
+        std::atomic_ref<uint64_t>(hash).store(key, std::memory_order_release);
+    }
+
+    // Adds value v to the child playing killer k (nothing if there is none). Caller
+    // holds lock.
+    void feed_killer_eval(KillerMove const& k, double v) {
+        for (int i = 0; i < nChild; ++i) {
+            KillerChild& ch = child[i];
+            if (ch.killer != k) continue;
+            storeShared(ch.n, static_cast<float>(loadShared(ch.n) + 1.0));
+            storeShared(ch.sum, static_cast<float>(loadShared(ch.sum) + v));
+            storeShared(ch.sum2, static_cast<float>(loadShared(ch.sum2) + v * v));
+            storeShared(total, loadShared(total) + 1.0);
+            return;
+        }
+    }
+};
+
+static_assert(sizeof(RecursiveDivChild<MoveXY, 4>) == 128, "mvTT entry size");
+static_assert(sizeof(RecursiveNode) == 176, "bdTT entry size");
+
+// What a descent through a position node returns.
+struct KillerResult {
+    KillerMove killer;
+    double value;  // for the side to move at the node
+};
+
+// Shared probe of both tables: at most five consecutive entries from index i.
+template <class Node>
+Node* probeEntries(Node* first, uint32_t* used, uint32_t limit, unsigned long long key, bool* found) {
+    // 0 marks an empty entry and kBusy one being initialised: neither can be a node's key.
+    if (key == 0 || key == kBusy) return nullptr;
+    std::atomic_ref<uint32_t> usedRef(*used);
+    for (int i = 0; i < 5; ++i) {
+        Node* e = first + i;
+        std::atomic_ref<uint64_t> h(e->hash);
+        uint64_t seen = h.load(std::memory_order_acquire);
+        for (;;) {
+            while (seen == kBusy) seen = h.load(std::memory_order_acquire);
+            if (seen == key) {
+                *found = true;
+                return e;
+            }
+            if (seen != 0) break;
+            if (usedRef.load(std::memory_order_relaxed) > limit) return nullptr;
+            if (h.compare_exchange_strong(seen, kBusy, std::memory_order_acq_rel)) {
+                usedRef.fetch_add(1, std::memory_order_relaxed);
+                *found = false;
+                return e;
+            }
+            // Lost the claim to another worker: look at what it wrote.
+        }
+    }
+    return nullptr;
+}
+
+// Stores key into a claimed entry after its fields are set: from here on others use it.
+template <class Node>
+inline void publishEntry(Node* e, uint64_t key) {
+    std::atomic_ref<uint64_t>(e->hash).store(key, std::memory_order_release);
+}
+
+// The position-node table. Entries 0..15 are the fixed nodes of the empty sheet.
+template <class Node, uint32_t Size>
+struct BoardTranspositionTable {
+    static constexpr uint32_t kLimit = 996157;
+    Node entry[Size + 8];
+    uint32_t used;
+
+    // Clears every entry and writes the sixteen empty-sheet nodes.
+    void init();
+    // Entry holding key (*found true), a newly claimed entry (*found false; the caller
+    // initialises it and publishes the key), or null when no entry can be had.
+    Node* read(unsigned long long key, bool* found) {
+        return probeEntries(&entry[static_cast<uint32_t>(key) % Size], &used, kLimit, key, found);
+    }
+};
+
+// The division-node table.
+template <class Node, uint32_t Size>
+struct MoveTranspositionTable {
+    static_assert((Size & (Size - 1)) == 0, "index by mask");
+    static constexpr uint32_t kLimit = 124526;
+    Node entry[Size + 8];
+    uint32_t used;
+
+    // Clears every entry.
+    void init();
+    // As BoardTranspositionTable::read.
+    Node* read(unsigned long long key, bool* found) {
+        return probeEntries(&entry[key & (Size - 1)], &used, kLimit, key, found);
+    }
+};
+
+using BoardTable = BoardTranspositionTable<RecursiveNode, 1048579>;
+using MoveTable = MoveTranspositionTable<RecursiveDivChild<MoveXY, 4>, 131072>;
+template <>
+void BoardTable::init();
+template <>
+void MoveTable::init();
+extern BoardTable bdTT;
+extern MoveTable mvTT;
+
+// The candidates of one search: regions of the shot grid for the position searched.
+template <class M>
+struct RootNode {
+    RecursiveDivChild<M, 4> child[64]{};
+    int32_t count = 0;
+    std::atomic<uint32_t> visits{0};  // iterations finished by all workers
+    std::atomic<int32_t> stop{0};     // set once the time budget is spent
+    uint64_t timeLimit = 0;           // milliseconds
+
+    // Empties the root.
+    void init() {
+        count = 0;
+        visits.store(0);
+        stop.store(0);
+    }
+
+    // Adds region m of board b as a candidate; ignored once all 64 places are taken.
+    template <class B>
+    void addChild(B const& b, M const& m) {
+        if (count >= 64) return;
+        RecursiveDivChild<M, 4>& c = child[count];
+        c.reset(m);
+        c.hash = genHash_Move(m) ^ positionKey(b);
+        ++count;
+    }
+
+    // The candidate a worker explores next, drawing random words from g.
+    template <class G>
+    int choose_root_UCB(G* g) const {
+        if (count <= 1) return 0;
+        if (count == 2) {
+            const float t0 = loadShared(child[0].total);
+            const float t1 = loadShared(child[1].total);
+            if (t0 < t1) return 0;
+            if (t1 < t0) return 1;
+            return static_cast<int>(g->rand() & 1);
+        }
+        const double sqrtL = std::sqrt(std::log(static_cast<double>(visits.load(std::memory_order_relaxed))));
+        int choice = 0;
+        double top = -99;
+        for (int i = 0; i < count; ++i) {
+            RecursiveDivChild<M, 4> const& c = child[i];
+            const float total = loadShared(c.total);
+            double score;
+            if (total >= 16.0f) {
+                QuarterStat const& b = c.quarter[loadShared(c.best)];
+                const double n = loadShared(b.n);
+                score = loadShared(b.sum) / n + std::exp(5.0 - 0.07 * n) * sqrtL;
+            } else {
+                score = static_cast<double>(g->rand() & 63) + 65536.0 - std::trunc(total);
+            }
+            if (score > top) {
+                top = score;
+                choice = i;
+            }
+        }
+        return choice;
+    }
+};
+
+// Index of the quarter of node d to descend into (random words from g).
+template <class Node, class G>
+int selectQuarter(Node const& d, G* g) {
+    const double total = loadShared(d.total);
+    int choice = 0;
+    double top = -9999;
+    for (int q = 0; q < 4; ++q) {
+        const double n = loadShared(d.quarter[q].n);
+        double score;
+        if (n > 3.0) {
+            score = calc_ucb1(loadShared(d.quarter[q].sum), n, total, 2.5);
+        } else {
+            score = 1000000.0 - 8192.0 * n + static_cast<double>(g->rand() & 1023);
+        }
+        if (score > top) {
+            top = score;
+            choice = q;
+        }
+    }
+    return choice;
+}
+
+// Index of the killer child of node p to play (random words from g).
+template <class G>
+int selectKiller(RecursiveNode const& p, G* g) {
+    const double total = loadShared(p.total);
+    const int count = loadShared(p.nChild);
+    int choice = 0;
+    double top = 0;
+    for (int i = 0; i < count; ++i) {
+        const float n = loadShared(p.child[i].n);
+        double score;
+        if (n > 4.0f) {
+            score = calc_ucb1(loadShared(p.child[i].sum), n, total, 0.25);
+        } else {
+            score = 1000000.0f - 8192.0f * n + static_cast<float>(g->rand() & 1023);
+        }
+        if (i == 0 || score > top) {
+            top = score;
+            choice = i;
+        }
+    }
+    return choice;
+}
+
+}  // namespace Pebbleton::Sorvek

@@ -1,0 +1,162 @@
+#include "search/player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "board/eval.h"
+#include "board/killer.h"
+
+namespace Pebbleton::Sorvek {
+
+namespace {
+
+constexpr double kGridPerVelocity = 5285.1612903225805;  // 65536 / 12.4
+constexpr KillerMove kDecisiveFlag = 0x10000;
+
+uint32_t gridIndex(double offset) {
+    const double i = std::trunc(offset * kGridPerVelocity);
+    return static_cast<uint32_t>(std::clamp(i, 0.0, 65535.0));
+}
+
+// Runs the workers on root. Threads are started in id order and joined in the same
+// order; a worker whose thread cannot be started runs on this thread afterwards, so
+// the search still ends with a shot.
+void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions const& opts) {
+    const int workers = std::clamp(opts.workers, 1, kSearchWorkers);
+    std::thread threads[kSearchWorkers];
+    bool started[kSearchWorkers] = {};
+    for (int id = 0; id < workers; ++id) {
+        try {
+            threads[id] = std::thread([=, &opts] { mc_thread(id, root, board, opts.limit); });
+            started[id] = true;
+        } catch (std::system_error const&) {
+        }
+    }
+    for (int id = 0; id < workers; ++id) {
+        if (started[id]) threads[id].join();
+    }
+    for (int id = 0; id < workers; ++id) {
+        if (!started[id]) mc_thread(id, root, board, opts.limit);
+    }
+}
+
+}  // namespace
+
+uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount) {
+    if (timeLeft == -1) return 10000;
+    if (timeLeft < -1) return 1;
+    int64_t n = (15 - static_cast<int64_t>(shot)) / 2 + 8 * (static_cast<int64_t>(endCount) - end) - 7;
+    if (n < 1) n = 1;
+    const int64_t reserve = 200 * n + 2000;
+    const int64_t budget = timeLeft > reserve ? (timeLeft - reserve) / n : timeLeft / n;
+    return static_cast<uint64_t>(budget);
+}
+
+MoveXY gridShot(fMoveXY<double> const& s) {
+    return MoveXY::make(gridIndex(s.vx + 3.1), gridIndex(s.vy - 27.4), static_cast<uint32_t>(s.spin & 1), 0);
+}
+
+ThinkBoard loadSearchBoard(ClientField const& field) {
+    ThinkBoard b;
+    b.init();
+    b.set(field);
+    b.turn = std::clamp(b.turn, 0, 15);
+    b.endsLeft = std::max(b.endsLeft, 0);
+    return b;
+}
+
+int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, SearchOptions const& opts,
+                SearchReport* report) {
+    SearchReport rep;
+    KillerMove killers[64] = {};
+    const int nk = std::clamp(pushKillerRoot(killers, board), 0, 64);
+
+    for (int i = 0; i < nk; ++i) {
+        if ((killers[i] & kDecisiveFlag) == 0) continue;
+        fMoveXY<double> s{};
+        genKiller(board, killers[i], &s);
+        *out = gridShot(s);
+        rep.decisive = 1;
+        if (report != nullptr) *report = rep;
+        return 1;
+    }
+
+    RootNode<MoveXY> root;
+    root.init();
+    for (int i = 0; i < nk; ++i) {
+        fRMoveXY<double> r{};
+        genRKiller(board, killers[i], &r);
+        MoveXY m;
+        convRMove(r, &m);
+        root.addChild(board, m);
+    }
+    if (board.onSheet[0] + board.onSheet[1] == 0) {
+        const uint32_t spin = thread_tools[0].dsfmt.rand() & 1;
+        const MoveXY whole = MoveXY::make(16384, 16384, spin, 15);
+        for (int q = 0; q < 4; ++q) root.addChild(board, whole.part(q));
+    } else {
+        const MoveXY whole0 = MoveXY::make(16384, 16384, 0, 15);
+        const MoveXY whole1 = MoveXY::make(16384, 16384, 1, 15);
+        for (int q = 0; q < 4; ++q) {
+            root.addChild(board, whole0.part(q));
+            root.addChild(board, whole1.part(q));
+        }
+    }
+    root.timeLimit = timeLimit;
+
+    setTmpEndReward(board, 0);
+    runWorkers(&root, &board, opts);
+
+    int chosen = 0;
+    double top = -99999;
+    for (int i = 0; i < root.count; ++i) {
+        QuarterStat const& b = root.child[i].quarter[root.child[i].best];
+        const double score = b.n > 0 ? static_cast<double>(b.sum) / b.n : -99999.0;
+        if (score > top) {
+            top = score;
+            chosen = i;
+        }
+    }
+    const MoveXY region = root.child[chosen].dive_largest();
+    *out = region.genNR(&thread_tools[0].dsfmt);
+
+    rep.candidates = root.count;
+    rep.chosen = chosen;
+    rep.iterations = root.visits.load();
+    rep.boardNodes = bdTT.used;
+    rep.moveNodes = mvTT.used;
+    if (report != nullptr) *report = rep;
+    return 0;
+}
+
+template <class F>
+int MonteCarloPlayer::play(F const& field, MoveXY* out) {
+    const ThinkBoard board = loadSearchBoard(field);
+    // An unknown colour has no clock entry: search as if no time were given.
+    const int64_t timeLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
+    const uint64_t budget = searchBudgetMs(timeLeft, field.shot, field.end, field.endCount);
+    return searchBoard(board, budget, out, SearchOptions{});
+}
+
+template int MonteCarloPlayer::play<ClientField>(ClientField const&, MoveXY*);
+
+}  // namespace Pebbleton::Sorvek
+
+int searchPlay(const Pebbleton::ClientField& field, uint64_t* moveWord) {
+    Pebbleton::MoveXY m{};
+    const int r = Pebbleton::Sorvek::MonteCarloPlayer::play(field, &m);
+    *moveWord = m.v;
+    return r;
+}
+
+void clearSearchTables() {
+    Pebbleton::Sorvek::bdTT.init();
+    Pebbleton::Sorvek::mvTT.init();
+}
+
+void clearSearchTablesAfterReply() {
+    if (Pebbleton::Sorvek::mvTT.used != 0) Pebbleton::Sorvek::mvTT.init();
+    if (Pebbleton::Sorvek::bdTT.used > 16) Pebbleton::Sorvek::bdTT.init();
+}

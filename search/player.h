@@ -1,0 +1,62 @@
+// The search driver: decides one shot for the position in the client's record. A
+// decisive killer shot is played at once; otherwise the root is filled with killer
+// regions and grid regions, the workers search for the time budget, and the candidate
+// whose best quarter has the highest mean gives the shot.
+#pragma once
+#include <cstdint>
+
+#include "board/move.h"
+#include "board/think_board.h"
+#include "client/records.h"
+#include "search/worker.h"
+
+namespace Pebbleton::Sorvek {
+
+// Thinking time (ms) for one shot: a reserve of 2 s plus 0.2 s per stone still to
+// throw is kept and the rest spread over those stones. timeLeft -1 means no time was
+// given (10 s). Inputs no server should send still give a finite budget: a remaining
+// time below -1 gives 1 ms, and a stone count of zero or less counts as one stone.
+uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount);
+
+// How the search runs. The player always uses the defaults (eight workers, budget from
+// the clock); tests and benchmarks fix the worker count and the number of batches.
+struct SearchOptions {
+    int workers = kSearchWorkers;  // 1 .. 8
+    WorkerLimit limit;
+};
+
+// What a call did, for tests and benchmarks.
+struct SearchReport {
+    int decisive = 0;         // 1 if a decisive killer shot was played without search
+    int candidates = 0;       // root candidates
+    int chosen = -1;          // index of the winning candidate
+    uint32_t iterations = 0;  // iterations of all workers
+    uint32_t boardNodes = 0;  // bdTT entries in use afterwards (16 fixed ones included)
+    uint32_t moveNodes = 0;   // mvTT entries in use afterwards
+};
+
+// The level-0 grid shot of a continuous shot (indices clamped to the grid).
+MoveXY gridShot(fMoveXY<double> const& s);
+
+// Decides a shot for board with a budget of timeLimit ms: 1 for a decisive shot, 0
+// after a search; *out is a level-0 grid shot in both cases. Tables are not cleared.
+int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, SearchOptions const& opts,
+                SearchReport* report = nullptr);
+
+// The search board of a client record, with turn and ends-left held to a playable end
+// (a record past the last stone or the last end is searched as the last stone / end).
+ThinkBoard loadSearchBoard(ClientField const& field);
+
+struct MonteCarloPlayer {
+    // Chooses the shot for field's position: 1 for a decisive shot, 0 after a search.
+    template <class F>
+    static int play(F const& field, MoveXY* out);
+};
+
+}  // namespace Pebbleton::Sorvek
+
+// Protocol hooks: a search for myField's position into a MoveXY word (returns play's
+// result), and the two table clearings (always, and only if used after a reply).
+int searchPlay(const Pebbleton::ClientField& field, uint64_t* moveWord);
+void clearSearchTables();
+void clearSearchTablesAfterReply();

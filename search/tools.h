@@ -1,0 +1,49 @@
+// Per-worker random generators. Every search worker owns one ThreadTools entry and
+// touches no other, so the generators need no locks; they are seeded once per process
+// and continue from search to search.
+#pragma once
+#include <cstdint>
+
+#include "board/move.h"
+
+namespace Pebbleton {
+
+// 128-bit xorshift generator (the same recurrence that makes the position keys).
+struct XorShift {
+    uint64_t x = 0, y = 0, z = 0, w = 0;
+
+    // Advances the state and returns the new w.
+    uint64_t next() {
+        const uint64_t t = x ^ (x << 11);
+        x = y;
+        y = z;
+        z = w;
+        w = w ^ (w >> 19) ^ t ^ (t >> 8);
+        return w;
+    }
+    // Seeds from s (a fixed non-zero x when s is 0); y mixes in the z left from before.
+    void seed(uint64_t s);
+};
+
+// One worker's generators: xorshift for the spin of default draws, dSFMT for everything
+// else (execution noise, selection tie-breaks, leaf shots). Aligned to a cache line so
+// that eight workers drawing at full speed do not share lines of this table.
+struct alignas(64) ThreadTools {
+    XorShift xorshift;
+    DSFMT dsfmt;
+};
+
+inline constexpr int kSearchWorkers = 8;
+
+// Entry i belongs to worker i; the driver uses entry 0 only while no worker runs.
+extern ThreadTools thread_tools[kSearchWorkers];
+// The generator pair that seeds thread_tools; used only by seedThreadTools.
+extern ThreadTools client;
+
+// Seeds client and every thread_tools entry from calendar time t (its low 32 bits
+// only), as in a fresh process: the same t always gives the same generators.
+void seedThreadTools(uint64_t calendarSeconds);
+// The same, reading the calendar clock; run once at start-up.
+void seedThreadTools();
+
+}  // namespace Pebbleton

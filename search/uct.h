@@ -1,0 +1,192 @@
+// One search iteration below a root candidate: the descent through the division tree
+// of the shot grid to one leaf shot, the playout of that shot with up to three killer
+// plies through position nodes, the default policy to the end of the end, and the
+// back-up of the value under each node's lock.
+//
+// Values returned by do_uct are for the colour that threw the shot passed to it; those
+// of a KillerResult are for the side to move at the node.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "board/eval.h"
+#include "board/killer.h"
+#include "board/move.h"
+#include "board/think_board.h"
+#include "fastsim/convert.h"
+#include "search/nodes.h"
+#include "search/tools.h"
+
+namespace Pebbleton::Sorvek {
+
+inline constexpr int kRootTreeDepth = 3;  // killer plies allowed after the root shot
+
+// In the last end, on a board just advanced past a shot: the colour whose game is
+// already lost whatever the remaining stones do (0 or 1), or -1 while both can win.
+template <class B>
+int judgeMateStrictly(B const& b) {
+    const int t = b.turn;
+    const int d = b.score;
+    if ((t > 0 && d < -(b.onSheet[0] + (t + 1) / 2)) || (t == 0 && d + b.endScore < 0)) return 0;
+    if (d > b.onSheet[1] + (t + 2) / 2) return 1;
+    return -1;
+}
+
+// Bias on the value of a root shot that colour 0 throws while ahead (or level with
+// many ends left): it should keep the sheet clear, so the opponent's stones in play
+// (and, except for its last stone, its own) count against it. Board after the shot,
+// before procTurn.
+template <class B>
+double stoneCountBias(B const& b) {
+    const int t = b.turn;
+    if (t % 2 != 1 || !(b.score > 0 || (b.score == 0 && b.endsLeft > 4))) return 0.0;
+    const double opp = 0.13 * b.inHouse[1] + 0.08 * b.onSheet[1];
+    if (t > 2) return -(opp + 0.03 * b.onSheet[0]);
+    return 0.03 * b.inHouse[1] - opp;  // t == 1: colour 0's last stone
+}
+
+template <int R, class B, class N>
+KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools);
+
+// Plays shot m on board with execution error, then follows killer plies and the
+// default policy to the end of the end; the value is for the colour that threw m.
+template <class B, class S>
+double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
+    const int c = 1 - board.turn % 2;
+    const int endsLeft = board.endsLeft;
+    int result = board.template makeMove<0>(m, &tools->dsfmt);
+    const double e = treeDepth == kRootTreeDepth ? stoneCountBias(board) : 0.0;
+    for (;;) {
+        if (board.turn == 0) return dTmpEndReward[c][8 + board.countEndScore()] + e;
+        board.procTurn(result);
+        const int t = board.turn;
+
+        if (endsLeft == 0) {
+            const int loser = judgeMateStrictly(board);
+            if (loser >= 0) {
+                const double w = (loser == 0 ? dTmpEndReward[1][0] : dTmpEndReward[0][16]) + 0.004 * (t + 1);
+                return c == 1 - loser ? e + w : e - w;
+            }
+        }
+
+        if (t == 0) {  // only colour 1's last stone is left
+            if (board.endScore == 0) {
+                if (endsLeft > 4 || dTmpEndReward[1][8] > dTmpEndReward[1][7]) return dTmpEndReward[c][8] + e;
+                return dTmpEndReward[c][7] + e;
+            }
+            if (board.inHouse[0] == 0) return dTmpEndReward[c][std::max(0, 7 - board.inHouse[1])] + e;
+        }
+
+        if (treeDepth > 0) {
+            bool usedNode = false;
+            KillerResult r{};
+            if (board.onSheet[0] + board.onSheet[1] == 0) {
+                r = dive_try_node<1>(board, bdTT.entry[t], treeDepth - 1, tools);
+                usedNode = true;
+            } else {
+                for (int j = 11; j >= 0; --j) {
+                    const uint64_t key = static_cast<uint64_t>(static_cast<int64_t>(t)) ^ board.hash[j];
+                    bool found = false;
+                    RecursiveNode* n = bdTT.read(key, &found);
+                    if (n == nullptr) continue;
+                    if (!found) {
+                        n->lock = 0;
+                        n->setNull(j);
+                        n->turn = t;
+                        n->nChild = pushKiller(n->child, board);
+                        publishEntry(n, key);
+                    }
+                    r = dive_try_node<0>(board, *n, treeDepth - 1, tools);
+                    usedNode = true;
+                    break;
+                }
+            }
+            if (usedNode) return (1 - t % 2) == c ? e + r.value : e - r.value;
+        }
+
+        // Default policy: draw to the tee while the side not to move has nothing in the
+        // house, otherwise a middle-weight hit on its shot stone.
+        const int o = t % 2;
+        fMoveXY<double> shot{};
+        if (board.inHouse[o] < 1) {
+            shot.spin = static_cast<int32_t>(tools->xorshift.next() & 1);
+            FastSimulator::FXYtoFMV(fPosXY<double>{0.0, 0.0}, &shot);
+        } else {
+            genMiddleHit(board.stone[o][0], &shot, 0);
+        }
+        result = board.template makeMove<0>(shot, &tools->dsfmt);
+    }
+}
+
+// One iteration below position node `node` (whose position is board). R = 0 lets the
+// node hand the iteration to its refinement one resolution finer; R = 1 (the fixed
+// empty-sheet nodes) does not.
+template <int R, class B, class N>
+KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools) {
+    KillerResult r{};
+    bool refined = false;
+    if constexpr (R == 0) {
+        if (loadShared(node.total) > 4.0 && node.level > 4) {
+            const int j = node.level - 1;
+            const uint64_t key = static_cast<uint64_t>(static_cast<int64_t>(board.turn)) ^ board.hash[j];
+            bool found = false;
+            N* finer = bdTT.read(key, &found);
+            if (finer != nullptr && (!found || finer->level == j)) {
+                if (!found) finer->succeed(board, node, key);
+                r = dive_try_node<0>(board, *finer, treeDepth, tools);
+                refined = true;
+            }
+        }
+    }
+    if (!refined) {
+        const int k = selectKiller(node, &tools->dsfmt);
+        r.killer = node.child[k].killer;
+        fMoveXY<double> shot{};
+        genKiller(board, r.killer, &shot);
+        r.value = do_uct(board, shot, treeDepth, tools);
+    }
+    ::lock(&node.lock);
+    node.feed_killer_eval(r.killer, r.value);
+    ::unlock(&node.lock);
+    return r;
+}
+
+// One iteration below division node `node`; board is the worker's copy of the root
+// position and stays untouched until the leaf shot is played on it. Returns the value
+// for the colour throwing at the root.
+template <class B, class D>
+double dive_try_child(B& board, D& node, int depth, ThreadTools* tools) {
+    const int q = selectQuarter(node, &tools->dsfmt);
+    D* next = nullptr;
+    if (loadShared(node.quarter[q].n) > 8.0f && depth > 0 && node.move.level() >= 3) {
+        std::atomic_ref<D*> link(node.quarter[q].next);
+        next = link.load(std::memory_order_acquire);
+        if (next == nullptr) {
+            const auto region = node.move.part(q);
+            const uint64_t key = genHash_Move(region) ^ positionKey(board);
+            bool found = false;
+            next = mvTT.read(key, &found);
+            if (next != nullptr) {
+                if (!found) {
+                    next->reset(region);
+                    publishEntry(next, key);
+                }
+                link.store(next, std::memory_order_release);
+            }
+        }
+    }
+    double v;
+    if (next != nullptr) {
+        v = dive_try_child(board, *next, depth - 1, tools);
+    } else {
+        const auto shot = node.move.part(q).genNR(&tools->dsfmt);
+        v = do_uct(board, shot, kRootTreeDepth, tools);
+    }
+    ::lock(&node.lock);
+    node.feed_eval(q, v);
+    ::unlock(&node.lock);
+    return v;
+}
+
+}  // namespace Pebbleton::Sorvek

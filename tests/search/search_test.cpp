@@ -1,0 +1,271 @@
+// Playouts, refinement of position nodes, and the driver from position to shot.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "board/eval.h"
+#include "board/killer.h"
+#include "board/move.h"
+#include "search/player.h"
+#include "search/uct.h"
+#include "search_test_util.h"
+
+using Pebbleton::ClientField;
+using Pebbleton::dTmpEndReward;
+using Pebbleton::fMoveXY;
+using Pebbleton::MoveXY;
+using Pebbleton::ThreadTools;
+using Pebbleton::thread_tools;
+using Pebbleton::Sorvek::bdTT;
+using Pebbleton::Sorvek::mvTT;
+using Pebbleton::Sorvek::RecursiveNode;
+using Pebbleton::Sorvek::SearchOptions;
+using Pebbleton::Sorvek::SearchReport;
+using Pebbleton::Sorvek::ThinkBoard;
+using searchtest::Position;
+
+namespace {
+
+ThinkBoard boardOf(Position const& p) {
+    ClientField f;
+    searchtest::fillField(p, &f);
+    return Pebbleton::Sorvek::loadSearchBoard(f);
+}
+
+// Options for a search of a fixed size, independent of the clock.
+SearchOptions fixedSearch(int workers, uint32_t batches) {
+    SearchOptions o;
+    o.workers = workers;
+    o.limit.batches = batches;
+    return o;
+}
+
+TEST(Playout, JudgeMateStrictly) {
+    struct Case {
+        int turn, score, endScore, onSheet0, onSheet1;
+        int loser;
+    };
+    const Case cases[] = {
+        {3, -4, 0, 1, 0, 0},   // -4 < -(1 + 2): colour 0 cannot catch up
+        {3, -3, 0, 1, 0, -1},
+        {0, -1, 0, 2, 1, 0},   // last stone to come: only the end score can still help
+        {0, -1, 1, 2, 1, -1},
+        {5, 6, 0, 0, 2, 1},    // 6 > 2 + 3
+        {5, 5, 0, 0, 2, -1},
+        {0, 3, 0, 0, 1, 1},    // 3 > 1 + 1
+    };
+    for (Case const& c : cases) {
+        ThinkBoard b;
+        b.turn = c.turn;
+        b.score = c.score;
+        b.endScore = c.endScore;
+        b.onSheet[0] = c.onSheet0;
+        b.onSheet[1] = c.onSheet1;
+        EXPECT_EQ(Pebbleton::Sorvek::judgeMateStrictly(b), c.loser) << c.turn << " " << c.score;
+    }
+}
+
+TEST(Playout, StoneCountBias) {
+    struct Case {
+        int turn, score, endsLeft, inHouse1, onSheet1, onSheet0;
+        double bias;
+    };
+    const Case cases[] = {
+        {5, 1, 0, 2, 3, 1, -0.53},          // -(0.26 + 0.24 + 0.03)
+        {1, 1, 0, 2, 3, 1, 0.06 - 0.5},     // colour 0's last stone: its own stones do not count
+        {5, 0, 5, 2, 3, 1, -0.53},          // level with many ends left
+        {5, 0, 4, 2, 3, 1, 0.0},
+        {5, -1, 6, 2, 3, 1, 0.0},           // behind
+        {4, 1, 6, 2, 3, 1, 0.0},            // colour 1 threw
+    };
+    for (Case const& c : cases) {
+        ThinkBoard b;
+        b.turn = c.turn;
+        b.score = c.score;
+        b.endsLeft = c.endsLeft;
+        b.inHouse[1] = c.inHouse1;
+        b.onSheet[1] = c.onSheet1;
+        b.onSheet[0] = c.onSheet0;
+        EXPECT_NEAR(Pebbleton::Sorvek::stoneCountBias(b), c.bias, 1e-12) << c.turn << " " << c.score;
+    }
+}
+
+TEST(Playout, LastStoneOfTheEndIsScoredFromTheBoard) {
+    ThinkBoard b = boardOf({.shot = 15, .end = 3, .stones = {{0, 0.2, 0.1}, {1, -0.6, 0.4}, {0, 0.9, -2.5}}});
+    Pebbleton::setTmpEndReward(b, 0);
+    const fMoveXY<double> draw{0.05, 29.6, 1};
+
+    ThinkBoard replay = b;
+    ThreadTools tools = thread_tools[3];
+    replay.makeMove<0>(draw, &tools.dsfmt);
+    const double expected = dTmpEndReward[1][8 + replay.countEndScore()];
+
+    tools = thread_tools[3];
+    EXPECT_EQ(Pebbleton::Sorvek::do_uct(b, draw, 3, &tools), expected);
+    EXPECT_EQ(b.turn, 0);  // no procTurn after the last stone
+}
+
+// A shot so fast that it leaves play: the board only moves on by one stone.
+const fMoveXY<double> kThrowAway{0.0, 33.6, 0};
+
+TEST(Playout, ShortcutsOnceTheOutcomeIsKnown) {
+    struct Case {
+        const char* name;
+        Position p;
+        int index[2];  // dTmpEndReward entry for colour c: [c][index[0]] or, if the hammer
+                       // side prefers one point to a blank, [c][index[1]]
+        double extra;
+    };
+    const Case cases[] = {
+        {"only the hammer's last stone left, empty house, many ends", {.shot = 14, .end = 1}, {8, 8}, 0},
+        {"only the hammer's last stone left, empty house, few ends", {.shot = 14, .end = 5}, {8, 7}, 0},
+        {"only the hammer in the house", {.shot = 14, .end = 1, .stones = {{1, 1.2, 0.3}, {1, -1.3, -0.5}}}, {5, 5}, 0},
+        // Last end, colour 1 throws at turn 4 and leads by 4 against one stone: won.
+        {"decided game", {.shot = 11, .end = 7, .lead = -4, .stones = {{0, -1.6, -4.0}}}, {-1, -1}, 0.004 * 4},
+    };
+    for (Case const& c : cases) {
+        ThinkBoard b = boardOf(c.p);
+        Pebbleton::setTmpEndReward(b, 0);
+        const int colour = 1 - b.turn % 2;
+        double expected;
+        if (c.index[0] < 0) {
+            expected = dTmpEndReward[1][0] + c.extra;
+        } else {
+            const bool blankBetter = dTmpEndReward[1][8] > dTmpEndReward[1][7];
+            expected = dTmpEndReward[colour][blankBetter ? c.index[0] : c.index[1]] + c.extra;
+        }
+        ThreadTools tools = thread_tools[2];
+        EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::do_uct(b, kThrowAway, 0, &tools), expected) << c.name;
+    }
+}
+
+TEST(PositionNode, SucceedTakesAThirdOfTheCoarseStatistics) {
+    // Turn 4: colour 0 is the opponent, with one stone in the house: killers 14, 15, 1, 2.
+    ThinkBoard b = boardOf({.shot = 11, .stones = {{0, 0.3, 0.2}, {1, 1.0, -3.0}}});
+    RecursiveNode coarse{};
+    coarse.level = 9;
+    coarse.nChild = 3;
+    coarse.child[0] = {6, 5, 2, 1};  // not among the new children
+    coarse.child[1] = {14, 6, 3, 2};
+    coarse.child[2] = {14, 9, 9, 9};  // only the first match counts
+    RecursiveNode fine{};
+    fine.lock = 1;
+    fine.succeed(b, coarse, 0x1234567ULL);
+
+    EXPECT_EQ(fine.hash, 0x1234567ULL);
+    EXPECT_EQ(fine.lock, 0);
+    EXPECT_EQ(fine.level, 8);
+    EXPECT_EQ(fine.turn, 4);
+    EXPECT_EQ(fine.parent, &coarse);
+    ASSERT_EQ(fine.nChild, 4);
+    EXPECT_EQ(fine.child[0].killer, 14);
+    EXPECT_EQ(fine.child[0].n, 2.0f);
+    EXPECT_EQ(fine.child[0].sum, 1.0f);
+    EXPECT_EQ(fine.child[0].sum2, 2 * 0.33333334f);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(fine.child[i].n, 0.0f) << i;
+    EXPECT_EQ(fine.total, 2.0);
+}
+
+class Driver : public ::testing::Test {
+  protected:
+    void SetUp() override { clearSearchTables(); }
+    void TearDown() override { clearSearchTables(); }
+};
+
+TEST_F(Driver, DecisiveShotIsPlayedWithoutSearch) {
+    struct Case {
+        Position p;
+        int code;
+    };
+    const Case cases[] = {
+        {{.shot = 14, .end = 1}, 3},              // colour 0's last stone, level, many ends left
+        {{.shot = 15, .end = 7, .lead = 1}, 1},   // hammer's last stone of the game, behind
+        {{.shot = 15, .end = 2, .lead = -1}, 5},  // hammer ahead
+    };
+    for (Case const& c : cases) {
+        ClientField f;
+        searchtest::fillField(c.p, &f);
+        f.timeLeft[0] = 50000;
+        const ThreadTools before = thread_tools[0];
+        MoveXY out;
+        EXPECT_EQ(Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out), 1) << c.code;
+
+        const ThinkBoard b = Pebbleton::Sorvek::loadSearchBoard(f);
+        fMoveXY<double> s{};
+        Pebbleton::genKiller(b, Pebbleton::KillerMove{c.code}, &s);
+        EXPECT_EQ(out, Pebbleton::Sorvek::gridShot(s)) << c.code;
+        EXPECT_EQ(out.level(), 0u);
+        // Nothing ran: no table entry, no random draw.
+        EXPECT_EQ(bdTT.used, 16u);
+        EXPECT_EQ(mvTT.used, 0u);
+        EXPECT_EQ(std::memcmp(&before, &thread_tools[0], sizeof before), 0);
+    }
+}
+
+TEST_F(Driver, EmptySheetSearchesFourRegionsOfOneSpin) {
+    // Colour 0's last stone, level with three ends left: no killer, no decisive shot.
+    const ThinkBoard b = boardOf({.shot = 14, .end = 4});
+    Pebbleton::DSFMT spinSource = thread_tools[0].dsfmt;
+    const uint32_t spin = spinSource.rand() & 1;
+    MoveXY out;
+    SearchReport rep;
+    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(1, 4), &rep), 0);
+    EXPECT_EQ(rep.candidates, 4);
+    EXPECT_EQ(rep.iterations, 64u);
+    EXPECT_EQ(out.spin(), spin);
+    EXPECT_EQ(out.level(), 0u);
+    EXPECT_LE(out.x(), 32768u);
+    EXPECT_LE(out.y(), 32768u);
+}
+
+// Small on purpose: it also runs under ThreadSanitizer.
+TEST_F(Driver, WorkersShareOneRoot) {
+    const ThinkBoard b = boardOf({.shot = 9, .end = 2,
+                                  .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
+    MoveXY out;
+    SearchReport rep;
+    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(2, 2), &rep), 0);
+    EXPECT_EQ(rep.iterations, 64u);
+    EXPECT_EQ(rep.candidates, 8 + 16);  // two opponent stones in the house: 16 killer regions
+    EXPECT_GT(rep.boardNodes, 16u);
+    EXPECT_EQ(out.level(), 0u);
+
+    clearSearchTablesAfterReply();
+    EXPECT_EQ(bdTT.used, 16u);
+    EXPECT_EQ(mvTT.used, 0u);
+}
+
+TEST_F(Driver, ZeroBudgetStillRunsOneBatchPerWorker) {
+    const ThinkBoard b = boardOf({.shot = 8, .end = 4});  // empty sheet, turn 7
+    MoveXY out;
+    SearchReport rep;
+    Pebbleton::Sorvek::searchBoard(b, 0, &out, SearchOptions{}, &rep);
+    EXPECT_GE(rep.iterations, 128u);
+    EXPECT_EQ(rep.iterations % 16, 0u);
+    // Throws that leave the sheet empty go on through the fixed node of turn 6.
+    RecursiveNode const& empty6 = bdTT.entry[6];
+    EXPECT_GT(empty6.total, 0.0);
+    double visits = 0;
+    for (int k = 0; k < empty6.nChild; ++k) visits += empty6.child[k].n;
+    EXPECT_EQ(visits, empty6.total);
+}
+
+// The hammer's last stone against a single opponent stone on the button: the chosen
+// shot, thrown without error, must keep the opponent from scoring.
+TEST_F(Driver, LastStoneDealsWithTheShotStone) {
+    const ThinkBoard b = boardOf({.shot = 15, .end = 2, .stones = {{0, 0.0, 0.0}}});
+    int good = 0;
+    for (uint64_t seed : {1, 2, 3, 4, 5}) {
+        Pebbleton::seedThreadTools(seed);
+        clearSearchTables();
+        MoveXY out;
+        Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(1, 64));
+        ThinkBoard after = b;
+        Pebbleton::FastSimulator::simulateF(&after, Pebbleton::centreShot(out));
+        if (after.countEndScore() <= 0) ++good;
+    }
+    EXPECT_GE(good, 4);
+    Pebbleton::seedThreadTools(12345);
+}
+
+}  // namespace

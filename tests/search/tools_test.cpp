@@ -1,0 +1,108 @@
+// Per-thread generators, the worker clock and the time budget of one search.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "search/player.h"
+#include "search/tools.h"
+#include "search/worker.h"
+
+using Pebbleton::client;
+using Pebbleton::thread_tools;
+using Pebbleton::XorShift;
+
+namespace {
+
+TEST(XorShift, SeedSpreadsTheSeedOverTheState) {
+    XorShift g;
+    g.seed(0);  // zero takes the fixed start word
+    EXPECT_EQ(g.x, 0x0123456789abcdefULL);
+    EXPECT_EQ(g.y, 0x01u);
+    EXPECT_EQ(g.z, 0x0100u);
+    EXPECT_EQ(g.w, 0x010000u);
+
+    g.seed(0x00000000deadbeefULL);  // y takes in the z left by the previous seeding
+    EXPECT_EQ(g.x, 0xdeadbeefdeadbeefULL);
+    EXPECT_EQ(g.y, 0x0100deu);
+    EXPECT_EQ(g.z, 0x0100de00u);
+    EXPECT_EQ(g.w, 0x0100de0000u);
+
+    const uint64_t t = g.x ^ (g.x << 11);
+    const uint64_t w = g.w ^ (g.w >> 19) ^ t ^ (t >> 8);
+    EXPECT_EQ(g.next(), w);
+    EXPECT_EQ(g.x, 0x0100deu);
+}
+
+bool sameTools(Pebbleton::ThreadTools const& a, Pebbleton::ThreadTools const& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(SeedThreadTools, UsesTheLow32BitsOfTheTimeAndGivesEveryWorkerItsOwnStream) {
+    Pebbleton::ThreadTools saved[8];
+    Pebbleton::seedThreadTools(0x500000007ULL);
+    std::memcpy(static_cast<void*>(saved), thread_tools, sizeof saved);
+    Pebbleton::seedThreadTools(7);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(sameTools(saved[i], thread_tools[i])) << i;
+
+    // Low bits 0: client's xorshift starts from the fixed word and has made 17 draws
+    // (one for its own DSFMT, two per worker).
+    Pebbleton::seedThreadTools(0x100000000ULL);
+    XorShift expected;
+    expected.seed(0);
+    for (int i = 0; i < 17; ++i) expected.next();
+    EXPECT_EQ(client.xorshift.w, expected.w);
+
+    for (int i = 0; i < 8; ++i) {
+        for (int j = i + 1; j < 8; ++j) {
+            EXPECT_NE(thread_tools[i].xorshift.w, thread_tools[j].xorshift.w);
+            EXPECT_NE(thread_tools[i].dsfmt.rand(), thread_tools[j].dsfmt.rand());
+        }
+    }
+    Pebbleton::seedThreadTools(12345);
+}
+
+TEST(WorkerClock, ElapsedMilliseconds) {
+    using Pebbleton::Sorvek::ClockReading;
+    using Pebbleton::Sorvek::elapsedMs;
+    struct Case {
+        ClockReading start, now;
+        uint64_t ms;
+    };
+    const Case cases[] = {
+        {{5, 999000}, {6, 500}, 2},  // microseconds behind the start: 1000 - 998
+        {{100, 0}, {100, 999}, 0},
+        {{100, 0}, {112, 50000}, 12050},
+        {{100, 500000}, {100, 0}, ~uint64_t{0} - 499},  // clock ran back: huge, so the worker stops
+    };
+    for (Case const& c : cases) EXPECT_EQ(elapsedMs(c.start, c.now), c.ms) << c.now.seconds << "." << c.now.microseconds;
+}
+
+TEST(SearchBudget, SharesTheTimeLeftOverTheStonesToThrow) {
+    struct Case {
+        int64_t timeLeft;
+        int shot, end, endCount;
+        uint64_t budget;
+    };
+    const Case cases[] = {
+        {-1, 6, 3, 8, 10000},     // no time given
+        {100000, 0, 7, 8, 12050},  // first stone of the last end: 8 stones to throw
+        {3000, 0, 7, 8, 375},      // below the reserve: spread what is left
+        {5000, 14, 7, 8, 2800},    // last stone of the game
+        {5000, 15, 7, 8, 2800},
+        {60000, 5, 2, 8, (60000 - 2000 - 200 * 46) / 46},
+        // Inputs no server should send still give a finite, positive budget.
+        {-2, 6, 3, 8, 1},
+        {-1000000, 6, 3, 8, 1},
+        {5000, 14, 8, 8, 2800},  // end past the last: counts as the last stone
+        {5000, 30, 7, 8, 2800},  // shot past the last stone
+        {5000, 4, 9, 8, 2800},
+        {INT64_MAX, 4, 0, 10, static_cast<uint64_t>((INT64_MAX - 2000 - 200 * 78) / 78)},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(Pebbleton::Sorvek::searchBudgetMs(c.timeLeft, c.shot, c.end, c.endCount), c.budget)
+            << c.timeLeft << " " << c.shot << " " << c.end << "/" << c.endCount;
+    }
+}
+
+}  // namespace
