@@ -484,7 +484,7 @@ void printResults(const MatchResult& r, std::ostream& out) {
     for (int p = 0; p < 2; ++p) {
         const PlayerTotals& t = r.player[p];
         const std::string label = "P" + std::to_string(p + 1) + " " + t.name;
-        std::snprintf(buf, sizeof buf, "%-24s %5d %6d %5d %6d %12.1f %8zu\n", label.c_str(), t.wins, t.losses, t.draws,
+        std::snprintf(buf, sizeof buf, "%-24s %5d %6d %5d %6d %12.2f %8zu\n", label.c_str(), t.wins, t.losses, t.draws,
                       t.points, t.shots ? t.thinkMs / t.shots : 0.0, t.forfeits.size());
         out << buf;
     }

@@ -37,7 +37,7 @@ std::string shotJson(const ShotRecord& r) {
     char buf[256];
     std::snprintf(buf, sizeof buf,
                   "{\"game\":%d,\"end\":%d,\"shot\":%d,\"side\":\"%s\",\"player\":%d,\"requested\":%s,"
-                  "\"executed\":%s,\"guard_rule\":%s,\"time_ms\":%.1f,\"positions\":[",
+                  "\"executed\":%s,\"guard_rule\":%s,\"time_ms\":%.3f,\"positions\":[",
                   r.game, r.end, r.shot, r.colour == 0 ? "black" : "white", r.player, shotObject(r.requested).c_str(),
                   shotObject(r.executed).c_str(), r.guardRuleBroken ? "true" : "false", r.thinkMs);
     std::string out = buf;

@@ -1,0 +1,158 @@
+// Whole matches through real pipes: the built player against drawbot, and players that
+// misbehave, each of which must forfeit without stalling the referee.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "referee/match.h"
+
+using namespace Pebbleton::Referee;
+
+namespace {
+
+const std::string kBuild = PEBBLETON_BUILD_DIR;
+
+std::string freshDir(const std::string& name) {
+    const std::string dir = kBuild + "/referee-test-out/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(kBuild + "/referee-test-out");
+    return dir;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) out.push_back(line);
+    return out;
+}
+
+int runShell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(RefereeMatch, PebbletonAgainstDrawbotOneEnd) {
+    const std::string pebbleton = kBuild + "/pebbleton";
+    if (!std::filesystem::exists(pebbleton)) GTEST_SKIP() << "the player is not built";
+    const std::string dir = freshDir("e2e");
+    const std::string out = kBuild + "/referee-test-out/e2e.txt";
+    const int rc = runShell(kBuild + "/referee --games 1 --ends 1 --time-ms 8000 --seed 5 --quiet --out " + dir + " " +
+                            pebbleton + " " + kBuild + "/drawbot > " + out + " 2>&1");
+    const std::string table = readFile(out);
+    ASSERT_EQ(rc, 0) << table;
+
+    // One game: one side won and the other lost, or both drew; nobody forfeited.
+    std::vector<std::string> rows;
+    for (const std::string& l : lines(table))
+        if (l.rfind("P1 ", 0) == 0 || l.rfind("P2 ", 0) == 0) rows.push_back(l);
+    ASSERT_EQ(rows.size(), 2u) << table;
+    int w[2], l[2], d[2], pts[2], forfeits[2];
+    for (int p = 0; p < 2; ++p) {
+        char name[64];
+        double ms;
+        ASSERT_EQ(std::sscanf(rows[p].c_str(), "P%*d %63s %d %d %d %d %lf %d", name, &w[p], &l[p], &d[p], &pts[p], &ms,
+                              &forfeits[p]),
+                  7)
+            << rows[p];
+        EXPECT_EQ(w[p] + l[p] + d[p], 1) << rows[p];
+        EXPECT_EQ(forfeits[p], 0) << table;
+    }
+    EXPECT_EQ(w[0], l[1]);
+    EXPECT_EQ(d[0], d[1]);
+    EXPECT_EQ(pts[0] > pts[1], w[0] == 1) << table;
+
+    // One JSON line per stone: 16 of them, or 32 when a tie forced the extra end.
+    const std::vector<std::string> record = lines(readFile(dir + "/record.jsonl"));
+    ASSERT_TRUE(record.size() == 16 || record.size() == 32) << record.size();
+    for (size_t k = 0; k < record.size(); ++k) {
+        const std::string& r = record[k];
+        const int shot = static_cast<int>(k % 16);
+        EXPECT_NE(r.find("\"game\":1,\"end\":" + std::to_string(k / 16 + 1) + ",\"shot\":" + std::to_string(shot) + ","),
+                  std::string::npos)
+            << r;
+        EXPECT_NE(r.find("\"player\":" + std::string(shot % 2 == 0 ? "1" : "2")), std::string::npos) << r;
+        for (const char* key : {"\"requested\":{", "\"executed\":{", "\"time_ms\":", "\"positions\":[["})
+            EXPECT_NE(r.find(key), std::string::npos) << key << " in " << r;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir + "/game1-end1.svg"));
+    EXPECT_NE(readFile(dir + "/game1-end1.svg").find("</svg>"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/player1.stderr"));
+}
+
+TEST(RefereeMatch, MisbehavingPlayersForfeitWithoutStallingTheMatch) {
+    struct Case {
+        const char* mode;
+        int fakeSeat;  // 0: player 1 (black in game 1), 1: player 2
+        int games;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"garbage", 0, 1, "malformed reply"},
+        {"nogo", 0, 1, "time ran out"},
+        {"nogo", 1, 1, "time ran out"},
+        {"exit", 1, 2, "exited"},  // restarted for the second game, and gone again
+        {"noready", 0, 1, "no READYOK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        MatchOptions o;
+        o.command[c.fakeSeat] = std::string(PEBBLETON_FAKE_PLAYER) + " " + c.mode;
+        o.command[1 - c.fakeSeat] = kBuild + "/drawbot";
+        o.games = c.games;
+        o.ends = 1;
+        o.timeMs = 300;
+        o.readyMs = 500;
+        o.ioMs = 500;
+        o.quiet = true;
+        o.outDir = freshDir(std::string("fake-") + c.mode);
+        MatchResult r;
+        std::string error;
+        ASSERT_TRUE(runMatch(o, std::cout, &r, &error)) << error;
+        const PlayerTotals& fake = r.player[c.fakeSeat];
+        const PlayerTotals& bot = r.player[1 - c.fakeSeat];
+        EXPECT_EQ(r.gamesPlayed, c.games);
+        EXPECT_EQ(fake.losses, c.games);
+        EXPECT_EQ(bot.wins, c.games);
+        EXPECT_TRUE(bot.forfeits.empty());
+        ASSERT_EQ(fake.forfeits.size(), static_cast<size_t>(c.games));
+        for (const std::string& f : fake.forfeits) EXPECT_NE(f.find(c.reason), std::string::npos) << f;
+    }
+}
+
+TEST(RefereeMatch, BadCommandLinesEndTheRefereeWithAMessage) {
+    const std::string referee = kBuild + "/referee";
+    const std::string drawbot = kBuild + "/drawbot";
+    const std::string dir = freshDir("bad");
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--ends 12 " + drawbot + " " + drawbot, 2, "--ends"},
+        {drawbot, 2, "two player"},
+        {"--out " + dir + " " + drawbot + " " + dir + "/no-such-player", 1, "cannot start"},
+        {"--out " + dir + " " + kBuild + " " + drawbot, 1, "cannot start"},  // a folder, not a program
+        {"--help", 0, "usage: referee"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = kBuild + "/referee-test-out/bad.txt";
+        EXPECT_EQ(runShell(referee + " " + c.args + " > " + out + " 2>&1"), c.status) << c.args;
+        EXPECT_NE(readFile(out).find(c.message), std::string::npos) << readFile(out);
+    }
+}

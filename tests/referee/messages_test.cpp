@@ -1,0 +1,156 @@
+// What the referee writes to players, how it reads their replies, and its command line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "referee/match.h"
+#include "referee/messages.h"
+
+using namespace Pebbleton::Referee;
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<std::string> splitAtZeros(const std::string& batch) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (batch[i] == '\0') {
+            out.push_back(batch.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    EXPECT_EQ(start, batch.size()) << "every message ends with a zero byte";
+    return out;
+}
+
+}  // namespace
+
+TEST(RefereeMessages, StoneBatchFitsOneReadOfThePlayer) {
+    Position p{};
+    for (int i = 0; i < 16; ++i) {
+        p.xy[i][0] = -0.000123456789f * static_cast<float>(i + 1);  // widest numbers we can print
+        p.xy[i][1] = -41.2345678f;
+    }
+    const std::string batch = stoneBatch(15, 9, 11, 1, p, true, 123456789012LL, 987654321098LL);
+    EXPECT_LT(batch.size(), 1024u);
+    const std::vector<std::string> msgs = splitAtZeros(batch);
+    ASSERT_EQ(msgs.size(), 3u);
+    EXPECT_EQ(msgs[0], "SETSTATE 15 9 11 1");
+    EXPECT_EQ(msgs[1].rfind("POSITION ", 0), 0u);
+    EXPECT_EQ(msgs[2], "GO 123456789012 987654321098");
+    EXPECT_EQ(splitAtZeros(stoneBatch(0, 0, 8, 0, Position{}, false, 0, 0)).size(), 2u);
+}
+
+TEST(RefereeMessages, PositionsReachThePlayerExactly) {
+    Position p{};
+    p.xy[3][0] = 2.3751f;
+    p.xy[3][1] = 4.8800001f;
+    const std::vector<std::string> msgs = splitAtZeros(stoneBatch(4, 0, 8, 0, p, false, 0, 0));
+    std::vector<float> values;
+    const char* s = msgs[1].c_str() + 8;
+    char* end = nullptr;
+    for (float v = std::strtof(s, &end); end != s; v = std::strtof(s, &end)) {
+        values.push_back(v);
+        s = end;
+    }
+    ASSERT_EQ(values.size(), 32u);
+    EXPECT_EQ(values[6], p.xy[3][0]);
+    EXPECT_EQ(values[7], p.xy[3][1]);
+    EXPECT_EQ(values[0], 0.0f);
+}
+
+TEST(RefereeMessages, BestShotReply) {
+    struct Case {
+        std::string text;
+        bool settled;
+        ReplyState state;
+        float vx, vy;
+        int spin;
+    };
+    const Case cases[] = {
+        {"BESTSHOT -0.990740 -29.559774 0", false, ReplyState::Complete, -0.99074f, -29.559774f, 0},
+        {"bestshot 1 -30 1\n", false, ReplyState::Complete, 1.0f, -30.0f, 1},
+        {"\0BESTSHOT 0.5 -28.0 1"s, false, ReplyState::Complete, 0.5f, -28.0f, 1},
+        {"", false, ReplyState::Incomplete, 0, 0, 0},
+        {"BEST", false, ReplyState::Incomplete, 0, 0, 0},
+        {"BESTSHOT -0.99", false, ReplyState::Incomplete, 0, 0, 0},
+        {"BESTSHOT -0.99 -29.5", false, ReplyState::Incomplete, 0, 0, 0},
+        {"BESTSHOT -0.99 -29.5 ", false, ReplyState::Incomplete, 0, 0, 0},
+        {"BESTSHOT -0.99 -29.5 2", false, ReplyState::Incomplete, 0, 0, 0},  // could still grow
+        {"BESTSHOT -0.99 -29.5 2", true, ReplyState::Malformed, 0, 0, 0},
+        {"BESTSHOT -0.99 -29.5 2 ", false, ReplyState::Malformed, 0, 0, 0},
+        {"BESTSHOT -0.99 -29.5 0 7", false, ReplyState::Malformed, 0, 0, 0},
+        {"BESTSHOT nan -29.5 0", false, ReplyState::Malformed, 0, 0, 0},
+        {"BESTSHOT 1 inf 0", false, ReplyState::Malformed, 0, 0, 0},
+        {"BESTSHOT 1e60 -29 0", false, ReplyState::Malformed, 0, 0, 0},  // not a single-precision number
+        {"BESTSHOT left fast 0", false, ReplyState::Malformed, 0, 0, 0},
+        {"BESTSHOT left", false, ReplyState::Incomplete, 0, 0, 0},
+        {"BESTSHOT left ", false, ReplyState::Malformed, 0, 0, 0},
+        {"READYOK", false, ReplyState::Malformed, 0, 0, 0},
+        {"BESTSHOTS 1 2 0", false, ReplyState::Malformed, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Shot s{9, 9, 9};
+        EXPECT_EQ(parseBestShot(c.text, c.settled, &s), c.state) << '"' << c.text << '"';
+        if (c.state == ReplyState::Complete) {
+            EXPECT_EQ(s.vx, c.vx) << c.text;
+            EXPECT_EQ(s.vy, c.vy) << c.text;
+            EXPECT_EQ(s.spin, c.spin) << c.text;
+        }
+    }
+    Shot s{};
+    EXPECT_EQ(parseBestShot(std::string(1100, ' '), false, &s), ReplyState::Malformed);
+}
+
+TEST(RefereeOptions, CommandLine) {
+    {
+        const char* argv[] = {"referee", "--games", "3", "--ends", "10", "--time-ms", "5000", "--noise", "0",
+                              "--seed", "4294967295", "--out", "x/y", "--quiet", "a -v", "b"};
+        MatchOptions o;
+        std::string error;
+        ASSERT_EQ(parseOptions(16, argv, &o, &error), ParseOutcome::Run) << error;
+        EXPECT_EQ(o.games, 3);
+        EXPECT_EQ(o.ends, 10);
+        EXPECT_EQ(o.timeMs, 5000);
+        EXPECT_EQ(o.noise, 0.0);
+        EXPECT_EQ(o.seed, 4294967295u);
+        EXPECT_EQ(o.outDir, "x/y");
+        EXPECT_TRUE(o.quiet);
+        EXPECT_EQ(o.command[0], "a -v");
+        EXPECT_EQ(o.command[1], "b");
+    }
+    struct Case {
+        std::vector<const char*> args;
+        ParseOutcome outcome;
+    };
+    const Case cases[] = {
+        {{"--help"}, ParseOutcome::Help},
+        {{"a"}, ParseOutcome::Error},
+        {{"a", "b", "c"}, ParseOutcome::Error},
+        {{"--ends", "0", "a", "b"}, ParseOutcome::Error},
+        {{"--ends", "11", "a", "b"}, ParseOutcome::Error},
+        {{"--games", "0", "a", "b"}, ParseOutcome::Error},
+        {{"--games", "2x", "a", "b"}, ParseOutcome::Error},
+        {{"--time-ms", "-5", "a", "b"}, ParseOutcome::Error},
+        {{"--noise", "-1", "a", "b"}, ParseOutcome::Error},
+        {{"--noise", "nan", "a", "b"}, ParseOutcome::Error},
+        {{"--seed", "4294967296", "a", "b"}, ParseOutcome::Error},
+        {{"--colour", "1", "a", "b"}, ParseOutcome::Error},
+        {{"a", "b", "--games"}, ParseOutcome::Error},
+        {{"  ", "b"}, ParseOutcome::Error},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"referee"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        MatchOptions o;
+        std::string error;
+        EXPECT_EQ(parseOptions(static_cast<int>(argv.size()), argv.data(), &o, &error), c.outcome)
+            << c.args.size() << " arguments, first " << c.args[0];
+        if (c.outcome == ParseOutcome::Error) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
