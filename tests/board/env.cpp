@@ -1,9 +1,9 @@
-// Start-up tables shared by every board test, built once as the player does.
+// Cheap start-up tables shared by every board test, built once as the player does.
+// The trajectory tables are built only by the suites that simulate (tables_once.h).
 #include <gtest/gtest.h>
 
 #include "board/eval.h"
 #include "board/hash.h"
-#include "fastsim/tables.h"
 
 namespace {
 
@@ -12,7 +12,6 @@ class BoardTables : public ::testing::Environment {
     void SetUp() override {
         Pebbleton::initEvaluation();
         Pebbleton::initHash();
-        Pebbleton::FastSimulator::buildTables();
     }
 };
 

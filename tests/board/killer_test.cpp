@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "board/killer.h"
+#include "tables_once.h"
 #include "board/think_board.h"
 #include "fastsim/convert.h"
 
@@ -14,6 +15,10 @@ using Pebbleton::FastSimulator::rotateToPassPointGoF;
 using Pebbleton::Sorvek::ThinkBoard;
 
 namespace {
+
+class HitGenerators : public WithTables {};
+class GenKiller : public WithTables {};
+class GenRKiller : public WithTables {};
 
 // Minimal stand-in for the search's killer child: code plus three statistics.
 struct Child {
@@ -42,7 +47,7 @@ fMoveXY<double> drawTo(double x, double y, int spin) {
     return m;
 }
 
-TEST(HitGenerators, MiddleHitSpinChoice) {
+TEST_F(HitGenerators, MiddleHitSpinChoice) {
     struct Case {
         double x;
         int keep, spinIn, want;
@@ -58,7 +63,7 @@ TEST(HitGenerators, MiddleHitSpinChoice) {
     }
 }
 
-TEST(HitGenerators, RegionShotsAndWeights) {
+TEST_F(HitGenerators, RegionShotsAndWeights) {
     const fPosXYRT<double> target(0.3, -0.4);
     const fPosXY<double> aim{0.3, -0.41};
     for (int spin : {0, 1}) {
@@ -95,7 +100,7 @@ TEST(HitGenerators, RegionShotsAndWeights) {
     EXPECT_EQ(f.wx, 0.296875);
 }
 
-TEST(GenKiller, DrawCodesAndHits) {
+TEST_F(GenKiller, DrawCodesAndHits) {
     // turn 8: colour 1 throws; the opponent, colour 0, has stones at r 0.3 and 0.78.
     const ThinkBoard b = boardWith({{0, 0.5, 0.6}, {0, 0.0, 0.3}, {1, -0.2, 0.1}}, 8);
     struct Case {
@@ -141,7 +146,7 @@ TEST(GenKiller, DrawCodesAndHits) {
     }
 }
 
-TEST(GenRKiller, CodeLayout) {
+TEST_F(GenRKiller, CodeLayout) {
     const ThinkBoard b = boardWith({{1, 0.4, 0.4}, {1, -0.1, 0.2}, {0, 0.9, -0.5}, {0, 0.0, 1.2}}, 7);
     // turn 7: colour 0 throws, the opponent is colour 1 (nearest (-0.1, 0.2), then (0.4, 0.4)).
     using Gen = void (*)(fPosXYRT<double> const&, fRMoveXY<double>*, int);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "board/killer.h"
+#include "tables_once.h"
 #include "board/move.h"
 #include "board/think_board.h"
 
@@ -10,6 +11,8 @@ using namespace Pebbleton;
 using Pebbleton::Sorvek::ThinkBoard;
 
 namespace {
+
+class MakeMove : public WithTables {};
 
 // drand() = 1 makes both normals exactly 0: the shot is played without execution error.
 struct NoNoise {
@@ -26,7 +29,7 @@ ThinkBoard emptyBoard(int turn) {
     return b;
 }
 
-TEST(MakeMove, KillerDrawsRestOnTheirTargets) {
+TEST_F(MakeMove, KillerDrawsRestOnTheirTargets) {
     struct Case {
         KillerMove code;
         double x, y;
@@ -50,7 +53,7 @@ TEST(MakeMove, KillerDrawsRestOnTheirTargets) {
     }
 }
 
-TEST(MakeMove, MiddleHitMovesTheTargetStone) {
+TEST_F(MakeMove, MiddleHitMovesTheTargetStone) {
     for (double tx : {-0.6, 0.0, 0.4}) {
         ThinkBoard b = emptyBoard(8);  // colour 1 throws at colour 0's stone
         b.pushStone(0, tx, 0.5);
@@ -64,7 +67,7 @@ TEST(MakeMove, MiddleHitMovesTheTargetStone) {
     }
 }
 
-TEST(MakeMove, RegionCentreAndDrawCount) {
+TEST_F(MakeMove, RegionCentreAndDrawCount) {
     // The centre of a level-0 region is the shot within one grid unit.
     fMoveXY<double> tee{0, 0, 1};
     genKiller(emptyBoard(15), KillerMove{2}, &tee);
