@@ -171,6 +171,17 @@ inline double dist2(FSMovingStone const& a, FSMovingStone const& b) {
     return dx * dx + dy * dy;
 }
 
+// True when stones a and b, in contact, move towards each other along their line of
+// centres. Only such a pair collides: resolving a touching pair that is already parting
+// would throw the two back together at every pass, and since each resolution adds the
+// same spin change to both stones, the sliding speed at the contact (and with it the
+// speeds) would grow without bound while the pass count ran out.
+template <class S>
+inline bool closing(S const& a, S const& b) {
+    const double beta = std::atan2(b.x - a.x, b.y - a.y);
+    return a.v * std::cos(a.dir - beta) - b.v * std::cos(b.dir - beta) > 0;
+}
+
 // Rebuilds the search board from the resting stones of an episode.
 template <class B>
 void writeBack(B* board, FSBoard const& fsb) {
@@ -271,6 +282,7 @@ int loopHitZone(B* board, FSB* fsb) {
                 if (d2 >= reach2) {
                     a.hitRest &= ~(1u << j);
                 } else if (d2 < kContactTest2) {
+                    if (!Detail::closing(a, st[j])) continue;  // touching, moving apart
                     Detail::contactResting(fsb, i, j);
                     resolved = true;
                     break;
@@ -293,6 +305,7 @@ int loopHitZone(B* board, FSB* fsb) {
                 const int j = std::countr_zero(mj);
                 const double d2 = Detail::dist2(a, st[j]);
                 if (d2 < kContactTest2) {
+                    if (!Detail::closing(a, st[j])) continue;  // touching, moving apart
                     Detail::contactMoving(fsb, i, j);
                     resolved = true;
                     break;
