@@ -7,8 +7,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "board/eval.h"
+#include "board/hash.h"
 #include "client/protocol.h"
 #include "client/records.h"
+#include "fastsim/tables.h"
+#include "search/player.h"
+#include "search/tools.h"
 
 namespace {
 
@@ -41,11 +46,11 @@ int main(int argc, char** argv) {
 
     gNLimitGames = ParseGameLimit(argc, argv, 100);
 
-    // Evaluation tables: built here, before anything reads them.
-    // Position hash keys: generated here.
-    // Trajectory tables, on three threads joined in the order they were started:
-    //   std::thread vr(initV_R), rv(initR_V), all(initALL); vr.join(); rv.join(); all.join();
-    // Random generators of the search workers: seeded here from the clock.
+    Pebbleton::initEvaluation();
+    Pebbleton::initHash();
+    // The three trajectory tables, each on its own thread, joined in start order.
+    Pebbleton::FastSimulator::buildTables();
+    Pebbleton::seedThreadTools();
 
     Pebbleton::myField.resetTallies();
 
@@ -53,7 +58,10 @@ int main(int argc, char** argv) {
     io.read = readStdin;
     io.write = writeStdout;
     io.sleep1ms = sleep1ms;
-    ProtocolHooks hooks;  // search hooks: set here once the search is linked in
+    ProtocolHooks hooks;
+    hooks.play = searchPlay;
+    hooks.clearTables = clearSearchTables;
+    hooks.clearAfterReply = clearSearchTablesAfterReply;
     recvCommand(io, hooks);
     return 0;
 }
