@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,4 +130,29 @@ TEST_F(Executable, ClosedInputEndsThePlayer) {
               "all    w : 0 l : 0 dw : 0 dl : 0\n");
     close(c.out);
     close(c.err);
+}
+
+// A mid-end shot goes to the multi-threaded search; the reply must be one well-formed
+// "BESTSHOT" with finite numbers. The sanitizer builds run this through the real binary.
+TEST_F(Executable, AnswersASearchedShotExactlyOnce) {
+    Child c = spawn({kPlayer});
+    ASSERT_GT(c.pid, 0);
+    send(c, std::string("ISREADY\0", 8));
+    EXPECT_EQ(readBytes(c.out, 7), "READYOK");
+
+    // Shot 5 of end 2: a stone of each side in the house and a guard.
+    std::string position = "POSITION 2.5 5.1 2.2 4.6 2.4 8.9";
+    for (int i = 6; i < 32; ++i) position += " 0";
+    send(c, batch({"NEWGAME A B", "SETSTATE 5 2 8 1", position, "GO 3000 3000", "DISCONNECT"}) + '\0');
+    const std::string reply = readToEnd(c.out);
+    EXPECT_EQ(waitExit(c.pid), 0);
+
+    float vx = 0, vy = 0;
+    int spin = -1, used = 0;
+    ASSERT_EQ(std::sscanf(reply.c_str(), "BESTSHOT %f %f %d%n", &vx, &vy, &spin, &used), 3) << reply;
+    EXPECT_EQ(static_cast<size_t>(used), reply.size()) << "more than one reply: " << reply;
+    EXPECT_TRUE(std::isfinite(vx) && std::isfinite(vy)) << reply;
+    EXPECT_LT(vy, 0.0f);
+    EXPECT_TRUE(spin == 0 || spin == 1);
+    for (int fd : {c.in, c.out, c.err}) close(fd);
 }
