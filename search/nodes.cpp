@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 double calc_ucb1(double sum, double n, double total, double c) {
     return sum / n + c * std::sqrt(std::log(total) / n);
 }
@@ -13,11 +9,8 @@ double calc_ucb1(double sum, double n, double total, double c) {
 void lock(int volatile* l) {
     std::atomic_ref<int> word(*const_cast<int*>(l));
     while (word.exchange(1, std::memory_order_acquire) != 0) {
-        while (word.load(std::memory_order_relaxed) != 0) {
-#if defined(__x86_64__) || defined(__i386__)
-            _mm_pause();
-#endif
-        }
+        int spins = 0;
+        while (word.load(std::memory_order_relaxed) != 0) Pebbleton::Sorvek::spinWait(&spins);
     }
 }
 

@@ -15,6 +15,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "board/killer.h"
 #include "board/move.h"
@@ -37,6 +42,19 @@ inline T loadShared(T const& field) {
 template <class T>
 inline void storeShared(T& field, T value) {
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+// One step of a busy wait. Waits are short (a lock held for a few float updates, a node
+// being initialised), but the search runs more workers than cores: after a while the
+// waiter yields so that a preempted holder can finish.
+inline void spinWait(int* spins) {
+    if (++*spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+    } else {
+        std::this_thread::yield();
+    }
 }
 
 // Hash value of an entry that is being initialised by the worker that claimed it.
@@ -200,7 +218,7 @@ Node* probeEntries(Node* first, uint32_t* used, uint32_t limit, unsigned long lo
         std::atomic_ref<uint64_t> h(e->hash);
         uint64_t seen = h.load(std::memory_order_acquire);
         for (;;) {
-            while (seen == kBusy) seen = h.load(std::memory_order_acquire);
+            for (int spins = 0; seen == kBusy; seen = h.load(std::memory_order_acquire)) spinWait(&spins);
             if (seen == key) {
                 *found = true;
                 return e;

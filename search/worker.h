@@ -1,7 +1,7 @@
 // The search worker: repeats iterations from the shared root in batches of 16 until
 // the time budget is spent (or, for tests and benchmarks, for a fixed number of
-// batches). Every worker measures time from its own start and notices a stop set by
-// another worker at its next batch boundary.
+// batches). Every worker runs at least one batch, measures time from its own start and
+// notices a stop set by another worker at its next batch boundary.
 #pragma once
 #include <cstdint>
 
@@ -41,7 +41,9 @@ int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit = Wor
     ThreadTools* tools = &thread_tools[id];
     const ClockReading start = limit.batches > 0 ? ClockReading{0, 0} : limit.clock();
     for (uint32_t batch = 0;; ++batch) {
-        if (root->stop.load() != 0) return 0;
+        // The first batch is unconditional: a worker that starts after another has
+        // already spent a zero budget still contributes its 16 iterations.
+        if (batch > 0 && root->stop.load() != 0) return 0;
         if (limit.batches > 0 && batch == limit.batches) return 0;
         for (int i = 0; i < kBatchIterations; ++i) {
             const int c = root->choose_root_UCB(&tools->dsfmt);

@@ -1,0 +1,166 @@
+// Search benchmark.
+//
+// Part 1: a fixed set of positions searched with fixed seeds and a fixed number of
+// iterations on one worker. Prints, per position, the chosen shot and node counts, and
+// a signature over all of them that changes only when the search behaves differently;
+// plus iterations per second.
+// Part 2: the same positions searched for a fixed time with eight workers (iterations
+// per second), and with one and with two workers to show how the search scales from
+// one core to two.
+//
+// Usage: bench_search [seconds per timed search, default 2] [batches per fixed search,
+// default 250]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "board/eval.h"
+#include "board/hash.h"
+#include "client/records.h"
+#include "fastsim/tables.h"
+#include "search/player.h"
+
+using Pebbleton::ClientField;
+using Pebbleton::MoveXY;
+using Pebbleton::Sorvek::SearchOptions;
+using Pebbleton::Sorvek::SearchReport;
+using Pebbleton::Sorvek::ThinkBoard;
+
+namespace {
+
+struct Stone {
+    int colour;  // board colour: 0 throws first in the end
+    double x, y;  // search frame
+};
+
+struct Position {
+    const char* name;
+    int shot, end, lead;
+    std::vector<Stone> stones;
+};
+
+const std::vector<Position>& positions() {
+    static const std::vector<Position> list = {
+        {"early end", 4, 1, 0, {{0, 0.2, 0.6}, {1, -0.3, -3.2}, {0, 0.5, -4.0}, {1, -0.8, 0.9}}},
+        {"guards", 6, 3, -1,
+         {{0, 0.0, -3.5}, {1, 0.1, -5.0}, {0, 1.1, -3.2}, {1, 0.0, -0.6}, {0, -0.9, -2.8}, {1, 0.4, 0.5}}},
+        {"crowded house", 11, 5, 1,
+         {{0, 0.1, 0.2}, {1, -0.3, 0.0}, {0, 0.5, -0.4}, {1, 0.2, 0.7}, {0, -0.6, 0.9}, {1, 0.9, -0.8},
+          {0, -0.2, -1.1}, {1, 0.0, -3.0}, {0, 1.4, 0.3}, {1, -1.2, -0.2}, {0, 0.3, 1.5}}},
+        {"last stone", 15, 6, -1,
+         {{0, 0.0, 0.0}, {1, 0.8, -0.5}, {0, -0.5, 1.2}, {1, 0.2, -3.4}, {0, 1.1, 0.9}}},
+    };
+    return list;
+}
+
+ThinkBoard boardOf(Position const& p) {
+    ClientField f;
+    f.end = p.end;
+    f.endCount = 8;
+    f.shot = p.shot;
+    f.hammer[0] = 0;
+    f.hammer[1] = 1;
+    f.scoreDiff = p.lead;
+    for (auto& s : f.stone) s[0] = s[1] = 0.0f;
+    int next[2] = {0, 0};
+    for (Stone const& s : p.stones) {
+        const int i = 2 * next[s.colour]++ + s.colour;
+        f.stone[i][0] = static_cast<float>(s.x + 2.375);
+        f.stone[i][1] = static_cast<float>(4.88 - s.y);
+    }
+    return Pebbleton::Sorvek::loadSearchBoard(f);
+}
+
+uint64_t fnv(uint64_t h, uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+        h ^= (v >> (8 * i)) & 0xff;
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// One search of board; returns iterations per second of wall time.
+double timedSearch(ThinkBoard const& board, uint64_t timeLimit, SearchOptions const& opts, MoveXY* out,
+                   SearchReport* rep) {
+    clearSearchTables();
+    const auto t0 = std::chrono::steady_clock::now();
+    Pebbleton::Sorvek::searchBoard(board, timeLimit, out, opts, rep);
+    const auto t1 = std::chrono::steady_clock::now();
+    return rep->iterations / seconds(t0, t1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double timed = argc > 1 ? std::atof(argv[1]) : 2.0;
+    const uint32_t batches = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 250;
+    const uint64_t timeLimit = static_cast<uint64_t>(timed * 1000);
+
+    Pebbleton::FastSimulator::buildTables();
+    Pebbleton::initEvaluation();
+    Pebbleton::initHash();
+
+    std::printf("== fixed search: 1 worker, %u iterations per position ==\n", batches * 16);
+    uint64_t signature = 0xcbf29ce484222325ULL;
+    double iterations = 0, elapsed = 0;
+    for (Position const& p : positions()) {
+        const ThinkBoard board = boardOf(p);
+        Pebbleton::seedThreadTools(20240601);
+        SearchOptions opts;
+        opts.workers = 1;
+        opts.limit.batches = batches;
+        MoveXY out;
+        SearchReport rep;
+        clearSearchTables();
+        const auto t0 = std::chrono::steady_clock::now();
+        Pebbleton::Sorvek::searchBoard(board, 0, &out, opts, &rep);
+        const double s = seconds(t0, std::chrono::steady_clock::now());
+        iterations += rep.iterations;
+        elapsed += s;
+        for (uint64_t v : {out.v, uint64_t(rep.iterations), uint64_t(rep.boardNodes), uint64_t(rep.moveNodes),
+                           uint64_t(rep.chosen), uint64_t(rep.candidates)}) {
+            signature = fnv(signature, v);
+        }
+        std::printf("%-14s shot x=%5u y=%5u spin=%u  candidate %2d/%2d  nodes board=%6u move=%5u  %8.0f it/s\n",
+                    p.name, out.x(), out.y(), out.spin(), rep.chosen, rep.candidates, rep.boardNodes, rep.moveNodes,
+                    rep.iterations / s);
+    }
+    std::printf("signature %016llx   overall %.0f it/s on one worker\n\n", static_cast<unsigned long long>(signature),
+                iterations / elapsed);
+
+    std::printf("== timed search: %.1f s per position ==\n", timed);
+    std::printf("%-14s %12s %12s %12s %8s\n", "position", "8 workers", "1 worker", "2 workers", "2 / 1");
+    double sum8 = 0, sum1 = 0, sum2 = 0;
+    Pebbleton::seedThreadTools(20240601);
+    for (Position const& p : positions()) {
+        const ThinkBoard board = boardOf(p);
+        MoveXY out;
+        SearchReport rep;
+        SearchOptions opts;
+        const double r8 = timedSearch(board, timeLimit, opts, &out, &rep);
+        opts.workers = 1;
+        const double r1 = timedSearch(board, timeLimit, opts, &out, &rep);
+        opts.workers = 2;
+        const double r2 = timedSearch(board, timeLimit, opts, &out, &rep);
+        sum8 += r8;
+        sum1 += r1;
+        sum2 += r2;
+        std::printf("%-14s %12.0f %12.0f %12.0f %8.2f\n", p.name, r8, r1, r2, r2 / r1);
+    }
+    const double n = static_cast<double>(positions().size());
+    std::printf("%-14s %12.0f %12.0f %12.0f %8.2f   (it/s, mean over positions)\n", "mean", sum8 / n, sum1 / n,
+                sum2 / n, sum2 / sum1);
+
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("\npeak resident memory %.1f MB\n", ru.ru_maxrss / 1024.0);
+    return 0;
+}
