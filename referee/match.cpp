@@ -195,6 +195,10 @@ void MatchRun::playGame(int game) {
     const int gamesLeft = o.games - game + 1;
     // Player index of each colour: player 1 is black in odd-numbered games.
     const int playerOf[2] = {(game - 1) % 2, 1 - (game - 1) % 2};
+    if (!o.quiet) {
+        progress << "game " << game << ": black P" << playerOf[0] + 1 << " " << seat[playerOf[0]].name << ", white P"
+                 << playerOf[1] + 1 << " " << seat[playerOf[1]].name << std::endl;
+    }
     std::string reason[2];
     bool ready[2];
     for (int p = 0; p < 2; ++p) ready[p] = makeReady(&seat[p], gamesLeft, o, &reason[p]);
