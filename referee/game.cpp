@@ -52,4 +52,10 @@ void closeEnd(GameScore* g, int blackScore) {
     if (scorer == g->hammer) g->hammer = 1 - g->hammer;
 }
 
+int endsToPlay(int finishedEnd, int regularEnds, const GameScore& g) {
+    if (finishedEnd + 1 > regularEnds) return regularEnds + 1;  // the extra end is over
+    const bool level = g.points[0] == g.points[1];
+    return finishedEnd + 1 == regularEnds && level ? regularEnds + 1 : regularEnds;
+}
+
 }  // namespace Pebbleton::Referee

@@ -61,4 +61,9 @@ inline int colourToMove(int shot, int hammer) { return (shot & 1) ? hammer : 1 -
 // a blank end or a steal leaves the hammer where it is.
 void closeEnd(GameScore* g, int blackScore);
 
+// Ends the game runs to, checked after end `finishedEnd` (from 0): regularEnds, or one
+// extra end when the score is level after the last regular end. A tie after the extra
+// end stands as a draw.
+int endsToPlay(int finishedEnd, int regularEnds, const GameScore& g);
+
 }  // namespace Pebbleton::Referee

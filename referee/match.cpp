@@ -79,8 +79,8 @@ bool alive(Seat* s) { return !s->child.eof && childRunning(&s->child); }
 
 // Drops output that arrived outside a request (late or stray bytes).
 void discardPending(Seat* s) {
-    while (readSome(&s->child, &s->buf, 0) > 0) {
-    }
+    // Bounded: a player that writes without pause must not keep us here.
+    for (int k = 0; k < 64 && readSome(&s->child, &s->buf, 0) > 0; ++k) s->buf.clear();
     s->buf.clear();
 }
 
@@ -114,6 +114,8 @@ bool makeReady(Seat* s, int gamesLeft, const MatchOptions& o, std::string* reaso
             stopChild(&s->child, 0);
             return false;
         }
+        // Keep only a tail that may hold the start of READYOK, however much else arrives.
+        if (s->buf.size() > 4096) s->buf.erase(0, s->buf.size() - 8);
         if (readSome(&s->child, &s->buf, left) < 0) {
             *reason = "exited before READYOK";
             stopChild(&s->child, 0);
@@ -287,8 +289,7 @@ void MatchRun::playGame(int game) {
             progress << title << "  (end: " << (v > 0 ? "black +" : v < 0 ? "white +" : "blank")
                      << (v != 0 ? std::to_string(std::abs(v)) : "") << ")" << std::endl;
         }
-        // A tie after the last end is settled by one extra end.
-        if (end + 1 == o.ends && endCount == o.ends && score.points[0] == score.points[1]) ++endCount;
+        endCount = endsToPlay(end, o.ends, score);
     }
 
     // Results by player index: 1 win, 0 draw, -1 loss.

@@ -131,6 +131,25 @@ TEST(RefereeScore, HammerPassesOnlyWhenItsHolderScores) {
     EXPECT_EQ(colourToMove(0, 0), 1);
 }
 
+TEST(RefereeScore, LevelGameGetsOneExtraEnd) {
+    struct Case {
+        int finishedEnd, regularEnds, black, white, ends;
+    };
+    const Case cases[] = {
+        {0, 8, 0, 0, 8},  // level early on: nothing changes
+        {7, 8, 2, 1, 8},  // decided after the last end
+        {7, 8, 3, 3, 9},  // level after the last end: one more
+        {8, 8, 3, 3, 9},  // level after the extra end: a draw, no further end
+        {8, 8, 4, 3, 9},
+        {0, 1, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        const GameScore g{{c.black, c.white}, 1};
+        EXPECT_EQ(endsToPlay(c.finishedEnd, c.regularEnds, g), c.ends)
+            << c.finishedEnd << " of " << c.regularEnds << " at " << c.black << ":" << c.white;
+    }
+}
+
 TEST(RefereeGuardZone, OpponentGuardsAreProtectedDuringTheFirstFourStones) {
     const Placed guard0{0, 0.3f, 3.0f}, guard1{1, -0.4f, 2.5f}, house1{1, 0.0f, 0.5f}, side1{1, 2.0f, 0.0f};
     struct Case {

@@ -105,7 +105,8 @@ TEST(RefereeMatch, MisbehavingPlayersForfeitWithoutStallingTheMatch) {
         {"garbage", 0, 1, "malformed reply"},
         {"nogo", 0, 1, "time ran out"},
         {"nogo", 1, 1, "time ran out"},
-        {"exit", 1, 2, "exited"},  // restarted for the second game, and gone again
+        {"crash", 1, 1, "exited at end 1, stone 1"},
+        {"exit", 1, 2, "exited before READYOK"},  // restarted for the second game, and gone again
         {"noready", 0, 1, "no READYOK"},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 //   garbage  answers READYOK, then replies to every GO with text that is not a shot
 //   exit     exits at once without reading anything
 //   nogo     answers READYOK but never replies to GO
+//   crash    answers READYOK, then dies at its first GO
 //   noready  reads everything and never answers at all
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
             if (mode == "noready") continue;
             if (std::strstr(msg, "ISREADY")) {
                 if (::write(1, "READYOK", 7) != 7) return 0;
+            } else if (std::strncmp(msg, "GO", 2) == 0 && mode == "crash") {
+                return 4;
             } else if (std::strncmp(msg, "GO", 2) == 0 && mode == "garbage") {
                 if (::write(1, "BESTSHOT left fast 0", 20) != 20) return 0;
             } else if (std::strstr(msg, "DISCONNECT")) {
