@@ -162,5 +162,6 @@ int main(int argc, char** argv) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("\npeak resident memory %.1f MB\n", ru.ru_maxrss / 1024.0);
+    std::fflush(stdout);
     return 0;
 }
