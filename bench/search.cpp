@@ -1,10 +1,10 @@
 // Search benchmark.
 //
-// Part 1: a fixed set of positions searched with fixed seeds and a fixed number of
+// First: a fixed set of positions searched with fixed seeds and a fixed number of
 // iterations on one worker. Prints, per position, the chosen shot and node counts, and
 // a signature over all of them that changes only when the search behaves differently;
 // plus iterations per second.
-// Part 2: the same positions searched for a fixed time with eight workers (iterations
+// Then: the same positions searched for a fixed time with eight workers (iterations
 // per second), and with one and with two workers to show how the search scales from
 // one core to two.
 //
