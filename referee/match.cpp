@@ -355,7 +355,12 @@ std::string usageText() {
                   "  --out DIR      game record, pictures and players' stderr (default %s)\n"
                   "  --ready-ms T   longest wait for a player's READYOK (default %d)\n"
                   "  --quiet        no progress lines, only the results\n"
-                  "  --help         this text\n",
+                  "  --help         this text\n"
+                  "\n"
+                  "A side that runs out of time, exits, or answers GO with anything but\n"
+                  "\"BESTSHOT vx vy spin\" loses that game; a dead player is restarted for the next.\n"
+                  "In the --out folder: record.jsonl (one JSON line per shot), gameG-endE.svg\n"
+                  "(the house after every end) and playerN.stderr (what each player wrote there).\n",
                   d.games, d.ends, static_cast<long long>(d.timeMs), d.noise, d.seed, d.outDir.c_str(), d.readyMs);
     return buf;
 }

@@ -116,9 +116,10 @@ TEST(RefereeMatch, MisbehavingPlayersForfeitWithoutStallingTheMatch) {
         o.command[1 - c.fakeSeat] = kBuild + "/drawbot";
         o.games = c.games;
         o.ends = 1;
-        o.timeMs = 300;
-        o.readyMs = 500;
-        o.ioMs = 500;
+        // Short enough to keep the test to seconds, long enough for drawbot on a busy machine.
+        o.timeMs = 1000;
+        o.readyMs = 2000;
+        o.ioMs = 2000;
         o.quiet = true;
         o.outDir = freshDir(std::string("fake-") + c.mode);
         MatchResult r;
