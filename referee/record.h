@@ -8,7 +8,7 @@ namespace Pebbleton::Referee {
 
 struct ShotRecord {
     int game;    // from 1
-    int end;     // from 0, as the protocol counts
+    int end;     // from 1
     int shot;    // stone number in the end, 0-15
     int colour;  // 0 black, 1 white
     int player;  // 1 or 2, as on the command line
