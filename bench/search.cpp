@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "board/eval.h"
@@ -87,14 +88,28 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
     return std::chrono::duration<double>(b - a).count();
 }
 
-// One search of board; returns iterations per second of wall time.
-double timedSearch(ThinkBoard const& board, uint64_t timeLimit, SearchOptions const& opts, MoveXY* out,
-                   SearchReport* rep) {
+double cpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+}
+
+struct Rate {
+    double wall;  // iterations per second of wall time
+    double cpu;   // iterations per second of CPU time of all workers
+};
+
+// One search of board with the given options.
+Rate timedSearch(ThinkBoard const& board, uint64_t timeLimit, SearchOptions const& opts) {
+    MoveXY out;
+    SearchReport rep;
     clearSearchTables();
+    const double c0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    Pebbleton::Sorvek::searchBoard(board, timeLimit, out, opts, rep);
+    Pebbleton::Sorvek::searchBoard(board, timeLimit, &out, opts, &rep);
     const auto t1 = std::chrono::steady_clock::now();
-    return rep->iterations / seconds(t0, t1);
+    const double c1 = cpuSeconds();
+    return {rep.iterations / seconds(t0, t1), rep.iterations / (c1 - c0)};
 }
 
 }  // namespace
@@ -137,27 +152,29 @@ int main(int argc, char** argv) {
                 iterations / elapsed);
 
     std::printf("== timed search: %.1f s per position ==\n", timed);
-    std::printf("%-14s %12s %12s %12s %8s\n", "position", "8 workers", "1 worker", "2 workers", "2 / 1");
-    double sum8 = 0, sum1 = 0, sum2 = 0;
+    std::printf("iterations per second of wall time, and in brackets per second of CPU time\n");
+    std::printf("%-14s %22s %22s %22s %8s\n", "position", "8 workers", "1 worker", "2 workers", "2 / 1");
+    Rate sum8{0, 0}, sum1{0, 0}, sum2{0, 0};
     Pebbleton::seedThreadTools(20240601);
     for (Position const& p : positions()) {
         const ThinkBoard board = boardOf(p);
-        MoveXY out;
-        SearchReport rep;
         SearchOptions opts;
-        const double r8 = timedSearch(board, timeLimit, opts, &out, &rep);
+        const Rate r8 = timedSearch(board, timeLimit, opts);
         opts.workers = 1;
-        const double r1 = timedSearch(board, timeLimit, opts, &out, &rep);
+        const Rate r1 = timedSearch(board, timeLimit, opts);
         opts.workers = 2;
-        const double r2 = timedSearch(board, timeLimit, opts, &out, &rep);
-        sum8 += r8;
-        sum1 += r1;
-        sum2 += r2;
-        std::printf("%-14s %12.0f %12.0f %12.0f %8.2f\n", p.name, r8, r1, r2, r2 / r1);
+        const Rate r2 = timedSearch(board, timeLimit, opts);
+        for (auto [sum, r] : {std::pair{&sum8, r8}, std::pair{&sum1, r1}, std::pair{&sum2, r2}}) {
+            sum->wall += r.wall;
+            sum->cpu += r.cpu;
+        }
+        std::printf("%-14s %10.0f (%9.0f) %10.0f (%9.0f) %10.0f (%9.0f) %8.2f\n", p.name, r8.wall, r8.cpu, r1.wall,
+                    r1.cpu, r2.wall, r2.cpu, r2.wall / r1.wall);
     }
     const double n = static_cast<double>(positions().size());
-    std::printf("%-14s %12.0f %12.0f %12.0f %8.2f   (it/s, mean over positions)\n", "mean", sum8 / n, sum1 / n,
-                sum2 / n, sum2 / sum1);
+    std::printf("%-14s %10.0f (%9.0f) %10.0f (%9.0f) %10.0f (%9.0f) %8.2f   (mean over positions)\n", "mean",
+                sum8.wall / n, sum8.cpu / n, sum1.wall / n, sum1.cpu / n, sum2.wall / n, sum2.cpu / n,
+                sum2.wall / sum1.wall);
 
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
