@@ -50,7 +50,10 @@ uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount) {
     int64_t n = (15 - static_cast<int64_t>(shot)) / 2 + 8 * (static_cast<int64_t>(endCount) - end) - 7;
     if (n < 1) n = 1;
     const int64_t reserve = 200 * n + 2000;
-    const int64_t budget = timeLeft > reserve ? (timeLeft - reserve) / n : timeLeft / n;
+    // Below the reserve the time left is spread over the stones to throw, but over at
+    // least two shares: the last stone spending the whole clock would lose on time to
+    // the set-up and the final batch, which the budget does not count.
+    const int64_t budget = timeLeft > reserve ? (timeLeft - reserve) / n : timeLeft / std::max<int64_t>(n, 2);
     return static_cast<uint64_t>(budget);
 }
 

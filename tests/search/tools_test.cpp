@@ -90,6 +90,8 @@ TEST(SearchBudget, SharesTheTimeLeftOverTheStonesToThrow) {
         {3000, 0, 7, 8, 375},      // below the reserve: spread what is left
         {5000, 14, 7, 8, 2800},    // last stone of the game
         {5000, 15, 7, 8, 2800},
+        {2000, 15, 7, 8, 1000},  // last stone below the reserve: half, never the whole clock
+        {2000, 13, 7, 8, 1000},  // two stones left: an even split
         {60000, 5, 2, 8, (60000 - 2000 - 200 * 46) / 46},
         // Inputs no server should send still give a finite, positive budget.
         {-2, 6, 3, 8, 1},
