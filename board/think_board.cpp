@@ -8,12 +8,6 @@
 
 namespace Pebbleton::Sorvek {
 
-namespace {
-
-bool isGuard(fPosXYRT<double> const& s) { return s.r >= kHouseContact && s.y < kGuardLine; }
-
-}  // namespace
-
 void ThinkBoard::init() {
     endsLeft = turn = score = endScore = 0;
     for (auto& h : hash) h = 0;

@@ -32,6 +32,9 @@ inline constexpr int kResultUnchanged = 0;
 inline constexpr int kResultRested = 1;    // thrown stone at rest without contact, at lastIndex
 inline constexpr int kResultCollided = 2;  // collision, board rebuilt
 
+// Guard test: outside the house and wholly in front of the tee line.
+inline bool isGuard(fPosXYRT<double> const& s) { return s.r >= kHouseContact && s.y < kGuardLine; }
+
 // A plain fixed-size value without pointers: every search iteration copies it with one
 // block copy, so it must stay trivially copyable.
 struct ThinkBoard {

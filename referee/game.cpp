@@ -2,8 +2,9 @@
 
 #include <cmath>
 
+#include "board/think_board.h"
 #include "client/records.h"
-#include "referee/local_rules.h"
+#include "referee/rules.h"
 
 namespace Pebbleton::Referee {
 
@@ -28,20 +29,12 @@ StoneOutcome playStone(const Position& before, int shot, const Shot& v) {
 }
 
 int scoreEnd(const Position& p, int firstColour) {
-    HouseCount h{};
-    for (int i = 0; i < 16; ++i) {
-        if (!inPlay(p, i)) continue;
-        const double r = std::hypot(boardX(p.xy[i][0]), boardY(p.xy[i][1]));
-        if (!(r < kHouseReach)) continue;
-        const int side = i & 1;  // even stones belong to the side that threw first
-        int k = h.n[side]++;
-        while (k > 0 && h.r[side][k - 1] > r) {
-            h.r[side][k] = h.r[side][k - 1];
-            --k;
-        }
-        h.r[side][k] = r;
-    }
-    const int s = countEndScore(h);
+    // The search board scores the end; its colour 0 is the side that threw first and
+    // owns the even-numbered stones.
+    Sorvek::ThinkBoard b;
+    for (int i = 0; i < 16; ++i)
+        if (inPlay(p, i)) b.pushStone(i & 1, boardX(p.xy[i][0]), boardY(p.xy[i][1]));
+    const int s = b.countEndScore();
     return firstColour == 0 ? s : -s;
 }
 

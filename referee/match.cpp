@@ -1,7 +1,5 @@
 #include "referee/match.h"
 
-#include <dSFMT.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,10 +10,10 @@
 #include <fstream>
 
 #include "referee/game.h"
-#include "referee/local_rules.h"
 #include "referee/messages.h"
 #include "referee/process.h"
 #include "referee/record.h"
+#include "referee/rules.h"
 
 namespace Pebbleton::Referee {
 namespace {
@@ -176,7 +174,7 @@ struct MatchRun {
     std::ostream& progress;
     MatchResult* r;
     Seat seat[2];
-    alignas(16) dsfmt_t noise;  // the library uses aligned SIMD loads on its state
+    DSFMT noise;  // execution error of every delivery
     std::ofstream record;
 
     void forfeit(int player, int game, const std::string& reason) {
@@ -462,7 +460,7 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
         *error = "cannot write " + o.outDir + "/record.jsonl";
         return false;
     }
-    dsfmt_init_gen_rand(&run.noise, o.seed);
+    run.noise.init(o.seed);
     for (int p = 0; p < 2; ++p) {
         Seat& s = run.seat[p];
         s.argv = splitCommand(o.command[p]);

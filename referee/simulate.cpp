@@ -6,7 +6,7 @@
 #include "fastsim/types.h"
 #include "physics/b2board.h"
 #include "referee/game.h"
-#include "referee/local_rules.h"
+#include "referee/rules.h"
 
 namespace Pebbleton::Referee {
 namespace {

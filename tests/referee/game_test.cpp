@@ -9,7 +9,7 @@
 
 #include "physics/shot.h"
 #include "referee/game.h"
-#include "referee/local_rules.h"
+#include "referee/rules.h"
 
 using namespace Pebbleton::Referee;
 
@@ -188,8 +188,8 @@ TEST(RefereeGuardZone, OpponentGuardsAreProtectedDuringTheFirstFourStones) {
 }
 
 TEST(RefereeNoise, ScaleZeroIsExactAndScaleOneSpreadsTheDrawAsModelled) {
-    alignas(16) dsfmt_t g;
-    dsfmt_init_gen_rand(&g, 7);
+    Pebbleton::DSFMT g;
+    g.init(7);
     const Shot draw = drawTo(kTeeX, kTeeY, 0);
     const Shot exact = executeShot(draw, 0.0, &g);
     EXPECT_EQ(exact.vx, draw.vx);

@@ -1,0 +1,21 @@
+#include "referee/rules.h"
+
+#include "board/think_board.h"
+
+namespace Pebbleton::Referee {
+
+bool isGuard(float sheetX, float sheetY) { return Sorvek::isGuard(fPosXYRT<double>(boardX(sheetX), boardY(sheetY))); }
+
+Shot executeShot(const Shot& requested, double scale, DSFMT* g) {
+    if (scale == 0) return requested;
+    double a = 0, b = 0, dvx = 0, dvy = 0;
+    Norm<double>::rand(&a, &b, g);
+    execErrorFromNormals(a * scale, b * scale, &dvx, &dvy);
+    // Board-frame velocity is (vx, -vy); the error is added there and turned back.
+    Shot s = requested;
+    s.vx = static_cast<float>(static_cast<double>(requested.vx) + dvx);
+    s.vy = static_cast<float>(static_cast<double>(requested.vy) - dvy);
+    return s;
+}
+
+}  // namespace Pebbleton::Referee
