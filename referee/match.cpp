@@ -209,7 +209,10 @@ void MatchRun::playGame(int game) {
         if (ready[p] && !send(p, newGame, &reason[p])) ready[p] = false;
 
     GameScore score = newGameScore();
-    int64_t remainingUs[2] = {o.timeMs * 1000, o.timeMs * 1000};
+    // Clocks are kept per colour but the time belongs to the player, who changes colour
+    // from game to game.
+    const int64_t playerMs[2] = {o.timeMs, o.timeMs2 > 0 ? o.timeMs2 : o.timeMs};
+    int64_t remainingUs[2] = {playerMs[playerOf[0]] * 1000, playerMs[playerOf[1]] * 1000};
     int loser = -1;  // player index of the side that forfeited
     int timedOut = -1;
     bool bothLost = !ready[0] && !ready[1];
@@ -336,7 +339,7 @@ std::string baseName(const std::string& path) {
 
 std::string usageText() {
     const MatchOptions d;
-    char buf[2048];
+    char buf[4096];
     std::snprintf(buf, sizeof buf,
                   "usage: referee [options] PLAYER1 PLAYER2\n"
                   "Plays a curling match between two player programs over the text protocol.\n"
@@ -348,6 +351,7 @@ std::string usageText() {
                   "  --games N      games to play (default %d)\n"
                   "  --ends E       ends per game, 1 to 10 (default %d); a tie adds one end\n"
                   "  --time-ms T    thinking time per side per game in ms (default %lld)\n"
+                  "  --time-ms2 T   player 2's thinking time per game instead, in ms\n"
                   "  --noise S      scale of the execution error, 0 for exact shots (default %g)\n"
                   "  --seed N       seed of the execution error (default %u)\n"
                   "  --out DIR      game record, pictures and players' stderr (default %s)\n"
@@ -400,6 +404,12 @@ ParseOutcome parseOptions(int argc, const char* const* argv, MatchOptions* o, st
                 return ParseOutcome::Error;
             }
             o->timeMs = n;
+        } else if (a == "--time-ms2") {
+            if (!readInt(v, 1, int64_t{1} << 40, &n)) {
+                *error = "--time-ms2 must be a positive number of milliseconds";
+                return ParseOutcome::Error;
+            }
+            o->timeMs2 = n;
         } else if (a == "--ready-ms") {
             if (!readInt(v, 1, 1 << 30, &n)) {
                 *error = "--ready-ms must be a positive number of milliseconds";

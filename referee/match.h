@@ -13,6 +13,7 @@ struct MatchOptions {
     int games = 2;                   // colours alternate; player 1 is black in game 1
     int ends = 8;                    // 1 to 10, plus one extra end after a tie
     int64_t timeMs = 120000;         // thinking time per side per game
+    int64_t timeMs2 = 0;             // player 2's time per game when not 0 (otherwise timeMs)
     double noise = 1.0;              // scale of the execution error; 0 plays exact shots
     uint32_t seed = 1;               // seed of the execution error
     std::string outDir = "referee-out";

@@ -158,3 +158,36 @@ TEST(RefereeMatch, BadCommandLinesEndTheRefereeWithAMessage) {
         EXPECT_NE(readFile(out).find(c.message), std::string::npos) << readFile(out);
     }
 }
+
+TEST(RefereeMatch, SecondPlayersTimeFollowsThePlayerAcrossColours) {
+    // Both seats echo every GO they get; player 1 is black in game 1 and white in game 2.
+    MatchOptions o;
+    o.command[0] = std::string(PEBBLETON_FAKE_PLAYER) + " echogo";
+    o.command[1] = std::string(PEBBLETON_FAKE_PLAYER) + " echogo";
+    o.games = 2;
+    o.ends = 1;
+    o.timeMs = 90000;
+    o.timeMs2 = 30000;
+    o.quiet = true;
+    o.outDir = freshDir("time2");
+    MatchResult r;
+    std::string error;
+    ASSERT_TRUE(runMatch(o, std::cout, &r, &error)) << error;
+    for (int p = 0; p < 2; ++p) EXPECT_EQ(r.player[p].forfeits.size(), 0u);
+
+    // The first GO of each game comes before anyone has used time worth a second.
+    std::vector<std::string> firstGo;
+    for (int p = 0; p < 2; ++p) {
+        const std::vector<std::string> gos = lines(readFile(o.outDir + "/player" + std::to_string(p + 1) + ".stderr"));
+        ASSERT_EQ(gos.size(), 32u) << "16 stones per game, half of them each";
+        for (size_t k : {size_t{0}, size_t{16}}) {
+            long long black = 0, white = 0;
+            ASSERT_EQ(std::sscanf(gos[k].c_str(), "GO %lld %lld", &black, &white), 2) << gos[k];
+            const bool game1 = k == 0;
+            // Game 1: player 1 black (90 s), player 2 white (30 s); game 2 the other way round.
+            const long long wantBlack = game1 ? 90000 : 30000, wantWhite = game1 ? 30000 : 90000;
+            EXPECT_NEAR(black, wantBlack, 1000) << "player " << p + 1 << ": " << gos[k];
+            EXPECT_NEAR(white, wantWhite, 1000) << "player " << p + 1 << ": " << gos[k];
+        }
+    }
+}

@@ -107,14 +107,16 @@ TEST(RefereeMessages, BestShotReply) {
 
 TEST(RefereeOptions, CommandLine) {
     {
-        const char* argv[] = {"referee", "--games", "3", "--ends", "10", "--time-ms", "5000", "--noise", "0",
-                              "--seed", "4294967295", "--out", "x/y", "--quiet", "a -v", "b"};
+        const char* argv[] = {"referee", "--games", "3",    "--ends", "10",         "--time-ms", "5000",
+                              "--time-ms2", "2500", "--noise", "0", "--seed", "4294967295", "--out",
+                              "x/y", "--quiet", "a -v", "b"};
         MatchOptions o;
         std::string error;
-        ASSERT_EQ(parseOptions(16, argv, &o, &error), ParseOutcome::Run) << error;
+        ASSERT_EQ(parseOptions(18, argv, &o, &error), ParseOutcome::Run) << error;
         EXPECT_EQ(o.games, 3);
         EXPECT_EQ(o.ends, 10);
         EXPECT_EQ(o.timeMs, 5000);
+        EXPECT_EQ(o.timeMs2, 2500);
         EXPECT_EQ(o.noise, 0.0);
         EXPECT_EQ(o.seed, 4294967295u);
         EXPECT_EQ(o.outDir, "x/y");
@@ -135,6 +137,7 @@ TEST(RefereeOptions, CommandLine) {
         {{"--games", "0", "a", "b"}, ParseOutcome::Error},
         {{"--games", "2x", "a", "b"}, ParseOutcome::Error},
         {{"--time-ms", "-5", "a", "b"}, ParseOutcome::Error},
+        {{"--time-ms2", "0", "a", "b"}, ParseOutcome::Error},
         {{"--noise", "-1", "a", "b"}, ParseOutcome::Error},
         {{"--noise", "nan", "a", "b"}, ParseOutcome::Error},
         {{"--seed", "4294967296", "a", "b"}, ParseOutcome::Error},

@@ -4,9 +4,12 @@
 //   nogo     answers READYOK but never replies to GO
 //   crash    answers READYOK, then dies at its first GO
 //   noready  reads everything and never answers at all
+//   echogo   answers READYOK, copies every GO line to stderr and replies with a stone
+//            thrown backwards out of play
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -26,6 +29,9 @@ int main(int argc, char** argv) {
                 if (::write(1, "READYOK", 7) != 7) return 0;
             } else if (std::strncmp(msg, "GO", 2) == 0 && mode == "crash") {
                 return 4;
+            } else if (std::strncmp(msg, "GO", 2) == 0 && mode == "echogo") {
+                std::fprintf(stderr, "%s\n", msg);
+                if (::write(1, "BESTSHOT 0 2 0", 14) != 14) return 0;
             } else if (std::strncmp(msg, "GO", 2) == 0 && mode == "garbage") {
                 if (::write(1, "BESTSHOT left fast 0", 20) != 20) return 0;
             } else if (std::strstr(msg, "DISCONNECT")) {
