@@ -1,0 +1,83 @@
+// Replays the stored fuzz inputs (recorded matches and the inputs of fixed findings)
+// through the message loop in the ordinary and sanitizer builds, and checks the input
+// format and the reply expectations the fuzzer relies on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/fuzz/harness.h"
+
+namespace fs = std::filesystem;
+using Pebbleton::Fuzz::expectedReplies;
+using Pebbleton::Fuzz::runInput;
+using Pebbleton::Fuzz::splitReads;
+
+namespace {
+
+std::vector<std::string> splitText(const std::string& s) {
+    return splitReads(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+std::string run(const std::string& s) { return runInput(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+
+void replayFolder(const char* name, bool mustHaveFiles) {
+    const fs::path dir = fs::path(PEBBLETON_SOURCE_DIR) / "tests/fuzz" / name;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    if (mustHaveFiles) {
+        ASSERT_FALSE(files.empty()) << dir;
+    }
+    for (const fs::path& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(run(bytes), "") << f.filename();
+    }
+}
+
+}  // namespace
+
+TEST(FuzzInput, SeparatorsAndLongPiecesMakeReads) {
+    const std::string long1500(1500, 'A');
+    const struct {
+        std::string input;
+        std::vector<std::string> reads;
+    } cases[] = {
+        {"", {}},
+        {"\x01\x01", {}},
+        {"GO 1 2", {"GO 1 2"}},
+        {std::string("ISREADY\0GO\x01SCORE 1", 18), {std::string("ISREADY\0GO", 10), "SCORE 1"}},
+        {long1500 + "\x01" + "B", {std::string(1024, 'A'), std::string(476, 'A'), "B"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitText(c.input), c.reads) << c.input;
+}
+
+TEST(FuzzInput, ExpectedRepliesFollowTheMessages) {
+    using namespace std::string_literals;
+    const struct {
+        std::vector<std::string> reads;
+        std::string replies;
+        int result;
+    } cases[] = {
+        {{"isready\0go 5 5"s}, "RB", 1},
+        {{"ISREADY\0\0GO"s}, "R", 1},  // a double zero ends the read
+        {{"ISREADY"s, "LOGIN NG\0GO"s}, "R", -1},
+        {{"SETSTATE 1 2 3\0GO"s}, "", 0},  // missing argument ends the loop
+        {{"POSITION " + std::string(32, '1') + " 0\0GO"s}, "", 0},  // a number too long for the record
+        {{"GAMEOVER WIN\0GO\0GAMEOVER\0ISREADY"s}, "B", 1},  // the game limit
+        {{"TOTALSCORE 1 2\0GO 1 1\0DISCONNECT\0ISREADY"s}, "B", 1},
+    };
+    for (const auto& c : cases) {
+        const auto e = expectedReplies(c.reads);
+        EXPECT_EQ(e.replies, c.replies) << c.reads[0];
+        EXPECT_EQ(e.result, c.result) << c.reads[0];
+    }
+}
+
+TEST(FuzzReplay, RecordedMatches) { replayFolder("corpus", true); }
+
+TEST(FuzzReplay, FixedFindings) { replayFolder("regressions", false); }
