@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "fastsim/convert.h"
 #include "fastsim/tables.h"
@@ -37,6 +38,16 @@ inline bool inPlay(double x, double y) {
     return x < kPlaySide && x > -kPlaySide && y < kPlayBack && y > kPlayFront;
 }
 
+// Cosine and sine of the last angle a stone's path was turned by, keyed on that exact
+// angle. Along one lone path the angle (dir plus the record's phi) nearly always comes out
+// bit for bit the same from one step to the next, so most steps skip the sine and cosine;
+// any other angle, including the first, simply computes them, so results never depend on
+// the cache.
+struct TurnCache {
+    double alpha = std::numeric_limits<double>::quiet_NaN();  // never equal to an angle
+    double c = 0, s = 0;
+};
+
 // A stone at one moment. w > 0 follows the tables as tabulated, w <= 0 their mirror.
 struct FMoment {
     double x, y;
@@ -44,6 +55,7 @@ struct FMoment {
     double clock;
     double v;
     double w;
+    TurnCache turn{};
 };
 
 // A stone of an episode board: the FMoment fields first, in the same order, so that
@@ -55,6 +67,7 @@ struct FSMovingStone {
     double range;      // FVtoFR(v) at the start of the current pass
     double stopTime;   // time left until it stops
     int32_t flags;     // bit 0 colour, bit 3 protected
+    TurnCache turn{};
 };
 
 // The board of one collision episode: slot 0 the thrown stone, slot 1 the first stone it
@@ -78,13 +91,27 @@ inline double pathSign(S const& s) {
     return s.w > 0 ? 1.0 : -1.0;
 }
 
+// rotateToAdd on the stone's own position, with the cosine and sine of alpha taken from
+// the stone's turn cache when alpha is the angle it last turned by.
+template <class S>
+inline void turnStone(double dx, double dy, double alpha, S* s) {
+    TurnCache& tc = s->turn;
+    if (!(alpha == tc.alpha)) {
+        tc.alpha = alpha;
+        tc.c = std::cos(alpha);
+        tc.s = std::sin(alpha);
+    }
+    s->x += dx * tc.c + dy * tc.s;
+    s->y += -dx * tc.s + dy * tc.c;
+}
+
 // Moves a stone along its path from its current record k to rest.
 template <class S>
 inline void stepToStop(unsigned k, S* s) {
     if (k > kALLSize - 1) k = kALLSize - 1;
     const double* r = V_ALLTable[k];
     const double m = pathSign(*s);
-    rotateToAdd(m * r[0], r[1], s->dir + m * r[2], &s->x, &s->y);
+    turnStone(m * r[0], r[1], s->dir + m * r[2], s);
     s->clock += r[3];
     s->v = 0;
 }
@@ -98,20 +125,37 @@ inline void step(unsigned k1, unsigned k2, S* s) {
     const double* r2 = V_ALLTable[k2];
     const double m = pathSign(*s);
     const double dT = r1[3] - r2[3];
-    rotateToAdd(m * (r1[0] - r2[0]), r1[1] - r2[1], s->dir + m * r1[2], &s->x, &s->y);
+    turnStone(m * (r1[0] - r2[0]), r1[1] - r2[1], s->dir + m * r1[2], s);
     s->dir += m * (r1[2] - r2[2]);
     s->clock += dT;
     s->v -= dT * kDecel;
 }
 
-// A moving stone a strikes a resting stone b: b takes the speed along the line of
-// centres plus what friction at the contact passes on across it; both gain one spin
-// change.
+// Touches the cache line of the V_ALLTable record k ahead of its use: a stone's next
+// record lies anywhere in the 8 MB table, and waiting for it is most of a step's cost.
+inline void prefetchRecord(unsigned k) {
+    if (k > kALLSize - 1) k = kALLSize - 1;
+    __builtin_prefetch(V_ALLTable[k]);
+}
+
+namespace Detail {
+
+// The line of centres of two touching stones (bearing beta, from a to b) with a's speed
+// along it (n) and across it (t); shared by the approach test and the collision rules.
+struct LineOfCentres {
+    double beta, n, t;
+};
+
 template <class A, class B>
-inline void collisionAw_As(A* a, B* b) {
-    const double beta = std::atan2(b->x - a->x, b->y - a->y);
-    const double n = a->v * std::cos(a->dir - beta);
-    const double t = a->v * std::sin(a->dir - beta);
+inline LineOfCentres lineOfCentres(A const& a, B const& b) {
+    const double beta = std::atan2(b.x - a.x, b.y - a.y);
+    return {beta, a.v * std::cos(a.dir - beta), a.v * std::sin(a.dir - beta)};
+}
+
+// Moving stone a strikes resting stone b, their line of centres being l.
+template <class A, class B>
+inline void strikeResting(A* a, B* b, LineOfCentres const& l) {
+    const double beta = l.beta, n = l.n, t = l.t;
     const double f = (kSpinRadius * a->w + t) * kCollisionFriction;
     b->v = std::hypot(n, f);
     b->dir = beta + std::atan2(f, n);
@@ -122,19 +166,45 @@ inline void collisionAw_As(A* a, B* b) {
     a->w = a->w + kSpinFactor * f;
 }
 
+// j's speed along (n) and across (t) the line of centres l of i and j.
+template <class S>
+inline void alongAndAcross(S const& j, LineOfCentres const& l, double* n, double* t) {
+    *n = j.v * std::cos(j.dir - l.beta);
+    *t = j.v * std::sin(j.dir - l.beta);
+}
+
+// Moving stones i and j meet; l is their line of centres, nj and tj j's speeds along
+// and across it.
+template <class S>
+inline void meetMoving(S* i, S* j, LineOfCentres const& l, double nj, double tj) {
+    const double beta = l.beta, ni = l.n, ti = l.t;
+    const double f = ((i->w + j->w) * kSpinRadius + ti - tj) * kCollisionFriction;
+    const double vj = std::hypot(ni, tj + f), vi = std::hypot(nj, ti - f);
+    j->v = vj < FV_MAX ? vj : FV_MAX;  // as fmin: a NaN speed becomes FV_MAX
+    j->dir = beta + std::atan2(tj + f, ni);
+    j->w = j->w + kSpinFactor * f;
+    i->v = vi < FV_MAX ? vi : FV_MAX;
+    i->dir = beta + std::atan2(ti - f, nj);
+    i->w = i->w + kSpinFactor * f;
+}
+
+}  // namespace Detail
+
+// A moving stone a strikes a resting stone b: b takes the speed along the line of
+// centres plus what friction at the contact passes on across it; both gain one spin
+// change.
+template <class A, class B>
+inline void collisionAw_As(A* a, B* b) {
+    Detail::strikeResting(a, b, Detail::lineOfCentres(*a, *b));
+}
+
 // Two moving stones meet: they exchange their speeds along the line of centres.
 template <class S>
 inline void collision2Aw(S* i, S* j) {
-    const double beta = std::atan2(j->x - i->x, j->y - i->y);
-    const double ni = i->v * std::cos(i->dir - beta), ti = i->v * std::sin(i->dir - beta);
-    const double nj = j->v * std::cos(j->dir - beta), tj = j->v * std::sin(j->dir - beta);
-    const double f = ((i->w + j->w) * kSpinRadius + ti - tj) * kCollisionFriction;
-    j->v = std::fmin(std::hypot(ni, tj + f), FV_MAX);
-    j->dir = beta + std::atan2(tj + f, ni);
-    j->w = j->w + kSpinFactor * f;
-    i->v = std::fmin(std::hypot(nj, ti - f), FV_MAX);
-    i->dir = beta + std::atan2(ti - f, nj);
-    i->w = i->w + kSpinFactor * f;
+    const Detail::LineOfCentres l = Detail::lineOfCentres(*i, *j);
+    double nj, tj;
+    Detail::alongAndAcross(*j, l, &nj, &tj);
+    Detail::meetMoving(i, j, l, nj, tj);
 }
 
 template <class B, class M>
@@ -172,15 +242,12 @@ inline double dist2(FSMovingStone const& a, FSMovingStone const& b) {
 }
 
 // True when stones a and b, in contact, move towards each other along their line of
-// centres. Only such a pair collides: resolving a touching pair that is already parting
-// would throw the two back together at every pass, and since each resolution adds the
-// same spin change to both stones, the sliding speed at the contact (and with it the
-// speeds) would grow without bound while the pass count ran out.
-template <class S>
-inline bool closing(S const& a, S const& b) {
-    const double beta = std::atan2(b.x - a.x, b.y - a.y);
-    return a.v * std::cos(a.dir - beta) - b.v * std::cos(b.dir - beta) > 0;
-}
+// centres l, nb being b's speed along it. Only such a pair collides: resolving a touching
+// pair that is already parting would throw the two back together at every pass, and
+// since each resolution adds the same spin change to both stones, the sliding speed at
+// the contact (and with it the speeds) would grow without bound while the pass count ran
+// out.
+inline bool closing(LineOfCentres const& l, double nb) { return l.n - nb > 0; }
 
 // Rebuilds the search board from the resting stones of an episode.
 template <class B>
@@ -193,10 +260,12 @@ void writeBack(B* board, FSBoard const& fsb) {
     }
 }
 
-// Moving stone i strikes resting stone j.
-inline void contactResting(FSBoard* fsb, int i, int j) {
+// Moving stone i strikes resting stone j along their line of centres l.
+inline void contactResting(FSBoard* fsb, int i, int j, LineOfCentres const& l) {
     FSMovingStone* st = fsb->stone;
-    collisionAw_As(&st[i], &st[j]);
+    strikeResting(&st[i], &st[j], l);
+    prefetchRecord(FVtoALLIndex(st[i].v));
+    prefetchRecord(FVtoALLIndex(st[j].v));
     const uint32_t movingBefore = fsb->moving;
     const uint32_t bi = 1u << i, bj = 1u << j;
     fsb->resting &= ~bj;
@@ -212,10 +281,13 @@ inline void contactResting(FSBoard* fsb, int i, int j) {
     }
 }
 
-// Moving stones i and j meet.
-inline void contactMoving(FSBoard* fsb, int i, int j) {
+// Moving stones i and j meet along their line of centres l; nj, tj as for meetMoving.
+inline void contactMoving(FSBoard* fsb, int i, int j, LineOfCentres const& l, double nj,
+                          double tj) {
     FSMovingStone* st = fsb->stone;
-    collision2Aw(&st[i], &st[j]);
+    meetMoving(&st[i], &st[j], l, nj, tj);
+    prefetchRecord(FVtoALLIndex(st[i].v));
+    prefetchRecord(FVtoALLIndex(st[j].v));
     const uint32_t bij = (1u << i) | (1u << j);
     if (fsb->nMoving < 3) {
         st[i].hitMove = st[j].hitMove = 0;
@@ -282,8 +354,11 @@ int loopHitZone(B* board, FSB* fsb) {
                 if (d2 >= reach2) {
                     a.hitRest &= ~(1u << j);
                 } else if (d2 < kContactTest2) {
-                    if (!Detail::closing(a, st[j])) continue;  // touching, moving apart
-                    Detail::contactResting(fsb, i, j);
+                    // A resting stone has no speed along the line of centres.
+                    const Detail::LineOfCentres l = Detail::lineOfCentres(a, st[j]);
+                    const double nb = st[j].v == 0 ? 0.0 : st[j].v * std::cos(st[j].dir - l.beta);
+                    if (!Detail::closing(l, nb)) continue;  // touching, moving apart
+                    Detail::contactResting(fsb, i, j, l);
                     resolved = true;
                     break;
                 } else if (d2 < nearest) {
@@ -298,15 +373,18 @@ int loopHitZone(B* board, FSB* fsb) {
                 const double Rg = std::sqrt(g * g + R * R - g * R * kCurveFactor);
                 const double t = a.stopTime - FRtoFV(Rg) * kInvDecel;
                 possible = true;
-                tStar = std::fmin(tStar, t);
+                if (t < tStar) tStar = t;  // as fmin: tStar is never NaN
             }
             // Earlier slots have their range of this pass already.
             for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
                 const int j = std::countr_zero(mj);
                 const double d2 = Detail::dist2(a, st[j]);
                 if (d2 < kContactTest2) {
-                    if (!Detail::closing(a, st[j])) continue;  // touching, moving apart
-                    Detail::contactMoving(fsb, i, j);
+                    const Detail::LineOfCentres l = Detail::lineOfCentres(a, st[j]);
+                    double nj, tj;
+                    Detail::alongAndAcross(st[j], l, &nj, &tj);
+                    if (!Detail::closing(l, nj)) continue;  // touching, moving apart
+                    Detail::contactMoving(fsb, i, j, l, nj, tj);
                     resolved = true;
                     break;
                 }
@@ -316,12 +394,15 @@ int loopHitZone(B* board, FSB* fsb) {
                     st[j].hitMove &= ~(1u << i);
                 } else {
                     possible = true;
-                    tStar = std::fmin(tStar, g / (st[j].v + a.v));
+                    const double t = g / (st[j].v + a.v);
+                    if (t < tStar) tStar = t;
                 }
             }
         }
         if (!resolved && !possible) {
             // Nothing can meet any more: every moving stone runs to rest.
+            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1)
+                prefetchRecord(FVtoALLIndex(st[std::countr_zero(mi)].v));
             for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
                 const int i = std::countr_zero(mi);
                 FSMovingStone& a = st[i];
@@ -340,12 +421,20 @@ int loopHitZone(B* board, FSB* fsb) {
         }
         if (!resolved) {
             // Advance every moving stone by the largest time that cannot skip a contact.
+            // The records of all of them are requested first so that their fetches overlap.
+            unsigned from[16], to[16];
+            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
+                const int i = std::countr_zero(mi);
+                from[i] = FVtoALLIndex(st[i].v);
+                to[i] = FVtoALLIndex(st[i].v - tStar * kDecel);
+                prefetchRecord(to[i]);
+            }
             for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
                 const int i = std::countr_zero(mi);
                 const uint32_t bi = 1u << i;
                 FSMovingStone& a = st[i];
-                const unsigned k1 = FVtoALLIndex(a.v);
-                const unsigned k2 = FVtoALLIndex(a.v - tStar * kDecel);
+                const unsigned k1 = from[i];
+                const unsigned k2 = to[i];
                 bool stopped = false;
                 if (a.stopTime < tStar || k2 < 1) {
                     stepToStop(k1, &a);

@@ -16,6 +16,17 @@ inline double dist2(double ax, double ay, double bx, double by) {
     return dx * dx + dy * dy;
 }
 
+// min(v, FV_MAX) as fmin computes it (a NaN speed becomes FV_MAX), without the call.
+inline double clampSpeed(double v) { return v < FV_MAX ? v : FV_MAX; }
+
+// The one-stone path from the thrown stone's clamped speed e and bearing theta, which
+// simulateF has already computed.
+template <int N, class B, class S>
+int oneStone(B* board, S const& thrown, double e, double theta);
+// The general path, likewise.
+template <int N, class B, class S>
+int manyStones(B* board, S const& thrown, double v, double theta);
+
 }  // namespace
 
 template <int N, class B>
@@ -37,13 +48,27 @@ int simulateSoloF(B* board, M const& shot) {
 
 template <int N, class B, class S>
 int loopHitZone1_1(B* board, S const& thrown) {
+    return oneStone<N>(board, thrown, clampSpeed(std::hypot(thrown.vx, thrown.vy)),
+                       std::atan2(thrown.vx, thrown.vy));
+}
+
+template <int N, class B, class S>
+int loopHitZone1_N(B* board, S const& thrown) {
+    return manyStones<N>(board, thrown, clampSpeed(std::hypot(thrown.vx, thrown.vy)),
+                         std::atan2(thrown.vx, thrown.vy));
+}
+
+namespace {
+
+template <int N, class B, class S>
+int oneStone(B* board, S const& thrown, double e, double theta) {
+    unsigned current = FVtoALLIndex(e);
+    prefetchRecord(current);
     const int sc = board->onSheet[0] > 0 ? 0 : 1;
     const double sx = board->stone[sc][0].x, sy = board->stone[sc][0].y;
-    const double e = std::fmin(std::hypot(thrown.vx, thrown.vy), FV_MAX);
-    FMoment a{thrown.x, thrown.y, std::atan2(thrown.vx, thrown.vy), 0.0, e, thrown.w};
+    FMoment a{thrown.x, thrown.y, theta, 0.0, e, thrown.w};
     double g = std::hypot(a.x - sx, a.y - sy) - kContactDistance;
     double R = FVtoFR(e);
-    unsigned current = FVtoALLIndex(e);
 
     // Sweep the stone forward by the straight gap, which it cannot overshoot; R falls by
     // at least half the gap (>= 0.0006) per round, so the sweep ends.
@@ -71,8 +96,10 @@ int loopHitZone1_1(B* board, S const& thrown) {
     // Two stones that have just separated cannot meet again: both run to rest.
     FMoment b{sx, sy, 0.0, 0.0, 0.0, 0.0};
     collisionAw_As(&a, &b);
-    stepToStop(FVtoALLIndex(a.v), &a);
-    stepToStop(FVtoALLIndex(b.v), &b);
+    const unsigned ka = FVtoALLIndex(a.v), kb = FVtoALLIndex(b.v);
+    prefetchRecord(kb);
+    stepToStop(ka, &a);
+    stepToStop(kb, &b);
     const bool bIn = inPlay(b.x, b.y), aIn = inPlay(a.x, a.y);
     if ((board->stoneFlags[sc][0] & kProtected) && !bIn) return 0;
     board->inHouse[0] = board->inHouse[1] = 0;
@@ -83,11 +110,11 @@ int loopHitZone1_1(B* board, S const& thrown) {
 }
 
 template <int N, class B, class S>
-int loopHitZone1_N(B* board, S const& thrown) {
-    const double v = std::fmin(std::hypot(thrown.vx, thrown.vy), FV_MAX);
-    FMoment a{thrown.x, thrown.y, std::atan2(thrown.vx, thrown.vy), 0.0, v, thrown.w};
-    double R = FVtoFR(v);
+int manyStones(B* board, S const& thrown, double v, double theta) {
     unsigned current = FVtoALLIndex(v);
+    prefetchRecord(current);
+    FMoment a{thrown.x, thrown.y, theta, 0.0, v, thrown.w};
+    double R = FVtoFR(v);
 
     // Stones within reach of the thrown stone's straight range, by stone number
     // 8 * colour + index; fixed size, on the stack.
@@ -149,10 +176,14 @@ int loopHitZone1_N(B* board, S const& thrown) {
     const fPosXYRT<double>& s = board->stone[best >> 3][best & 7];
     FMoment b{s.x, s.y, 0.0, 0.0, 0.0, 0.0};
     collisionAw_As(&a, &b);
+    prefetchRecord(FVtoALLIndex(a.v));
+    prefetchRecord(FVtoALLIndex(b.v));
     FSBoard fsb;
     fsb.setAfterFirstColl(*board, best, a, b);
     return loopHitZone<N>(board, &fsb);
 }
+
+}  // namespace
 
 template <class B, class M>
 int simulateF(B* board, M const& shot) {
@@ -168,10 +199,11 @@ int simulateF(B* board, M const& shot) {
     const double theta = std::atan2(vx, vy);
     const int spin = shot.spin ? 1 : 0;
     if (n0 + n1 == 0) return simulateSoloF<1>(board, s, theta, spin);
-    const double e = std::fmin(s, FV_MAX);
+    const double e = clampSpeed(s);
     if (board->minY + kSoloMargin > FVtoFR(e)) return simulateSoloF<1>(board, e, theta, spin);
     const fMStone<double> thrown{0.0, -kThrowDistance, vx, vy, spin ? -kSpinRate : kSpinRate};
-    return n0 + n1 == 1 ? loopHitZone1_1<1>(board, thrown) : loopHitZone1_N<1>(board, thrown);
+    return n0 + n1 == 1 ? oneStone<1>(board, thrown, e, theta)
+                        : manyStones<1>(board, thrown, e, theta);
 }
 
 using Sorvek::ThinkBoard;
