@@ -153,6 +153,7 @@ void initTables() {
         initEvaluation();
         initHash();
         FastSimulator::buildTables();
+        clearTablesIfUsed();  // the first clearing touches every page of the tables
     });
 }
 

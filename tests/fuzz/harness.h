@@ -32,7 +32,8 @@ struct Expected {
 };
 Expected expectedReplies(const std::vector<std::string>& reads);
 
-// Builds the evaluation, hash and trajectory tables; once per process.
+// Builds the evaluation, hash and trajectory tables and clears the search tables;
+// once per process.
 void initTables();
 
 // Runs the loop over one input with fresh records, fixed search seeds and clean search

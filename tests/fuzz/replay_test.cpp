@@ -27,7 +27,7 @@ void replayFolder(const char* name, bool mustHaveFiles) {
     const fs::path dir = fs::path(PEBBLETON_SOURCE_DIR) / "tests/fuzz" / name;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file()) files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     if (mustHaveFiles) {
         ASSERT_FALSE(files.empty()) << dir;
