@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -40,6 +41,10 @@ void sleep1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A server that has closed its end of our output must not kill the player mid-run:
+    // writes then fail instead, and the loop ends at the end of the input as usual, with
+    // the tally and status 0.
+    std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);

@@ -30,6 +30,7 @@ Child spawn(const std::vector<std::string>& args) {
     Child c;
     c.pid = fork();
     if (c.pid == 0) {
+        signal(SIGPIPE, SIG_DFL);  // as a server starts it, not with the test's SIG_IGN
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
@@ -129,6 +130,23 @@ TEST_F(Executable, ClosedInputEndsThePlayer) {
               "w game w : 0 l : 0 dw : 0 dl : 0\n"
               "all    w : 0 l : 0 dw : 0 dl : 0\n");
     close(c.out);
+    close(c.err);
+}
+
+// A server that stops reading our replies must not kill the player: it goes on to the end
+// of its input and exits normally with its tally.
+TEST_F(Executable, ClosedOutputDoesNotKillThePlayer) {
+    Child c = spawn({kPlayer});
+    ASSERT_GT(c.pid, 0);
+    close(c.out);
+    send(c, std::string("ISREADY\0", 8));
+    send(c, std::string("GAMEOVER LOSE\0", 14));
+    close(c.in);
+    EXPECT_EQ(waitExit(c.pid), 0);
+    EXPECT_EQ(readToEnd(c.err),
+              "b game w : 0 l : 1 dw : 0 dl : 0\n"
+              "w game w : 0 l : 0 dw : 0 dl : 0\n"
+              "all    w : 0 l : 1 dw : 0 dl : 0\n");
     close(c.err);
 }
 
