@@ -27,6 +27,16 @@ extern double V_ALLTable[kALLSize][4];
 void initV_R();  // fills FV_FRTable
 void initR_V();  // fills FR_FVTable
 void initALL();  // fills V_ALLTable
+
+// The builders with the integration in type T (double or long double), writing into out
+// (an array of the table's size). The init functions use double; long double is the
+// extended-precision reference that the double tables must agree with.
+template <class T>
+void buildV_R(double* out);
+template <class T>
+void buildR_V(double* out);
+template <class T>
+void buildALL(double (*out)[4]);
 // Builds the three tables on three threads and joins them; call once before any look-up.
 void buildTables();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -104,4 +105,33 @@ TEST(Tables, BadArgumentsStayInsideTables) {
     EXPECT_EQ(FVtoFALL(36.0), V_ALLTable[kALLSize - 1]);
     EXPECT_EQ(FVtoFALL(inf), V_ALLTable[kALLSize - 1]);
     EXPECT_EQ(FVtoFALL(10.0), V_ALLTable[static_cast<int>(10.0 * kALLScale)]);
+}
+
+// The player integrates the tables in double precision; every entry must agree with the
+// extended-precision construction to a small fraction of the spacing of neighbouring
+// entries (measured: a few millionths of it at worst).
+TEST(Tables, AgreeWithExtendedPrecisionConstruction) {
+    static double range[kFVFRSize], speed[kFRFVSize], all[kALLSize][4];
+    buildV_R<long double>(range);
+    buildR_V<long double>(speed);
+    buildALL<long double>(all);
+    auto check = [](const char* name, const double* ref, const double* got, int n, int stride) {
+        double worst = 0;
+        int at = -1;
+        for (int k = 0; k < n; ++k) {
+            const double e = std::fabs(got[k * stride] - ref[k * stride]);
+            double spacing = 0;
+            if (k > 0) spacing = std::fabs(ref[k * stride] - ref[(k - 1) * stride]);
+            if (k + 1 < n) spacing = std::max(spacing, std::fabs(ref[(k + 1) * stride] - ref[k * stride]));
+            if (e == 0) continue;
+            const double q = spacing > 0 ? e / spacing : INFINITY;
+            if (q > worst) worst = q, at = k;
+        }
+        EXPECT_LT(worst, 1e-3) << name << " entry " << at << ": " << got[at * stride] << " vs "
+                               << ref[at * stride];
+    };
+    check("FV_FRTable", range, FV_FRTable, kFVFRSize, 1);
+    check("FR_FVTable", speed, FR_FVTable, kFRFVSize, 1);
+    const char* fields[4] = {"V_ALLTable X", "V_ALLTable Y", "V_ALLTable phi", "V_ALLTable T"};
+    for (int f = 0; f < 4; ++f) check(fields[f], &all[0][f], &V_ALLTable[0][f], kALLSize, 4);
 }
