@@ -43,10 +43,9 @@ int ThinkBoard::insertAt(int c, double r) {
     return at;
 }
 
-void ThinkBoard::pushStone(int c, double x, double y) {
-    const fPosXYRT<double> s(x, y);
-    stone[c][insertAt(c, s.r)] = s;
-}
+void ThinkBoard::pushStone(int c, double x, double y) { pushStone(c, fPosXYRT<double>(x, y)); }
+
+void ThinkBoard::pushStone(int c, fPosXYRT<double> const& s) { stone[c][insertAt(c, s.r)] = s; }
 
 void ThinkBoard::pushStoneWithState(int c, double x, double y) {
     const fPosXYRT<double> s(x, y);

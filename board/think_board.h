@@ -59,6 +59,8 @@ struct ThinkBoard {
     // A ninth stone of one colour (impossible in a legal end) first drops that colour's
     // farthest stone, so the arrays never overflow.
     void pushStone(int c, double x, double y);
+    // As pushStone(c, s.x, s.y), for a stone whose polar form is already known.
+    void pushStone(int c, fPosXYRT<double> const& s);
     // As pushStone, but moves the flags along and records the index in lastIndex.
     void pushStoneWithState(int c, double x, double y);
     // Advances past one thrown stone given the shot's result code (0, 1 or 2).

@@ -71,13 +71,18 @@ struct FSMovingStone {
 };
 
 // The board of one collision episode: slot 0 the thrown stone, slot 1 the first stone it
-// struck, slots 2 on the rest. About 1.3 KB; it lives on the stack of one shot.
+// struck, slots 2 on the rest. About 2.2 KB; it lives on the stack of one shot.
 struct FSBoard {
     FSMovingStone stone[16];
     uint32_t moving;
     int32_t nMoving;
     uint32_t resting;
     int32_t nResting;
+    // Slots still exactly where the search board had them, with the board's polar form,
+    // so that the write-back need not recompute it (most stones of a crowded house never
+    // move).
+    uint32_t unmoved;
+    fPosXYRT<double> origin[16];
 
     // Fills the episode board after the thrown stone a struck board stone number hit
     // (8 * colour + index), b being that stone after the contact.
@@ -219,6 +224,7 @@ void FSBoard::setAfterFirstColl(B const& board, int hit, M const& a, M const& b)
     for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < board.onSheet[c] && n < 16; ++k) {
             if (8 * c + k == hit) continue;
+            origin[n] = board.stone[c][k];
             FSMovingStone& s = stone[n++];
             s = FSMovingStone{};
             s.x = board.stone[c][k].x;
@@ -230,6 +236,7 @@ void FSBoard::setAfterFirstColl(B const& board, int hit, M const& a, M const& b)
     nMoving = 2;
     resting = ((1u << n) - 1) & ~3u;
     nResting = n - 2;
+    unmoved = resting;
     stone[0].hitRest = stone[1].hitRest = resting;
     stone[0].hitMove = stone[1].hitMove = 0;
 }
@@ -255,8 +262,12 @@ void writeBack(B* board, FSBoard const& fsb) {
     board->inHouse[0] = board->inHouse[1] = 0;
     board->onSheet[0] = board->onSheet[1] = 0;
     for (uint32_t m = fsb.resting; m; m &= m - 1) {
-        const FSMovingStone& s = fsb.stone[std::countr_zero(m)];
-        board->pushStone(s.flags & 1, s.x, s.y);
+        const int i = std::countr_zero(m);
+        const FSMovingStone& s = fsb.stone[i];
+        if (fsb.unmoved & (1u << i))
+            board->pushStone(s.flags & 1, fsb.origin[i]);
+        else
+            board->pushStone(s.flags & 1, s.x, s.y);
     }
 }
 
@@ -269,6 +280,7 @@ inline void contactResting(FSBoard* fsb, int i, int j, LineOfCentres const& l) {
     const uint32_t movingBefore = fsb->moving;
     const uint32_t bi = 1u << i, bj = 1u << j;
     fsb->resting &= ~bj;
+    fsb->unmoved &= ~bj;
     --fsb->nResting;
     fsb->moving |= bj;
     ++fsb->nMoving;

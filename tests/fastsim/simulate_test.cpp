@@ -197,3 +197,25 @@ TEST(SimulateF, PileUpEndsOnRigidBodies) {
     EXPECT_GE(n, 1);
     EXPECT_LE(n, 10);
 }
+
+// A struck stone that strikes another passes the speed on: the second stone must leave
+// its place, while the stone nobody touched keeps its exact place and polar form.
+TEST(SimulateF, StrikesPassDownAChain) {
+    const PlacedStone first{1, 0.0, -2.0}, second{1, 0.02, -1.0}, aside{0, 1.5, 1.0};
+    ThinkBoard b = makeBoard(9, {first, second, aside});
+    fMoveXY<double> shot{0, 0, 0};
+    rotateToPassPointGoF(fPosXY<double>{first.x, first.y}, 3.0, &shot);
+    ASSERT_EQ(simulateF(&b, shot), 2);
+    const fPosXYRT<double> untouched(aside.x, aside.y);
+    bool asideFound = false;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < b.onSheet[c]; ++k) {
+            const fPosXYRT<double>& s = b.stone[c][k];
+            EXPECT_GT(std::hypot(s.x - second.x, s.y - second.y), 0.1) << "second stone left behind";
+            const fPosXYRT<double> fresh(s.x, s.y);
+            EXPECT_EQ(s.r, fresh.r);
+            EXPECT_EQ(s.t, fresh.t);
+            if (s.x == untouched.x && s.y == untouched.y) asideFound = c == 0;
+        }
+    EXPECT_TRUE(asideFound);
+}
