@@ -98,14 +98,18 @@ inline double pathSign(S const& s) {
 
 // rotateToAdd on the stone's own position, with the cosine and sine of alpha taken from
 // the stone's turn cache when alpha is the angle it last turned by.
-template <class S>
-inline void turnStone(double dx, double dy, double alpha, S* s) {
-    TurnCache& tc = s->turn;
+inline TurnCache const& turnBy(TurnCache& tc, double alpha) {
     if (!(alpha == tc.alpha)) {
         tc.alpha = alpha;
         tc.c = std::cos(alpha);
         tc.s = std::sin(alpha);
     }
+    return tc;
+}
+
+template <class S>
+inline void turnStone(double dx, double dy, double alpha, S* s) {
+    TurnCache const& tc = turnBy(s->turn, alpha);
     s->x += dx * tc.c + dy * tc.s;
     s->y += -dx * tc.s + dy * tc.c;
 }
@@ -141,6 +145,32 @@ inline void step(unsigned k1, unsigned k2, S* s) {
 inline void prefetchRecord(unsigned k) {
     if (k > kALLSize - 1) k = kALLSize - 1;
     __builtin_prefetch(V_ALLTable[k]);
+}
+
+// X and Y of record k read from the sketch V_ALLCoarse: close enough (well under a
+// micrometre) to tell which record a later step will need.
+inline void sketchXY(unsigned k, double* X, double* Y) {
+    if (k > kALLSize - 1) k = kALLSize - 1;
+    const unsigned j = k / kALLCoarseStep;
+    const double d = static_cast<double>(k - j * kALLCoarseStep) / kALLCoarseStep;
+    *X = V_ALLCoarse[j][0] + d * (V_ALLCoarse[j + 1][0] - V_ALLCoarse[j][0]);
+    *Y = V_ALLCoarse[j][1] + d * (V_ALLCoarse[j + 1][1] - V_ALLCoarse[j][1]);
+}
+
+// Where step(k1, k2, s) will take stone s, guessed from the sketch, so that work that
+// depends on the new position can be started before record k2 arrives. Leaves the
+// turn cache holding the step's angle, which the step itself then reuses.
+template <class S>
+inline void guessStep(unsigned k1, unsigned k2, S* s, double* x, double* y) {
+    if (k1 > kALLSize - 1) k1 = kALLSize - 1;
+    const double* r1 = V_ALLTable[k1];
+    double X2, Y2;
+    sketchXY(k2, &X2, &Y2);
+    const double m = pathSign(*s);
+    TurnCache const& tc = turnBy(s->turn, s->dir + m * r1[2]);
+    const double dx = m * (r1[0] - X2), dy = r1[1] - Y2;
+    *x = s->x + dx * tc.c + dy * tc.s;
+    *y = s->y - dx * tc.s + dy * tc.c;
 }
 
 namespace Detail {

@@ -121,6 +121,7 @@ int manyStones(B* board, S const& thrown, double v, double theta) {
     struct Candidate {
         int id;
         double d2;
+        double x, y;
     } cand[16];
     int n = 0;
     double reach2 = (R + kContactDistance) * (R + kContactDistance);
@@ -128,9 +129,10 @@ int manyStones(B* board, S const& thrown, double v, double theta) {
     int best = -1;
     for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < board->onSheet[c]; ++k) {
-            const double d2 = dist2(a.x, a.y, board->stone[c][k].x, board->stone[c][k].y);
+            const double x = board->stone[c][k].x, y = board->stone[c][k].y;
+            const double d2 = dist2(a.x, a.y, x, y);
             if (d2 >= reach2) continue;
-            cand[n++] = {8 * c + k, d2};
+            cand[n++] = {8 * c + k, d2, x, y};
             if (d2 < nearest) {
                 nearest = d2;
                 best = 8 * c + k;
@@ -145,14 +147,32 @@ int manyStones(B* board, S const& thrown, double v, double theta) {
             const double g = std::sqrt(nearest) - kContactDistance;
             R = std::sqrt(g * g + R * R - g * R * kCurveFactor);
             const unsigned next = FVtoALLIndex(FRtoFV(R));
+            {
+                // Each step waits for a record from anywhere in the table. Guess where
+                // this step lands and so which record the next one will read, and fetch
+                // that while this one is on its way.
+                double gx, gy;
+                guessStep(current, next, &a, &gx, &gy);
+                double guess = kNoCandidate;
+                for (int i = 0; i < n; ++i) {
+                    const double d2 = dist2(gx, gy, cand[i].x, cand[i].y);
+                    if (d2 < guess) guess = d2;
+                }
+                const double gg = std::sqrt(guess) - kContactDistance;
+                if (gg > kContactGap) {
+                    const unsigned k = FVtoALLIndex(
+                        FRtoFV(std::sqrt(gg * gg + R * R - gg * R * kCurveFactor)));
+                    prefetchRecord(k > 0 ? k - 1 : 0);
+                    prefetchRecord(k + 1);
+                }
+            }
             step(current, next, &a);
             current = next;
             reach2 = (R + kContactDistance) * (R + kContactDistance);
             nearest = kNoCandidate;
             best = -1;
             for (int i = n - 1; i >= 0; --i) {
-                const fPosXYRT<double>& s = board->stone[cand[i].id >> 3][cand[i].id & 7];
-                const double d2 = dist2(a.x, a.y, s.x, s.y);
+                const double d2 = dist2(a.x, a.y, cand[i].x, cand[i].y);
                 if (d2 < reach2 && d2 < cand[i].d2 + kReachTolerance) {
                     cand[i].d2 = d2;
                     if (d2 < nearest) {

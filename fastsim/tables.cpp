@@ -16,6 +16,7 @@ namespace Pebbleton::FastSimulator {
 double FV_FRTable[kFVFRSize];
 double FR_FVTable[kFRFVSize];
 double V_ALLTable[kALLSize][4];
+double V_ALLCoarse[kALLCoarseSize][2];
 
 namespace {
 
@@ -184,7 +185,14 @@ template void buildALL<long double>(double (*)[4]);
 
 void initV_R() { buildV_R<double>(FV_FRTable); }
 void initR_V() { buildR_V<double>(FR_FVTable); }
-void initALL() { buildALL<double>(V_ALLTable); }
+void initALL() {
+    buildALL<double>(V_ALLTable);
+    for (int j = 0; j < kALLCoarseSize; ++j) {
+        const int k = j * kALLCoarseStep < kALLSize ? j * kALLCoarseStep : kALLSize - 1;
+        V_ALLCoarse[j][0] = V_ALLTable[k][0];
+        V_ALLCoarse[j][1] = V_ALLTable[k][1];
+    }
+}
 
 void buildTables() {
     std::thread a(initV_R);

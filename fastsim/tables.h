@@ -24,9 +24,16 @@ extern double FR_FVTable[kFRFVSize];
 // T (time left until it stops).
 extern double V_ALLTable[kALLSize][4];
 
+// Every kALLCoarseStep-th record's X and Y (the last record closes the table): a
+// cache-sized sketch of V_ALLTable from which the simulator guesses which record it will
+// need next, to fetch it early. Nothing is computed from the sketch.
+inline constexpr int kALLCoarseStep = 32;
+inline constexpr int kALLCoarseSize = (kALLSize - 1) / kALLCoarseStep + 2;
+extern double V_ALLCoarse[kALLCoarseSize][2];
+
 void initV_R();  // fills FV_FRTable
 void initR_V();  // fills FR_FVTable
-void initALL();  // fills V_ALLTable
+void initALL();  // fills V_ALLTable and its sketch V_ALLCoarse
 
 // The builders with the integration in type T (double or long double), writing into out
 // (an array of the table's size). The init functions use double; long double is the
