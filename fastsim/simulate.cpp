@@ -19,6 +19,22 @@ inline double dist2(double ax, double ay, double bx, double by) {
 // min(v, FV_MAX) as fmin computes it (a NaN speed becomes FV_MAX), without the call.
 inline double clampSpeed(double v) { return v < FV_MAX ? v : FV_MAX; }
 
+// Each step of a sweep waits for a record from anywhere in the table. This guesses
+// where the step of stone a from record k1 to k2 lands, after which its straight range
+// is R, and so which record the following step will read; that record is fetched while
+// the step's own is on its way. nearest2(x, y) is the squared distance from a point to
+// the nearest stone the sweep is watching. Only the prefetch depends on the guess.
+template <class F>
+inline void fetchAfterStep(FMoment* a, unsigned k1, unsigned k2, double R, F nearest2) {
+    double gx, gy;
+    guessStep(k1, k2, a, &gx, &gy);
+    const double g = std::sqrt(nearest2(gx, gy)) - kContactDistance;
+    if (!(g > kContactGap)) return;  // a contact comes next, not another step
+    const unsigned k = FVtoALLIndex(FRtoFV(std::sqrt(g * g + R * R - g * R * kCurveFactor)));
+    prefetchRecord(k > 0 ? k - 1 : 0);
+    prefetchRecord(k + 1);
+}
+
 // The one-stone path from the thrown stone's clamped speed e and bearing theta, which
 // simulateF has already computed.
 template <int N, class B, class S>
@@ -78,6 +94,8 @@ int oneStone(B* board, S const& thrown, double e, double theta) {
         while (!contact) {
             R = std::sqrt(R * R + g * g - R * g * kCurveFactor);
             const unsigned next = FVtoALLIndex(FRtoFV(R));
+            fetchAfterStep(&a, current, next, R,
+                           [&](double x, double y) { return dist2(x, y, sx, sy); });
             step(current, next, &a);
             current = next;
             const double g2 = std::hypot(a.x - sx, a.y - sy) - kContactDistance;
@@ -147,25 +165,14 @@ int manyStones(B* board, S const& thrown, double v, double theta) {
             const double g = std::sqrt(nearest) - kContactDistance;
             R = std::sqrt(g * g + R * R - g * R * kCurveFactor);
             const unsigned next = FVtoALLIndex(FRtoFV(R));
-            {
-                // Each step waits for a record from anywhere in the table. Guess where
-                // this step lands and so which record the next one will read, and fetch
-                // that while this one is on its way.
-                double gx, gy;
-                guessStep(current, next, &a, &gx, &gy);
-                double guess = kNoCandidate;
+            fetchAfterStep(&a, current, next, R, [&](double x, double y) {
+                double d = kNoCandidate;
                 for (int i = 0; i < n; ++i) {
-                    const double d2 = dist2(gx, gy, cand[i].x, cand[i].y);
-                    if (d2 < guess) guess = d2;
+                    const double d2 = dist2(x, y, cand[i].x, cand[i].y);
+                    if (d2 < d) d = d2;
                 }
-                const double gg = std::sqrt(guess) - kContactDistance;
-                if (gg > kContactGap) {
-                    const unsigned k = FVtoALLIndex(
-                        FRtoFV(std::sqrt(gg * gg + R * R - gg * R * kCurveFactor)));
-                    prefetchRecord(k > 0 ? k - 1 : 0);
-                    prefetchRecord(k + 1);
-                }
-            }
+                return d;
+            });
             step(current, next, &a);
             current = next;
             reach2 = (R + kContactDistance) * (R + kContactDistance);
