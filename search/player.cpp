@@ -50,10 +50,11 @@ uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount) {
     int64_t n = (15 - static_cast<int64_t>(shot)) / 2 + 8 * (static_cast<int64_t>(endCount) - end) - 7;
     if (n < 1) n = 1;
     const int64_t reserve = 200 * n + 2000;
-    // Below the reserve the time left is spread over the stones to throw, but over at
-    // least two shares: the last stone spending the whole clock would lose on time to
-    // the set-up and the final batch, which the budget does not count.
-    const int64_t budget = timeLeft > reserve ? (timeLeft - reserve) / n : timeLeft / std::max<int64_t>(n, 2);
+    // Below the reserve only half of the even share is searched: every call also spends
+    // its set-up and final batch, which the budget does not count, and spreading the
+    // whole clock would lose the last stones on time (an extra end, for one, starts with
+    // little more than the reserve). The other half keeps that overhead covered.
+    const int64_t budget = timeLeft > reserve ? (timeLeft - reserve) / n : timeLeft / (2 * n);
     return static_cast<uint64_t>(budget);
 }
 

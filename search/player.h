@@ -13,9 +13,11 @@
 namespace Pebbleton::Sorvek {
 
 // Thinking time (ms) for one shot: a reserve of 2 s plus 0.2 s per stone still to
-// throw is kept and the rest spread over those stones. timeLeft -1 means no time was
-// given (10 s). Inputs no server should send still give a finite budget: a remaining
-// time below -1 gives 1 ms, and a stone count of zero or less counts as one stone.
+// throw is kept and the rest spread over those stones; below the reserve, half of an
+// even share of what is left, so that each call's overhead stays covered. timeLeft -1
+// means no time was given (10 s). Inputs no server should send still give a finite
+// budget: a remaining time below -1 gives 1 ms, and a stone count of zero or less
+// counts as one stone.
 uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount);
 
 // How the search runs. The player always uses the defaults (eight workers, budget from

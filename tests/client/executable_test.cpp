@@ -15,9 +15,9 @@
 
 namespace {
 
-// Generous: start-up builds large tables. This guards against a player that never ends,
-// not against a slow one.
-constexpr int kExitTimeoutMs = 20000;
+// Generous: start-up builds large tables, several times slower in the sanitizer builds on
+// a busy machine. This guards against a player that never ends, not against a slow one.
+constexpr int kExitTimeoutMs = 120000;
 
 struct Child {
     pid_t pid = -1;

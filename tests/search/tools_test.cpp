@@ -87,11 +87,11 @@ TEST(SearchBudget, SharesTheTimeLeftOverTheStonesToThrow) {
     const Case cases[] = {
         {-1, 6, 3, 8, 10000},     // no time given
         {100000, 0, 7, 8, 12050},  // first stone of the last end: 8 stones to throw
-        {3000, 0, 7, 8, 375},      // below the reserve: spread what is left
+        {3000, 0, 7, 8, 187},      // below the reserve: half of an even share
         {5000, 14, 7, 8, 2800},    // last stone of the game
         {5000, 15, 7, 8, 2800},
         {2000, 15, 7, 8, 1000},  // last stone below the reserve: half, never the whole clock
-        {2000, 13, 7, 8, 1000},  // two stones left: an even split
+        {2000, 13, 7, 8, 500},   // two stones left
         {60000, 5, 2, 8, (60000 - 2000 - 200 * 46) / 46},
         // Inputs no server should send still give a finite, positive budget.
         {-2, 6, 3, 8, 1},
@@ -104,6 +104,30 @@ TEST(SearchBudget, SharesTheTimeLeftOverTheStonesToThrow) {
     for (Case const& c : cases) {
         EXPECT_EQ(Pebbleton::Sorvek::searchBudgetMs(c.timeLeft, c.shot, c.end, c.endCount), c.budget)
             << c.timeLeft << " " << c.shot << " " << c.end << "/" << c.endCount;
+    }
+}
+
+// Every call takes its budget plus an overhead the budget does not count (set-up, the
+// final batch, a busy machine). Played out over the stones of an end begun short of
+// time, the clock must last to the last stone.
+TEST(SearchBudget, ClockLastsThroughAnEndBegunShortOfTime) {
+    struct Case {
+        int64_t timeLeft;  // at the side's first stone of the end
+        int firstShot, end, endCount;
+    };
+    const Case cases[] = {
+        {2100, 0, 2, 3},  // an extra end: the regular last stone kept only the reserve
+        {2100, 1, 8, 9},
+        {3000, 0, 7, 8},  // the last end, below the reserve from the start
+        {1000, 9, 7, 8},
+    };
+    const int64_t overhead = 100;  // ms per call
+    for (Case const& c : cases) {
+        int64_t left = c.timeLeft;
+        for (int shot = c.firstShot; shot < 16; shot += 2) {
+            left -= static_cast<int64_t>(Pebbleton::Sorvek::searchBudgetMs(left, shot, c.end, c.endCount)) + overhead;
+            EXPECT_GT(left, 0) << "lost on time at shot " << shot << " of an end begun with " << c.timeLeft << " ms";
+        }
     }
 }
 
