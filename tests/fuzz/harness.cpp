@@ -23,7 +23,7 @@ constexpr size_t kReadSize = 1024;  // what the loop asks for per read
 std::string gFailure;  // first failed check of the running input
 
 // Only the search writes the transposition tables, and clearing them means writing
-// well over 100 MB: a clearing while no search has run since the last one is skipped
+// about 200 MB: a clearing while no search has run since the last one is skipped
 // (the tables are already clear), which keeps inputs fast without changing any result.
 bool gTablesUsed = true;
 
@@ -45,8 +45,8 @@ int fixedSearch(const ClientField& field, uint64_t* moveWord) {
     const int64_t timeLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
     const uint64_t budget = Sorvek::searchBudgetMs(timeLeft, field.shot, field.end, field.endCount);
     Sorvek::SearchOptions opts;
-    opts.workers = kSearchWorkers;
-    opts.limit.batches = kSearchBatches;
+    opts.workers = kFuzzWorkers;
+    opts.limit.batches = kFuzzBatches;
     MoveXY m{};
     const int r = Sorvek::searchBoard(board, budget, &m, opts);
     if (r != 0 && r != 1) fail("search returned " + std::to_string(r));

@@ -18,8 +18,8 @@ inline constexpr char kReadSeparator = '\x01';
 inline constexpr int kGameLimit = 2;
 
 // Search iterations per worker (batches of 16) and workers for every searched "GO".
-inline constexpr uint32_t kSearchBatches = 1;
-inline constexpr int kSearchWorkers = 2;
+inline constexpr uint32_t kFuzzBatches = 1;
+inline constexpr int kFuzzWorkers = 2;
 
 // The reads an input stands for, in order.
 std::vector<std::string> splitReads(const uint8_t* data, size_t size);
