@@ -25,7 +25,15 @@ MoveTable mvTT;
 
 template <>
 void BoardTable::init() {
-    std::memset(static_cast<void*>(entry), 0, sizeof(entry));
+    // Every entry past the fixed sixteen is written only after a claim, and every claim
+    // counts in used: with used <= 16 only the fixed entries can differ from zero. Not
+    // touching the rest keeps the first clear (at start-up, ~190 MB never yet paged in)
+    // and the clears between searches that made no node cheap.
+    if (used > 16) {
+        std::memset(static_cast<void*>(entry), 0, sizeof(entry));
+    } else {
+        std::memset(static_cast<void*>(entry), 0, 16 * sizeof(entry[0]));
+    }
     used = 0;
     // The empty sheet hashes to 0 at every level, so its node for turn t has key t.
     for (int t = 0; t < 16; ++t) {
@@ -44,7 +52,8 @@ void BoardTable::init() {
 
 template <>
 void MoveTable::init() {
-    std::memset(static_cast<void*>(entry), 0, sizeof(entry));
+    // Entries are written only after a claim, so a table with no claim is already clear.
+    if (used != 0) std::memset(static_cast<void*>(entry), 0, sizeof(entry));
     used = 0;
 }
 

@@ -230,6 +230,39 @@ TEST_F(BoardTable, InitWritesTheEmptySheetNodes) {
     EXPECT_EQ(bdTT.used, 16u);
 }
 
+// init skips the bulk clear when no claim was made since the last one; whatever a
+// search wrote (claimed nodes, statistics of the fixed nodes) must still be gone.
+TEST_F(BoardTable, InitClearsEverythingASearchWrote) {
+    struct Case {
+        const char* what;
+        bool claim;
+    };
+    for (Case c : {Case{"statistics of a fixed node only", false}, Case{"a claimed node too", true}}) {
+        bool found = false;
+        RecursiveNode* claimed = nullptr;
+        if (c.claim) {
+            claimed = bdTT.read(9 * kSize + 777, &found);
+            ASSERT_NE(claimed, nullptr);
+            claimed->total = 3.0;
+            Pebbleton::Sorvek::publishEntry(claimed, 9 * kSize + 777);
+        }
+        bdTT.entry[3].child[1].n = 4.0f;
+        bdTT.entry[3].total = 4.0;
+
+        bdTT.init();
+        EXPECT_EQ(bdTT.used, 16u) << c.what;
+        EXPECT_EQ(bdTT.entry[3].child[1].n, 0.0f) << c.what;
+        EXPECT_EQ(bdTT.entry[3].total, 0.0) << c.what;
+        EXPECT_EQ(bdTT.entry[3].hash, 3u) << c.what;
+        if (claimed) {
+            EXPECT_EQ(claimed->hash, 0u) << c.what;
+            EXPECT_EQ(claimed->total, 0.0) << c.what;
+            EXPECT_EQ(bdTT.read(9 * kSize + 777, &found), claimed);
+            EXPECT_FALSE(found) << "a cleared key must not be found again";
+        }
+    }
+}
+
 TEST_F(BoardTable, TurnZeroEntryCountsAsEmpty) {
     bool found = true;
     EXPECT_EQ(bdTT.read(5 * kSize, &found), &bdTT.entry[0]);
