@@ -1,5 +1,7 @@
 #include "board/hash.h"
 
+#include "board/xorshift.h"
+
 namespace Pebbleton {
 
 uint64_t hash_table_bx[16][2];
@@ -14,20 +16,17 @@ namespace {
 
 constexpr double kQuantScale = 6898.526315789473;  // 65536 / 9.5 m
 
-// xorshift with 4 x 64-bit words; the seed is fixed so keys are reproducible.
-struct KeyStream {
-    uint64_t x = 0x0e4a0fe90e4a0fe9ULL, y = 14, z = 0xe00, w = 0xe0000;
-    uint64_t next() {
-        const uint64_t t = x ^ (x << 11);
-        x = y;
-        y = z;
-        z = w;
-        w = w ^ (w >> 19) ^ t ^ (t >> 8);
-        return w;
-    }
-};
+// The keys come from one xorshift stream with a fixed seed, so they are reproducible.
+XorShift keyStream() {
+    XorShift g;
+    g.x = 0x0e4a0fe90e4a0fe9ULL;
+    g.y = 14;
+    g.z = 0xe00;
+    g.w = 0xe0000;
+    return g;
+}
 
-void fill(KeyStream& g, uint64_t (&table)[16][2]) {
+void fill(XorShift& g, uint64_t (&table)[16][2]) {
     for (auto& row : table)
         for (auto& key : row) key = g.next();
 }
@@ -47,7 +46,7 @@ void addStone(const uint64_t (&X)[16][2], const uint64_t (&Y)[16][2], uint64_t h
 }  // namespace
 
 void initHash() {
-    KeyStream g;
+    XorShift g = keyStream();
     fill(g, hash_table_bx);
     fill(g, hash_table_by);
     fill(g, hash_table_wx);

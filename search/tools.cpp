@@ -7,17 +7,6 @@ namespace Pebbleton {
 ThreadTools thread_tools[kSearchWorkers];
 ThreadTools client;
 
-namespace {
-uint64_t rotl8(uint64_t v) { return (v << 8) | (v >> 56); }
-}  // namespace
-
-void XorShift::seed(uint64_t s) {
-    x = s != 0 ? s ^ (s << 32) : 0x0123456789abcdefULL;
-    y = (z << 8) | (x >> 56);
-    z = rotl8(y);
-    w = rotl8(z);
-}
-
 void seedThreadTools(uint64_t calendarSeconds) {
     const uint32_t t = static_cast<uint32_t>(calendarSeconds);
     // Seeding mixes in the old state (XorShift::seed reads z); starting from the zero

@@ -5,25 +5,9 @@
 #include <cstdint>
 
 #include "board/move.h"
+#include "board/xorshift.h"
 
 namespace Pebbleton {
-
-// 128-bit xorshift generator (the same recurrence that makes the position keys).
-struct XorShift {
-    uint64_t x = 0, y = 0, z = 0, w = 0;
-
-    // Advances the state and returns the new w.
-    uint64_t next() {
-        const uint64_t t = x ^ (x << 11);
-        x = y;
-        y = z;
-        z = w;
-        w = w ^ (w >> 19) ^ t ^ (t >> 8);
-        return w;
-    }
-    // Seeds from s (a fixed non-zero x when s is 0); y mixes in the z left from before.
-    void seed(uint64_t s);
-};
 
 // One worker's generators: xorshift for the spin of default draws, dSFMT for everything
 // else (execution noise, selection tie-breaks, leaf shots). Aligned to a cache line so
