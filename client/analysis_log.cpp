@@ -1,5 +1,6 @@
 #include "client/analysis_log.h"
 
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,10 @@ const char* sourceName(GoSource s) {
     return "unknown";
 }
 
+// Six decimals, the precision of the reply itself; the JSON then shows the short form
+// (1.55, not 1.5499999523162842). Not-a-number stays so and is written as null.
+double sixDecimals(double v) { return std::round(v * 1e6) / 1e6; }
+
 }  // namespace
 
 std::string analysisLine(GoFacts const& f) {
@@ -37,11 +42,12 @@ std::string analysisLine(GoFacts const& f) {
     j["iterations"] = f.iterations;
     ordered_json cands = ordered_json::array();
     for (CandidateFacts const& c : f.candidates)
-        cands.push_back({{"vx", c.vx}, {"vy", c.vy}, {"spin", c.spin}, {"level", c.level},
-                         {"killer", c.killer}, {"visits", c.visits}, {"mean", c.mean}});
+        cands.push_back({{"vx", sixDecimals(c.vx)}, {"vy", sixDecimals(c.vy)}, {"spin", c.spin},
+                         {"level", c.level}, {"killer", c.killer}, {"visits", sixDecimals(c.visits)},
+                         {"mean", sixDecimals(c.mean)}});
     j["candidates"] = std::move(cands);
-    ordered_json chosen = {{"vx", f.vx}, {"vy", f.vy}, {"spin", f.spin}};
-    chosen["value"] = f.source == GoSource::Search ? ordered_json(f.value) : ordered_json(nullptr);
+    ordered_json chosen = {{"vx", sixDecimals(f.vx)}, {"vy", sixDecimals(f.vy)}, {"spin", f.spin}};
+    chosen["value"] = f.source == GoSource::Search ? ordered_json(sixDecimals(f.value)) : ordered_json(nullptr);
     j["chosen"] = std::move(chosen);
     j["source"] = sourceName(f.source);
     // A statistic that is not finite is written as null; the line stays valid JSON.

@@ -31,13 +31,13 @@ struct AnalysisLog {
     int fd = -1;
     ProtocolIO io;  // the standard streams, with every reply also kept in reply
     std::string reply;
-    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point started, replied;
 };
 AnalysisLog gLog;
 
 void logGoStarted() {
     gLog.reply.clear();
-    gLog.started = std::chrono::steady_clock::now();
+    gLog.started = gLog.replied = std::chrono::steady_clock::now();
 }
 
 // Whole line in one append, so that players sharing a log file do not interleave
@@ -66,20 +66,22 @@ void logGoAnswered(GoSource source) {
     f.hammer = myField.hammer[1] == 1 ? 1 : 0;
     f.timeLeft[0] = myField.timeLeft[0];
     f.timeLeft[1] = myField.timeLeft[1];
-    f.timeUsedMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now() - gLog.started)
-                                             .count());
+    // Up to the reply: the table clearing after it is not thinking time.
+    f.timeUsedMs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(gLog.replied - gLog.started).count());
     f.source = source;
     if (source == GoSource::Search || source == GoSource::Killer) {
         Pebbleton::Sorvek::SearchReport const& r = lastSearchPlayReport();
         f.budgetMs = r.budgetMs;
         f.iterations = r.iterations;
         f.value = r.value;
-        for (int k = 0; k < r.topCount; ++k) {
-            Pebbleton::Sorvek::CandidateReport const& c = r.top[k];
-            const _ShotVec centre = MoveToShotVec(c.region.v);
-            f.candidates.push_back({centre.x, centre.y, static_cast<int>(c.region.spin()),
-                                    static_cast<int>(c.region.level()), c.killer, c.visits, c.mean});
+        // Each region's centre as a velocity, as a reply converts a grid shot.
+        const double step = 6.2 / 32768;
+        for (int i = 0; i < r.topCount; ++i) {
+            Pebbleton::Sorvek::CandidateReport const& c = r.top[i];
+            f.candidates.push_back({c.region.x() * step - 3.1, -(c.region.y() * step + 27.4),
+                                    static_cast<int>(c.region.spin()), static_cast<int>(c.region.level()),
+                                    c.killer, c.visits, c.mean});
         }
     }
     Pebbleton::parseBestShot(gLog.reply, &f.vx, &f.vy, &f.spin);
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
         io.write = [](const char* data, size_t n) {
             gLog.reply.append(data, n);
             gLog.io.write(data, n);
+            gLog.replied = std::chrono::steady_clock::now();
         };
         hooks.goStarted = logGoStarted;
         hooks.goAnswered = logGoAnswered;
