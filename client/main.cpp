@@ -2,6 +2,7 @@
 // over standard input and output.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +121,14 @@ int main(int argc, char** argv) {
         if (gLog.fd < 0) {
             std::fprintf(stderr, "pebbleton: --log: cannot open '%s': %s\n", opt.logPath.c_str(),
                          std::strerror(errno));
+            leaveBeforeStart(2);
+        }
+        // Standard output carries the protocol alone: a log line there would be read by
+        // the server as part of a reply.
+        struct stat logFile {}, output {};
+        if (::fstat(gLog.fd, &logFile) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+            logFile.st_dev == output.st_dev && logFile.st_ino == output.st_ino) {
+            std::fprintf(stderr, "pebbleton: --log: '%s' is the player's standard output\n", opt.logPath.c_str());
             leaveBeforeStart(2);
         }
     }

@@ -255,6 +255,7 @@ TEST_F(Executable, CommandLinesThatEndBeforePlay) {
         {{"--colour", "red"}, 2, nullptr, "unknown option"},
         {{"1"}, 2, nullptr, "unexpected argument"},
         {{"--log", "/nonexistent-folder/pebble-games.jsonl"}, 2, nullptr, "cannot open"},
+        {{"--log", "/dev/stdout"}, 2, nullptr, "standard output"},
     };
     for (const Case& c : cases) {
         std::string line;
