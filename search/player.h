@@ -84,8 +84,8 @@ struct MonteCarloPlayer {
 // Protocol hooks: a search for myField's position into a MoveXY word (returns play's
 // result), and the two table clearings (always, and only if used after a reply).
 int searchPlay(const Pebbleton::ClientField& field, uint64_t* moveWord);
-// How searchPlay searches from now on (set once at start-up; the default is the
-// specified player), and what its last call did.
+// How searchPlay searches from now on (set once at start-up; by default eight workers
+// on the clock), and what its last call did.
 void configureSearchPlay(Pebbleton::Sorvek::SearchOptions const& opts);
 Pebbleton::Sorvek::SearchReport const& lastSearchPlayReport();
 void clearSearchTables();
