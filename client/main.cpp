@@ -1,25 +1,154 @@
 // Entry point: the game server starts the player as a child process and talks to it
 // over standard input and output.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "board/eval.h"
 #include "board/hash.h"
+#include "client/analysis_log.h"
+#include "client/options.h"
 #include "client/protocol.h"
 #include "client/records.h"
 #include "client/streams.h"
 #include "fastsim/tables.h"
+#include "pebbleton_commit.h"
 #include "search/player.h"
 #include "search/tools.h"
 
-int main(int argc, char** argv) {
-    prepareStandardStreams();
+namespace {
 
-    gNLimitGames = ParseGameLimit(argc, argv, 100);
+// The analysis log: its file, the reply of the request being answered and when the
+// request arrived. Only the protocol loop's thread touches it.
+struct AnalysisLog {
+    int fd = -1;
+    ProtocolIO io;  // the standard streams, with every reply also kept in reply
+    std::string reply;
+    std::chrono::steady_clock::time_point started, replied;
+};
+AnalysisLog gLog;
+
+void logGoStarted() {
+    gLog.reply.clear();
+    gLog.started = gLog.replied = std::chrono::steady_clock::now();
+}
+
+// Whole line in one append, so that players sharing a log file do not interleave
+// inside a line. A failed write loses the line and nothing else: the game goes on.
+void appendLine(const std::string& line) {
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t w = ::write(gLog.fd, line.data() + done, line.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        done += static_cast<size_t>(w);
+    }
+}
+
+void logGoAnswered(GoSource source) {
+    using Pebbleton::myField;
+    Pebbleton::GoFacts f;
+    f.end = myField.end;
+    f.shot = myField.shot;
+    f.endCount = myField.endCount;
+    f.colour = myField.myColor;
+    for (int e = 0; e < 16; ++e) {
+        f.score[0] += myField.endScore[e][0];
+        f.score[1] += myField.endScore[e][1];
+    }
+    f.hammer = myField.hammer[1] == 1 ? 1 : 0;
+    f.timeLeft[0] = myField.timeLeft[0];
+    f.timeLeft[1] = myField.timeLeft[1];
+    // Up to the reply: the table clearing after it is not thinking time.
+    f.timeUsedMs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(gLog.replied - gLog.started).count());
+    f.source = source;
+    if (source == GoSource::Search || source == GoSource::Killer) {
+        Pebbleton::Sorvek::SearchReport const& r = lastSearchPlayReport();
+        f.budgetMs = r.budgetMs;
+        f.iterations = r.iterations;
+        f.value = r.value;
+        // Each region's centre as a velocity, as a reply converts a grid shot.
+        const double step = 6.2 / 32768;
+        for (int i = 0; i < r.topCount; ++i) {
+            Pebbleton::Sorvek::CandidateReport const& c = r.top[i];
+            f.candidates.push_back({c.region.x() * step - 3.1, -(c.region.y() * step + 27.4),
+                                    static_cast<int>(c.region.spin()), static_cast<int>(c.region.level()),
+                                    c.killer, c.visits, c.mean});
+        }
+    }
+    Pebbleton::parseBestShot(gLog.reply, &f.vx, &f.vy, &f.spin);
+    appendLine(Pebbleton::analysisLine(f));
+}
+
+// Ends the process before the player has started: no game was played, so the exit
+// tally (written when the game records are destroyed) is skipped.
+[[noreturn]] void leaveBeforeStart(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The command line first: help, version and mistakes cost no table building.
+    const Pebbleton::ParsedCommandLine cmd = Pebbleton::parsePlayerOptions(argc, argv);
+    switch (cmd.action) {
+        case Pebbleton::ParsedCommandLine::Help:
+            std::fputs(Pebbleton::playerUsage(argc > 0 ? argv[0] : "pebbleton").c_str(), stdout);
+            leaveBeforeStart(0);
+        case Pebbleton::ParsedCommandLine::Version:
+            std::printf("pebbleton %s (commit %s)\n", PEBBLETON_VERSION, PEBBLETON_COMMIT);
+            leaveBeforeStart(0);
+        case Pebbleton::ParsedCommandLine::Error:
+            std::fprintf(stderr, "pebbleton: %s\n", cmd.message.c_str());
+            leaveBeforeStart(2);
+        case Pebbleton::ParsedCommandLine::Run:
+            break;
+    }
+    const Pebbleton::PlayerOptions& opt = cmd.options;
+    if (!opt.logPath.empty()) {
+        gLog.fd = ::open(opt.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (gLog.fd < 0) {
+            std::fprintf(stderr, "pebbleton: --log: cannot open '%s': %s\n", opt.logPath.c_str(),
+                         std::strerror(errno));
+            leaveBeforeStart(2);
+        }
+        // Standard output carries the protocol alone: a log line there would be read by
+        // the server as part of a reply.
+        struct stat logFile {}, output {};
+        if (::fstat(gLog.fd, &logFile) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+            logFile.st_dev == output.st_dev && logFile.st_ino == output.st_ino) {
+            std::fprintf(stderr, "pebbleton: --log: '%s' is the player's standard output\n", opt.logPath.c_str());
+            leaveBeforeStart(2);
+        }
+    }
+
+    prepareStandardStreams();
+    gNLimitGames = opt.games;
 
     Pebbleton::initEvaluation();
     Pebbleton::initHash();
     // The three trajectory tables, each on its own thread, joined in start order.
     Pebbleton::FastSimulator::buildTables();
-    Pebbleton::seedThreadTools();
+    if (opt.seeded)
+        Pebbleton::seedThreadToolsFrom(opt.seed);
+    else
+        Pebbleton::seedThreadTools();
+
+    Pebbleton::Sorvek::SearchOptions search;
+    search.workers = opt.threads;
+    if (opt.nodes > 0) search.limit = Pebbleton::Sorvek::fixedIterations(opt.nodes, opt.threads);
+    configureSearchPlay(search);
 
     Pebbleton::myField.resetTallies();
 
@@ -27,6 +156,17 @@ int main(int argc, char** argv) {
     hooks.play = searchPlay;
     hooks.clearTables = clearSearchTables;
     hooks.clearAfterReply = clearSearchTablesAfterReply;
-    recvCommand(standardStreamsIO(), hooks);
+    ProtocolIO io = standardStreamsIO();
+    if (gLog.fd >= 0) {
+        gLog.io = io;
+        io.write = [](const char* data, size_t n) {
+            gLog.reply.append(data, n);
+            gLog.io.write(data, n);
+            gLog.replied = std::chrono::steady_clock::now();
+        };
+        hooks.goStarted = logGoStarted;
+        hooks.goAnswered = logGoAnswered;
+    }
+    recvCommand(io, hooks);
     return 0;
 }

@@ -119,6 +119,12 @@ struct Loop {
     }
 
     void go(const char* text) {
+        if (hooks.goStarted) hooks.goStarted();
+        const GoSource source = answer(text);
+        if (hooks.goAnswered) hooks.goAnswered(source);
+    }
+
+    GoSource answer(const char* text) {
         const int s = gGameState.shot;
         const bool opening = s >= 0 && s <= 3;
         if (s == 0 || s == 1) SetEndPlan(&plan, &gGameState);
@@ -133,18 +139,19 @@ struct Loop {
         myField.setClock(t[0], t[1]);
         myField.learnColor();
 
-        if (opening && OpenningBook(&plan, &area, &gGameState, io.write)) return;
+        if (opening && OpenningBook(&plan, &area, &gGameState, io.write)) return GoSource::Opening;
 
         if (!hooks.play || !searchableState(myField)) {
             // Fallback shot: a draw to the tee. Used while no search is linked in, and for
             // a request whose game state the search cannot work from.
             Shot_DrawToTee(io.write);
-            return;
+            return GoSource::Fallback;
         }
         uint64_t move = 0;
-        hooks.play(myField, &move);
+        const int decisive = hooks.play(myField, &move);
         SendBestShot(io.write, MoveToShotVec(move));
         if (hooks.clearAfterReply) hooks.clearAfterReply();
+        return decisive == 1 ? GoSource::Killer : GoSource::Search;
     }
 
     // Handles one message; returns kGoOn or the loop's result.

@@ -21,11 +21,18 @@ struct ProtocolIO {
     std::function<void()> sleep1ms;  // idle pass after an unknown or empty message; may be empty
 };
 
+// Where the reply to a "GO" came from.
+enum class GoSource { Opening, Killer, Search, Fallback };
+
 // Later layers plugged into the loop; each may be null.
 struct ProtocolHooks {
     int (*play)(const Pebbleton::ClientField&, uint64_t* move) = nullptr;  // search; move is the MoveXY word
     void (*clearTables)() = nullptr;      // "ISREADY", "NEWGAME", "SCORE"
     void (*clearAfterReply)() = nullptr;  // after a searched "BESTSHOT"
+    // Observers of each "GO" (the analysis log): called when it arrives and once its
+    // "BESTSHOT" has been sent, with where the shot came from.
+    void (*goStarted)() = nullptr;
+    void (*goAnswered)(GoSource source) = nullptr;
 };
 
 // Number of finished games after which the loop stops.

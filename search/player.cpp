@@ -24,9 +24,9 @@ uint32_t gridIndex(double offset) {
 // order; a worker whose thread cannot be started runs on this thread afterwards, so
 // the search still ends with a shot.
 void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions const& opts) {
-    const int workers = std::clamp(opts.workers, 1, kSearchWorkers);
-    std::thread threads[kSearchWorkers];
-    bool started[kSearchWorkers] = {};
+    const int workers = std::clamp(opts.workers, 1, kMaxSearchWorkers);
+    std::thread threads[kMaxSearchWorkers];
+    bool started[kMaxSearchWorkers] = {};
     for (int id = 0; id < workers; ++id) {
         try {
             threads[id] = std::thread([=, &opts] { mc_thread(id, root, board, opts.limit); });
@@ -42,7 +42,34 @@ void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions c
     }
 }
 
+double candidateScore(RecursiveDivChild<MoveXY, 4> const& c) {
+    QuarterStat const& b = c.quarter[c.best];
+    return b.n > 0 ? static_cast<double>(b.sum) / b.n : -99999.0;
+}
+
+// The best candidates by score into the report (after the workers have joined).
+void reportTop(RootNode<MoveXY> const& root, int killers, SearchReport* rep) {
+    int order[64];
+    const int n = std::clamp(root.count, 0, 64);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order, order + n, [&](int a, int b) {
+        return candidateScore(root.child[a]) > candidateScore(root.child[b]);
+    });
+    rep->topCount = std::min(n, kReportedCandidates);
+    for (int k = 0; k < rep->topCount; ++k) {
+        RecursiveDivChild<MoveXY, 4> const& c = root.child[order[k]];
+        rep->top[k] = CandidateReport{c.move, order[k] < killers, c.total, candidateScore(c)};
+    }
+}
+
 }  // namespace
+
+WorkerLimit fixedIterations(uint64_t nodes, int workers) {
+    const uint64_t perBatch = static_cast<uint64_t>(kBatchIterations) * static_cast<uint64_t>(std::max(workers, 1));
+    WorkerLimit limit;
+    limit.batches = static_cast<uint32_t>(std::max<uint64_t>((nodes + perBatch - 1) / perBatch, 1));
+    return limit;
+}
 
 uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount) {
     if (timeLeft == -1) return 10000;
@@ -83,6 +110,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
         genKiller(board, killers[i], &s);
         *out = gridShot(s);
         rep.decisive = 1;
+        rep.budgetMs = timeLimit;
         if (report != nullptr) *report = rep;
         return 1;
     }
@@ -116,8 +144,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     int chosen = 0;
     double top = -99999;
     for (int i = 0; i < root.count; ++i) {
-        QuarterStat const& b = root.child[i].quarter[root.child[i].best];
-        const double score = b.n > 0 ? static_cast<double>(b.sum) / b.n : -99999.0;
+        const double score = candidateScore(root.child[i]);
         if (score > top) {
             top = score;
             chosen = i;
@@ -131,26 +158,48 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     rep.iterations = root.visits.load();
     rep.boardNodes = bdTT.used;
     rep.moveNodes = mvTT.used;
-    if (report != nullptr) *report = rep;
+    rep.budgetMs = timeLimit;
+    rep.value = top;
+    if (report != nullptr) {
+        reportTop(root, nk, &rep);
+        *report = rep;
+    }
     return 0;
 }
 
 template <class F>
-int MonteCarloPlayer::play(F const& field, MoveXY* out) {
+int MonteCarloPlayer::play(F const& field, MoveXY* out, SearchOptions const& opts, SearchReport* report) {
     const ThinkBoard board = loadSearchBoard(field);
     // An unknown colour has no clock entry: search as if no time were given.
     const int64_t timeLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
     const uint64_t budget = searchBudgetMs(timeLeft, field.shot, field.end, field.endCount);
-    return searchBoard(board, budget, out, SearchOptions{});
+    return searchBoard(board, budget, out, opts, report);
+}
+
+template <class F>
+int MonteCarloPlayer::play(F const& field, MoveXY* out) {
+    return play(field, out, SearchOptions{}, nullptr);
 }
 
 template int MonteCarloPlayer::play<ClientField>(ClientField const&, MoveXY*);
+template int MonteCarloPlayer::play<ClientField>(ClientField const&, MoveXY*, SearchOptions const&,
+                                                 SearchReport*);
 
 }  // namespace Pebbleton::Sorvek
 
+namespace {
+Pebbleton::Sorvek::SearchOptions gSearchPlayOptions;
+Pebbleton::Sorvek::SearchReport gSearchPlayReport;
+}  // namespace
+
+void configureSearchPlay(Pebbleton::Sorvek::SearchOptions const& opts) { gSearchPlayOptions = opts; }
+
+Pebbleton::Sorvek::SearchReport const& lastSearchPlayReport() { return gSearchPlayReport; }
+
 int searchPlay(const Pebbleton::ClientField& field, uint64_t* moveWord) {
     Pebbleton::MoveXY m{};
-    const int r = Pebbleton::Sorvek::MonteCarloPlayer::play(field, &m);
+    gSearchPlayReport = Pebbleton::Sorvek::SearchReport{};
+    const int r = Pebbleton::Sorvek::MonteCarloPlayer::play(field, &m, gSearchPlayOptions, &gSearchPlayReport);
     *moveWord = m.v;
     return r;
 }

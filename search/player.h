@@ -20,14 +20,25 @@ namespace Pebbleton::Sorvek {
 // counts as one stone.
 uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount);
 
-// How the search runs. The player always uses the defaults (eight workers, budget from
-// the clock); tests and benchmarks fix the worker count and the number of batches.
+// How the search runs. The player uses the defaults (eight workers, budget from the
+// clock) unless its command line says otherwise; tests and benchmarks fix the worker
+// count and the number of batches.
 struct SearchOptions {
-    int workers = kSearchWorkers;  // 1 .. 8
+    int workers = kSearchWorkers;  // 1 .. kMaxSearchWorkers
     WorkerLimit limit;
 };
 
-// What a call did, for tests and benchmarks.
+// One root candidate as the final choice saw it.
+struct CandidateReport {
+    MoveXY region;
+    bool killer = false;  // a region around a targeted shot (else a quarter of the grid)
+    float visits = 0;     // the candidate's decayed visit weight (4 before its first visit)
+    double mean = 0;      // mean value of its best quarter, the score the choice compares
+};
+
+inline constexpr int kReportedCandidates = 5;
+
+// What a call did, for tests, benchmarks and the analysis log.
 struct SearchReport {
     int decisive = 0;         // 1 if a decisive killer shot was played without search
     int candidates = 0;       // root candidates
@@ -35,7 +46,16 @@ struct SearchReport {
     uint32_t iterations = 0;  // iterations of all workers
     uint32_t boardNodes = 0;  // bdTT entries in use afterwards (16 fixed ones included)
     uint32_t moveNodes = 0;   // mvTT entries in use afterwards
+    uint64_t budgetMs = 0;    // the time limit the search was given
+    double value = 0;         // the winner's score (0 for a decisive shot)
+    // The best candidates by score, best first (ties in root order).
+    CandidateReport top[kReportedCandidates];
+    int topCount = 0;
 };
+
+// The worker limit that runs at least nodes iterations on the given number of workers:
+// nodes rounded up to whole batches of every worker (at least one batch each).
+WorkerLimit fixedIterations(uint64_t nodes, int workers);
 
 // The level-0 grid shot of a continuous shot (indices clamped to the grid).
 MoveXY gridShot(fMoveXY<double> const& s);
@@ -53,6 +73,10 @@ struct MonteCarloPlayer {
     // Chooses the shot for field's position: 1 for a decisive shot, 0 after a search.
     template <class F>
     static int play(F const& field, MoveXY* out);
+    // The same with the workers and the limit of opts; a limit of fixed batches ignores
+    // the clock (the budget is still computed and reported).
+    template <class F>
+    static int play(F const& field, MoveXY* out, SearchOptions const& opts, SearchReport* report);
 };
 
 }  // namespace Pebbleton::Sorvek
@@ -60,5 +84,9 @@ struct MonteCarloPlayer {
 // Protocol hooks: a search for myField's position into a MoveXY word (returns play's
 // result), and the two table clearings (always, and only if used after a reply).
 int searchPlay(const Pebbleton::ClientField& field, uint64_t* moveWord);
+// How searchPlay searches from now on (set once at start-up; by default eight workers
+// on the clock), and what its last call did.
+void configureSearchPlay(Pebbleton::Sorvek::SearchOptions const& opts);
+Pebbleton::Sorvek::SearchReport const& lastSearchPlayReport();
 void clearSearchTables();
 void clearSearchTablesAfterReply();

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "client/analysis_log.h"
 #include "harness.h"
 
 namespace {
@@ -173,4 +176,184 @@ TEST_F(Executable, AnswersASearchedShotExactlyOnce) {
     EXPECT_LT(vy, 0.0f);
     EXPECT_TRUE(spin == 0 || spin == 1);
     for (int fd : {c.in, c.out, c.err}) close(fd);
+}
+
+namespace {
+
+struct Finished {
+    int status;
+    std::string out, err;
+};
+
+// Starts the player with args, writes input (if any) and keeps standard input open
+// otherwise: a player that reads it instead of finishing shows up as a timeout.
+Finished runPlayer(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), kPlayer);
+    Child c = spawn(args);
+    if (c.pid <= 0) return {-3, "", ""};
+    if (!input.empty()) send(c, input);
+    Finished f;
+    f.out = readToEnd(c.out);
+    f.err = readToEnd(c.err);
+    f.status = waitExit(c.pid);
+    for (int fd : {c.in, c.out, c.err}) close(fd);
+    return f;
+}
+
+// A scratch folder for log files, removed with its files afterwards.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        char name[] = "/tmp/pebbleton-log-XXXXXX";
+        if (mkdtemp(name) != nullptr) path = name;
+    }
+    ~ScratchDir() {
+        for (const char* f : {"/pebble-games.jsonl", "/threads.jsonl"}) unlink((path + f).c_str());
+        rmdir(path.c_str());
+    }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(text.substr(start, nl - start));
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+}  // namespace
+
+// Help, version and every mistake end at once, before the player reads anything: one
+// text on standard output (exit 0) or one line on standard error (exit 2).
+TEST_F(Executable, CommandLinesThatEndBeforePlay) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // expected at the start of standard output
+        const char* err;  // expected inside the one line of standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: ", nullptr},
+        {{"-g", "3", "--help"}, 0, "Usage: ", nullptr},
+        {{"--version"}, 0, "pebbleton 1.", nullptr},
+        {{"--threads", "0"}, 2, nullptr, "--threads"},
+        {{"--threads", "65", "-g", "1"}, 2, nullptr, "--threads"},
+        {{"--nodes", "many"}, 2, nullptr, "--nodes"},
+        {{"--seed"}, 2, nullptr, "--seed: missing value"},
+        {{"-g"}, 2, nullptr, "-g: missing value"},
+        {{"-g", "x"}, 2, nullptr, "-g"},
+        {{"--colour", "red"}, 2, nullptr, "unknown option"},
+        {{"1"}, 2, nullptr, "unexpected argument"},
+        {{"--log", "/nonexistent-folder/pebble-games.jsonl"}, 2, nullptr, "cannot open"},
+        {{"--log", "/dev/stdout"}, 2, nullptr, "standard output"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += " " + a;
+        const Finished f = runPlayer(c.args);
+        EXPECT_EQ(f.status, c.status) << line;
+        if (c.out != nullptr) {
+            EXPECT_EQ(f.out.rfind(c.out, 0), 0u) << line << ": " << f.out;
+            EXPECT_EQ(f.err, "") << line;
+        } else {
+            EXPECT_EQ(f.out, "") << line;
+            EXPECT_EQ(f.err.rfind("pebbleton: ", 0), 0u) << line << ": " << f.err;
+            EXPECT_NE(f.err.find(c.err), std::string::npos) << line << ": " << f.err;
+            EXPECT_EQ(f.err.find('\n'), f.err.size() - 1) << line << ": not one line: " << f.err;
+        }
+    }
+    EXPECT_NE(runPlayer({"--version"}).out.find("(commit "), std::string::npos);
+}
+
+namespace {
+
+// One game: an opening request, then two searched ones, then its end. Fits one read.
+std::string oneGameOfRequests() {
+    std::string empty = "POSITION";
+    for (int i = 0; i < 32; ++i) empty += " 0";
+    std::string mid = "POSITION 2.5 5.1 2.2 4.6 2.4 8.9";
+    for (int i = 6; i < 32; ++i) mid += " 0";
+    std::string late = "POSITION 2.5 5.1 2.2 4.6 2.4 8.9 2.0 5.5 2.8 4.9 2.3 7.5 2.6 6.0";
+    for (int i = 14; i < 32; ++i) late += " 0";
+    return batch({"ISREADY", "NEWGAME A B", "SETSTATE 0 0 8 0", empty, "GO 60000 60000",
+                  "SETSTATE 5 2 8 1", mid, "GO 30000 30000", "SETSTATE 7 2 8 1", late, "GO 29000 29000",
+                  "GAMEOVER WIN"}) + '\0';
+}
+
+std::vector<std::string> bestShots(std::string replies) {
+    std::vector<std::string> shots;
+    const std::string ready = "READYOK";
+    if (replies.rfind(ready, 0) == 0) replies.erase(0, ready.size());
+    for (size_t at = 0; at < replies.size();) {
+        const size_t next = replies.find("BESTSHOT", at + 1);
+        shots.push_back(replies.substr(at, next - at));
+        at = next;
+    }
+    return shots;
+}
+
+}  // namespace
+
+// With one worker, a seed and a fixed iteration count, the same requests get the same
+// replies, bit for bit; the log (appended, its name containing "-g") gets one JSON line
+// per request whose searched shots are the replies. The match runner's command line.
+TEST_F(Executable, SeededFixedSearchRepeatsItsRepliesAndLogsThem) {
+    const ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string log = dir.path + "/pebble-games.jsonl";
+    const std::vector<std::string> args = {"--log", log, "--threads", "1", "--seed", "7", "--nodes", "4000", "-g", "1"};
+    const Finished first = runPlayer(args, oneGameOfRequests());
+    const Finished second = runPlayer(args, oneGameOfRequests());
+    ASSERT_EQ(first.status, 0) << first.err;  // -g 1: stops after the game
+    ASSERT_EQ(second.status, 0) << second.err;
+    const std::vector<std::string> shots = bestShots(first.out);
+    ASSERT_EQ(shots.size(), 3u) << first.out;
+    EXPECT_EQ(first.out, second.out);
+    // Standard error carries the tally alone.
+    EXPECT_EQ(lines(first.err).size(), 3u) << first.err;
+
+    const std::vector<std::string> logged = lines(readFile(log));
+    ASSERT_EQ(logged.size(), 6u);  // two runs appended
+    for (size_t i = 0; i < logged.size(); ++i) {
+        const nlohmann::json j = nlohmann::json::parse(logged[i], nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << logged[i];
+        const std::string& reply = shots[i % 3];
+        double vx = 0, vy = 0;
+        int spin = -1;
+        ASSERT_TRUE(Pebbleton::parseBestShot(reply, &vx, &vy, &spin)) << reply;
+        EXPECT_DOUBLE_EQ(j["chosen"]["vx"].get<double>(), vx) << logged[i];
+        EXPECT_DOUBLE_EQ(j["chosen"]["vy"].get<double>(), vy) << logged[i];
+        EXPECT_EQ(j["chosen"]["spin"], spin) << logged[i];
+        if (i % 3 == 0) {
+            EXPECT_EQ(j["source"], "opening") << logged[i];
+            continue;
+        }
+        EXPECT_EQ(j["source"], "search") << logged[i];
+        EXPECT_EQ(j["iterations"], 4000) << logged[i];
+        EXPECT_FALSE(j["candidates"].empty()) << logged[i];
+        EXPECT_TRUE(j["chosen"]["value"].is_number()) << logged[i];
+    }
+}
+
+// Fixed iterations are rounded up to whole batches of 16 for every worker: 100 on three
+// workers is three batches each.
+TEST_F(Executable, FixedIterationsRoundUpToBatchesOfEveryWorker) {
+    const ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string log = dir.path + "/threads.jsonl";
+    const Finished f = runPlayer({"--threads", "3", "--nodes", "100", "--log", log, "-g", "1"}, oneGameOfRequests());
+    ASSERT_EQ(f.status, 0) << f.err;
+    const std::vector<std::string> logged = lines(readFile(log));
+    ASSERT_EQ(logged.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) EXPECT_EQ(nlohmann::json::parse(logged[i])["iterations"], 144) << logged[i];
 }

@@ -396,3 +396,52 @@ TEST_F(Protocol, GarbledNumbersStillGetOneFiniteReplyPerRequest) {
         }
     }
 }
+
+namespace {
+
+// Observers that note each call and how many replies had been sent at that moment.
+int gPlayResult;
+std::vector<std::string> gObserved;
+const FakeServer* gObservedServer;
+int resultPlay(const Pebbleton::ClientField&, uint64_t* move) {
+    *move = 16384u | (16384u << 16);
+    return gPlayResult;
+}
+void noteStarted() { gObserved.push_back("started after " + std::to_string(gObservedServer->replies.size())); }
+void noteAnswered(GoSource s) {
+    const char* names[] = {"opening", "killer", "search", "fallback"};
+    gObserved.push_back(std::string(names[static_cast<int>(s)]) + " after " +
+                        std::to_string(gObservedServer->replies.size()));
+}
+
+}  // namespace
+
+TEST_F(Protocol, GoObserversSeeEveryRequestAndWhereItsShotCameFrom) {
+    struct Case {
+        const char* state;
+        int playResult;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"SETSTATE 0 2 8 0", 0, "opening"},
+        {"SETSTATE 6 2 8 0", 0, "search"},
+        {"SETSTATE 6 2 8 0", 1, "killer"},
+        {"SETSTATE 99 0 8 0", 0, "fallback"},  // a state the search cannot work from
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        resetRecords();
+        FakeServer s;
+        gObservedServer = &s;
+        gObserved.clear();
+        gPlayResult = c.playResult;
+        ProtocolHooks hooks;
+        hooks.play = resultPlay;
+        hooks.goStarted = noteStarted;
+        hooks.goAnswered = noteAnswered;
+        s.reads = {batch({"NEWGAME A B", c.state, positionMessage("0"), "GO 1000 1000", "SCORE 1"})};
+        recvCommand(s.io(), hooks);
+        EXPECT_EQ(s.replies.size(), 1u);
+        EXPECT_EQ(gObserved, (std::vector<std::string>{"started after 0", std::string(c.source) + " after 1"}));
+    }
+}

@@ -235,6 +235,46 @@ TEST_F(Driver, WorkersShareOneRoot) {
     EXPECT_EQ(mvTT.used, 0u);
 }
 
+TEST(FixedIterations, RoundUpToWholeBatchesOfEveryWorker) {
+    struct Case {
+        uint64_t nodes;
+        int workers;
+        uint32_t batches;
+    };
+    const Case cases[] = {
+        {4000, 1, 250}, {4001, 1, 251}, {1, 1, 1}, {100, 3, 3}, {96, 3, 2},
+        {1, 64, 1}, {1000000000, 1, 62500000}, {5, 0, 1},  // no workers counts as one
+    };
+    for (Case const& c : cases) {
+        const Pebbleton::Sorvek::WorkerLimit l = Pebbleton::Sorvek::fixedIterations(c.nodes, c.workers);
+        EXPECT_EQ(l.batches, c.batches) << c.nodes << " on " << c.workers;
+    }
+}
+
+// More workers than the default eight each get their own generators, and the report
+// lists the best candidates, best first, the first being the winner.
+TEST_F(Driver, ManyWorkersAndTheReportOfTheBestCandidates) {
+    const ThinkBoard b = boardOf({.shot = 9, .end = 2,
+                                  .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
+    SearchOptions o;
+    o.workers = 12;
+    o.limit = Pebbleton::Sorvek::fixedIterations(100, 12);
+    MoveXY out;
+    SearchReport rep;
+    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 250, &out, o, &rep), 0);
+    EXPECT_EQ(rep.iterations, 12u * 16u);
+    EXPECT_EQ(rep.budgetMs, 250u);
+    ASSERT_EQ(rep.topCount, Pebbleton::Sorvek::kReportedCandidates);
+    EXPECT_EQ(rep.top[0].mean, rep.value);
+    for (int k = 1; k < rep.topCount; ++k) EXPECT_GE(rep.top[k - 1].mean, rep.top[k].mean) << k;
+    // Candidates not marked as killer regions are quarters of the whole grid.
+    for (int k = 0; k < rep.topCount; ++k) {
+        if (!rep.top[k].killer) {
+            EXPECT_EQ(rep.top[k].region.level(), 14u) << k;
+        }
+    }
+}
+
 TEST_F(Driver, ZeroBudgetStillRunsOneBatchPerWorker) {
     const ThinkBoard b = boardOf({.shot = 8, .end = 4});  // empty sheet, turn 7
     MoveXY out;

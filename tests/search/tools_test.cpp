@@ -62,6 +62,33 @@ TEST(SeedThreadTools, UsesTheLow32BitsOfTheTimeAndGivesEveryWorkerItsOwnStream) 
     Pebbleton::seedThreadTools(12345);
 }
 
+// A chosen seed below 2^32 reproduces the start-up at that second for every worker;
+// above, its high bits count too. Workers past the eight leave those eight and client
+// as an eight-worker seeding does, and get streams of their own.
+TEST(SeedThreadTools, ChosenSeedAndWorkersPastTheDefaultEight) {
+    using Pebbleton::kMaxSearchWorkers;
+    static Pebbleton::ThreadTools saved[kMaxSearchWorkers];
+    Pebbleton::seedThreadTools(7);
+    std::memcpy(static_cast<void*>(saved), thread_tools, sizeof saved);
+    const uint64_t clientW = client.xorshift.w;
+    Pebbleton::seedThreadToolsFrom(7);
+    for (int i = 0; i < kMaxSearchWorkers; ++i) EXPECT_TRUE(sameTools(saved[i], thread_tools[i])) << i;
+    EXPECT_EQ(client.xorshift.w, clientW);
+
+    Pebbleton::seedThreadToolsFrom(0x500000007ULL);
+    EXPECT_FALSE(sameTools(saved[0], thread_tools[0]));
+
+    XorShift expected;
+    expected.seed(0);
+    for (int i = 0; i < 17; ++i) expected.next();
+    Pebbleton::seedThreadToolsFrom(0);
+    EXPECT_EQ(client.xorshift.w, expected.w);  // 17 draws, as with eight workers
+    for (int i = 0; i < kMaxSearchWorkers; ++i)
+        for (int j = i + 1; j < kMaxSearchWorkers; ++j)
+            EXPECT_NE(thread_tools[i].xorshift.x, thread_tools[j].xorshift.x) << i << " " << j;
+    Pebbleton::seedThreadTools(12345);
+}
+
 TEST(WorkerClock, ElapsedMilliseconds) {
     using Pebbleton::Sorvek::ClockReading;
     using Pebbleton::Sorvek::elapsedMs;

@@ -1,0 +1,64 @@
+#include "client/analysis_log.h"
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace Pebbleton {
+
+namespace {
+
+const char* colourName(int c) { return c == 0 ? "black" : c == 1 ? "white" : "unknown"; }
+
+const char* sourceName(GoSource s) {
+    switch (s) {
+        case GoSource::Opening: return "opening";
+        case GoSource::Killer: return "killer";
+        case GoSource::Search: return "search";
+        case GoSource::Fallback: return "fallback";
+    }
+    return "unknown";
+}
+
+// Six decimals, the precision of the reply itself; the JSON then shows the short form
+// (1.55, not 1.5499999523162842). Not-a-number stays so and is written as null.
+double sixDecimals(double v) { return std::round(v * 1e6) / 1e6; }
+
+}  // namespace
+
+std::string analysisLine(GoFacts const& f) {
+    using nlohmann::ordered_json;
+    ordered_json j;
+    j["end"] = f.end;
+    j["shot"] = f.shot;
+    j["ends"] = f.endCount;
+    j["colour"] = colourName(f.colour);
+    j["score"] = {{"black", f.score[0]}, {"white", f.score[1]}};
+    j["hammer"] = colourName(f.hammer);
+    j["time_left_ms"] = {{"black", f.timeLeft[0]}, {"white", f.timeLeft[1]}};
+    const bool searched = f.source == GoSource::Search || f.source == GoSource::Killer;
+    j["budget_ms"] = searched ? ordered_json(f.budgetMs) : ordered_json(nullptr);
+    j["time_used_ms"] = f.timeUsedMs;
+    j["iterations"] = f.iterations;
+    ordered_json cands = ordered_json::array();
+    for (CandidateFacts const& c : f.candidates)
+        cands.push_back({{"vx", sixDecimals(c.vx)}, {"vy", sixDecimals(c.vy)}, {"spin", c.spin},
+                         {"level", c.level}, {"killer", c.killer}, {"visits", sixDecimals(c.visits)},
+                         {"mean", sixDecimals(c.mean)}});
+    j["candidates"] = std::move(cands);
+    ordered_json chosen = {{"vx", sixDecimals(f.vx)}, {"vy", sixDecimals(f.vy)}, {"spin", f.spin}};
+    chosen["value"] = f.source == GoSource::Search ? ordered_json(sixDecimals(f.value)) : ordered_json(nullptr);
+    j["chosen"] = std::move(chosen);
+    j["source"] = sourceName(f.source);
+    // A statistic that is not finite is written as null; the line stays valid JSON.
+    return j.dump() + '\n';
+}
+
+bool parseBestShot(std::string_view reply, double* vx, double* vy, int* spin) {
+    const std::string text(reply);
+    int used = 0;
+    return std::sscanf(text.c_str(), "BESTSHOT %lf %lf %d%n", vx, vy, spin, &used) == 3 &&
+           static_cast<size_t>(used) == text.size();
+}
+
+}  // namespace Pebbleton

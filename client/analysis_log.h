@@ -1,0 +1,50 @@
+// The analysis log: one JSON object per shot request, saying what the player knew,
+// how long it thought and why it chose its shot. Built from plain facts so that the
+// formatting needs neither the search nor a file.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/protocol.h"
+
+namespace Pebbleton {
+
+// One root candidate of a search: the centre of its region as a velocity.
+struct CandidateFacts {
+    double vx = 0, vy = 0;
+    int spin = 0;
+    int level = 0;        // size of the region: 2^level grid steps across
+    bool killer = false;  // around a targeted shot rather than a quarter of the grid
+    double visits = 0;    // decayed visit weight
+    double mean = 0;      // mean value of its best quarter
+};
+
+struct GoFacts {
+    int end = 0, shot = 0, endCount = 0;
+    int colour = -1;                // 0 black, 1 white, -1 unknown
+    int score[2] = {0, 0};          // points so far this game, black and white
+    int hammer = 0;                 // colour holding the hammer
+    int64_t timeLeft[2] = {-1, -1};  // ms, as the request gave them (-1: not given)
+    uint64_t timeUsedMs = 0;        // from the request to the reply
+    GoSource source = GoSource::Fallback;
+    // Search facts, present for Killer and Search.
+    uint64_t budgetMs = 0;
+    uint32_t iterations = 0;
+    std::vector<CandidateFacts> candidates;  // the best few, best first (Search only)
+    double value = 0;                        // expected value of the shot (Search only)
+    // The shot as replied.
+    double vx = 0, vy = 0;
+    int spin = 0;
+};
+
+// The facts as one line of JSON, newline included.
+std::string analysisLine(GoFacts const& facts);
+
+// Reads the velocity and spin back from a "BESTSHOT vx vy spin" reply; false if the
+// text is not one.
+bool parseBestShot(std::string_view reply, double* vx, double* vy, int* spin);
+
+}  // namespace Pebbleton

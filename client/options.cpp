@@ -1,0 +1,144 @@
+#include "client/options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <climits>
+#include <vector>
+
+namespace Pebbleton {
+
+namespace {
+
+enum LongOnly { kThreads = 1000, kSeed, kNodes, kLog, kHelp, kVersion };
+
+constexpr option kLongOptions[] = {
+    {"threads", required_argument, nullptr, kThreads},
+    {"seed", required_argument, nullptr, kSeed},
+    {"nodes", required_argument, nullptr, kNodes},
+    {"log", required_argument, nullptr, kLog},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Iterations per searched shot are counted in 32 bits; this keeps the rounding up to
+// whole batches of every worker well inside that.
+constexpr uint64_t kMaxNodes = 1000000000;
+
+const char* optionName(int code) {
+    switch (code) {
+        case 'g': return "-g";
+        case kThreads: return "--threads";
+        case kSeed: return "--seed";
+        case kNodes: return "--nodes";
+        case kLog: return "--log";
+        case kHelp: return "--help";
+        case kVersion: return "--version";
+        default: return "an option";
+    }
+}
+
+// A whole decimal number (digits only) within [lo, hi].
+bool readNumber(const char* text, uint64_t lo, uint64_t hi, uint64_t* out) {
+    const char* end = text;
+    while (*end) ++end;
+    uint64_t v = 0;
+    const auto [p, ec] = std::from_chars(text, end, v);
+    if (ec != std::errc() || p != end || text == end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+ParsedCommandLine failure(std::string message) {
+    ParsedCommandLine r;
+    r.action = ParsedCommandLine::Error;
+    r.message = std::move(message);
+    return r;
+}
+
+}  // namespace
+
+ParsedCommandLine parsePlayerOptions(int argc, const char* const* argv) {
+    // getopt_long may permute its argument vector and keeps its position in globals:
+    // hand it copies, and restart it from scratch (optind 0) on every call.
+    std::vector<std::string> copies(argv, argv + argc);
+    std::vector<char*> args;
+    for (std::string& s : copies) args.push_back(s.data());
+    args.push_back(nullptr);
+    optind = 0;
+    opterr = 0;
+
+    ParsedCommandLine r;
+    PlayerOptions& o = r.options;
+    for (;;) {
+        const int c = getopt_long(argc, args.data(), ":g:", kLongOptions, nullptr);
+        if (c == -1) break;
+        uint64_t v = 0;
+        switch (c) {
+            case 'g':
+                if (!readNumber(optarg, 0, INT_MAX, &v))
+                    return failure(std::string("-g: expected a number of games (0 or more), got '") + optarg + "'");
+                o.games = static_cast<int>(v);
+                break;
+            case kThreads:
+                if (!readNumber(optarg, 1, kMaxThreadsOption, &v))
+                    return failure(std::string("--threads: expected a whole number from 1 to ") +
+                                   std::to_string(kMaxThreadsOption) + ", got '" + optarg + "'");
+                o.threads = static_cast<int>(v);
+                break;
+            case kSeed:
+                if (!readNumber(optarg, 0, UINT64_MAX, &v))
+                    return failure(std::string("--seed: expected a whole number from 0 to ") +
+                                   std::to_string(UINT64_MAX) + ", got '" + optarg + "'");
+                o.seeded = true;
+                o.seed = v;
+                break;
+            case kNodes:
+                if (!readNumber(optarg, 1, kMaxNodes, &v))
+                    return failure(std::string("--nodes: expected a whole number from 1 to ") +
+                                   std::to_string(kMaxNodes) + ", got '" + optarg + "'");
+                o.nodes = v;
+                break;
+            case kLog:
+                if (*optarg == '\0') return failure("--log: expected a file name, got ''");
+                o.logPath = optarg;
+                break;
+            case kHelp:
+                r.action = ParsedCommandLine::Help;
+                return r;
+            case kVersion:
+                r.action = ParsedCommandLine::Version;
+                return r;
+            case ':':
+                return failure(std::string(optionName(optopt)) + ": missing value");
+            default: {
+                // An unknown long option is the argument just passed; a short one is optopt.
+                const std::string name = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                     : std::string(args[optind - 1]);
+                return failure("unknown option '" + name + "' (see --help)");
+            }
+        }
+    }
+    if (optind < argc) return failure(std::string("unexpected argument '") + args[optind] + "' (see --help)");
+    return r;
+}
+
+std::string playerUsage(const char* program) {
+    return std::string("Usage: ") + program + " [options]\n" +
+           "A computer curling player. A game server starts it and speaks the protocol on\n"
+           "standard input and output; standard error carries the tally at exit.\n"
+           "\n"
+           "  -g N            stop after N finished games (default 100)\n"
+           "  --threads N     search workers, 1 to 64 (default 8)\n"
+           "  --seed S        seed the search from S instead of the clock; with --threads 1\n"
+           "                  and --nodes the same requests always get the same replies\n"
+           "  --nodes N       search N iterations per shot (rounded up to whole batches of\n"
+           "                  16 per worker) instead of the time budget\n"
+           "  --log FILE      append one JSON line per shot request to FILE: the state, the\n"
+           "                  budget and time used, the best candidates and the shot chosen\n"
+           "  --help          this text\n"
+           "  --version       version and the commit it was built from\n";
+}
+
+}  // namespace Pebbleton

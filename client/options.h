@@ -1,0 +1,33 @@
+// The player's command line. Parsed by a pure function before anything else runs, so
+// that a bad command line costs no start-up and tests can drive every case from a table.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace Pebbleton {
+
+inline constexpr int kMaxThreadsOption = 64;
+
+struct PlayerOptions {
+    int games = 100;        // -g: finished games after which the player stops
+    int threads = 8;        // --threads: search workers, 1 .. kMaxThreadsOption
+    bool seeded = false;    // --seed given: seed the generators from seed, not the clock
+    uint64_t seed = 0;
+    uint64_t nodes = 0;     // --nodes: iterations per searched shot; 0 searches on the clock
+    std::string logPath;    // --log: analysis log appended to; empty for none
+};
+
+// What the command line asks for. For Error, message is the one line to print (no
+// newline); for Help and Version the text goes to standard output.
+struct ParsedCommandLine {
+    enum Action { Run, Help, Version, Error } action = Run;
+    PlayerOptions options;
+    std::string message;
+};
+
+ParsedCommandLine parsePlayerOptions(int argc, const char* const* argv);
+
+// The usage text printed by --help (ends with a newline).
+std::string playerUsage(const char* program);
+
+}  // namespace Pebbleton

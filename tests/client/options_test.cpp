@@ -1,0 +1,107 @@
+// The player's command line, parsed without starting anything.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/options.h"
+
+using Pebbleton::ParsedCommandLine;
+using Pebbleton::parsePlayerOptions;
+
+namespace {
+
+ParsedCommandLine parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "pebbleton");
+    return parsePlayerOptions(static_cast<int>(args.size()), args.data());
+}
+
+TEST(PlayerOptions, AcceptedCommandLines) {
+    struct Case {
+        std::vector<const char*> args;
+        int games, threads;
+        bool seeded;
+        uint64_t seed, nodes;
+        const char* log;
+    };
+    const Case cases[] = {
+        {{}, 100, 8, false, 0, 0, ""},
+        {{"-g", "7"}, 7, 8, false, 0, 0, ""},
+        {{"-g", "0"}, 0, 8, false, 0, 0, ""},
+        {{"-g5"}, 5, 8, false, 0, 0, ""},
+        {{"-g", "3", "-g", "9"}, 9, 8, false, 0, 0, ""},  // the last one wins
+        // As the match runner starts players: its -g at the end.
+        {{"--threads", "1", "--seed", "7", "--nodes", "4000", "-g", "2"}, 2, 1, true, 7, 4000, ""},
+        {{"--threads=64", "--seed=18446744073709551615"}, 100, 64, true, 18446744073709551615ULL, 0, ""},
+        {{"--seed", "0"}, 100, 8, true, 0, 0, ""},
+        // A value that contains "-g" is the value of its own option, not a game limit.
+        {{"--log", "runs/pebble-games.jsonl", "-g", "4"}, 4, 8, false, 0, 0, "runs/pebble-games.jsonl"},
+        {{"-g", "4", "--log", "-g"}, 4, 8, false, 0, 0, "-g"},
+        {{"--nodes", "1000000000"}, 100, 8, false, 0, 1000000000, ""},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine r = parse(c.args);
+        std::string line;
+        for (const char* a : c.args) line += std::string(" ") + a;
+        ASSERT_EQ(r.action, ParsedCommandLine::Run) << line << ": " << r.message;
+        EXPECT_EQ(r.options.games, c.games) << line;
+        EXPECT_EQ(r.options.threads, c.threads) << line;
+        EXPECT_EQ(r.options.seeded, c.seeded) << line;
+        EXPECT_EQ(r.options.seed, c.seed) << line;
+        EXPECT_EQ(r.options.nodes, c.nodes) << line;
+        EXPECT_EQ(r.options.logPath, c.log) << line;
+    }
+}
+
+TEST(PlayerOptions, HelpVersionAndMistakes) {
+    struct Case {
+        std::vector<const char*> args;
+        ParsedCommandLine::Action action;
+        const char* message;  // expected inside the error line
+    };
+    const Case cases[] = {
+        {{"--help"}, ParsedCommandLine::Help, ""},
+        {{"-g", "3", "--help"}, ParsedCommandLine::Help, ""},
+        {{"--version"}, ParsedCommandLine::Version, ""},
+        {{"--frobnicate"}, ParsedCommandLine::Error, "unknown option '--frobnicate'"},
+        {{"-x"}, ParsedCommandLine::Error, "unknown option '-x'"},
+        {{"--help=1"}, ParsedCommandLine::Error, "--help"},
+        {{"stray"}, ParsedCommandLine::Error, "unexpected argument 'stray'"},
+        {{"-g"}, ParsedCommandLine::Error, "-g: missing value"},
+        {{"--threads"}, ParsedCommandLine::Error, "--threads: missing value"},
+        {{"--log"}, ParsedCommandLine::Error, "--log: missing value"},
+        {{"--log", ""}, ParsedCommandLine::Error, "--log: expected a file name"},
+        {{"-g", "abc"}, ParsedCommandLine::Error, "-g: expected"},
+        {{"-g", "-1"}, ParsedCommandLine::Error, "-g: expected"},
+        {{"-g", "5x"}, ParsedCommandLine::Error, "-g: expected"},
+        {{"-g", "99999999999"}, ParsedCommandLine::Error, "-g: expected"},
+        {{"-g", "--threads", "2"}, ParsedCommandLine::Error, "got '--threads'"},
+        {{"--threads", "0"}, ParsedCommandLine::Error, "--threads: expected a whole number from 1 to 64"},
+        {{"--threads", "65"}, ParsedCommandLine::Error, "--threads"},
+        {{"--threads", " 4"}, ParsedCommandLine::Error, "--threads"},
+        {{"--threads", "+4"}, ParsedCommandLine::Error, "--threads"},
+        {{"--seed", "-1"}, ParsedCommandLine::Error, "--seed"},
+        {{"--seed", "18446744073709551616"}, ParsedCommandLine::Error, "--seed"},
+        {{"--nodes", "0"}, ParsedCommandLine::Error, "--nodes"},
+        {{"--nodes", "1000000001"}, ParsedCommandLine::Error, "--nodes"},
+        {{"--nodes", "1e4"}, ParsedCommandLine::Error, "--nodes"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine r = parse(c.args);
+        std::string line;
+        for (const char* a : c.args) line += std::string(" ") + a;
+        EXPECT_EQ(r.action, c.action) << line << ": " << r.message;
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << line << ": " << r.message;
+        EXPECT_EQ(r.message.find('\n'), std::string::npos) << line;
+    }
+}
+
+// getopt_long keeps its place in globals: a second parse must start afresh.
+TEST(PlayerOptions, ParsesAgainFromTheStart) {
+    EXPECT_EQ(parse({"--threads", "3"}).options.threads, 3);
+    EXPECT_EQ(parse({"--threads", "5"}).options.threads, 5);
+    EXPECT_EQ(parse({"-x"}).action, ParsedCommandLine::Error);
+    EXPECT_EQ(parse({"-g", "2"}).options.games, 2);
+}
+
+}  // namespace
