@@ -67,8 +67,8 @@ int MainLoop(b2Board* board, double dt, int maxSteps);
 template <>
 int MainLoop<1>(b2Board* board, double dt, int maxSteps);
 
-// Sub-steps per 0.01 s step at which runSubStepped has converged: a finer cut moves no
-// resting place measurably further.
+// Sub-steps per 0.01 s step at which runSubStepped has converged: doubling them moves
+// resting places by millimetres only.
 inline constexpr int kConvergedSubSteps = 20;
 
 // MainLoop<1> run to rest with each 0.01 s step cut into subSteps world steps, each
