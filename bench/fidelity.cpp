@@ -5,6 +5,8 @@
 // distance between the two resting points of the thrown stone and of every stone that
 // moved, how often the two disagree on how many stones stay in play, and how often they
 // disagree on the end score if the end stopped there (its sign: which side scores).
+// A second table compares the same shots with the referee's board run to convergence
+// (sub-stepped), which separates the rigid-body step's own error from the search model's.
 //
 //   bench_fidelity [--shots N]   N shots per kind of position (default 200)
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "board/hash.h"
@@ -20,6 +23,7 @@
 #include "board/think_board.h"
 #include "client/records.h"
 #include "fastsim/tables.h"
+#include "physics/b2board.h"
 #include "physics/shot.h"
 #include "referee/game.h"
 #include "referee/rules.h"
@@ -147,21 +151,11 @@ struct Tally {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-void playBoth(const Position& before, int shot, const Referee::Shot& requested, DSFMT* g, Tally* t) {
-    DSFMT g2 = *g;  // the same error draw for both models
-
-    // The referee: error in the board frame, rounded to the protocol's floats, then the
-    // rigid-body run, the free-guard rule and the score.
-    const Referee::Shot executed = Referee::executeShot(requested, 1.0, g);
-    const Position after = Referee::playStone(before, shot, executed).after;
-    const int refScore = Referee::scoreEnd(after, 0);
-
-    // The search: the same requested shot in the search frame through makeMove.
-    ThinkBoard b = searchBoard(before, shot);
-    const fMoveXY<double> m{static_cast<double>(requested.vx), -static_cast<double>(requested.vy), requested.spin};
-    b.procTurn(b.makeMove<0>(m, &g2));
+// Adds one shot to t: the referee's resting position `after` (with its end score) against
+// the search board b after the same shot.
+void tallyShot(const Position& before, int shot, const Position& after, int refScore, const ThinkBoard& b,
+               Tally* t) {
     const int fastScore = b.endScore;
-
     ++t->shots;
     if (sign(refScore) != sign(fastScore)) ++t->signDiffers;
     if (refScore != fastScore) ++t->scoreDiffers;
@@ -191,6 +185,26 @@ void playBoth(const Position& before, int shot, const Referee::Shot& requested, 
         if (thrownDist >= 0) t->thrown.push_back(thrownDist);
     }
     if (differs) ++t->inPlayDiffers;
+}
+
+// Plays one shot on both models with the same error draw; t tallies the search's model
+// against the referee's board, tc against that board's converged sub-stepped run.
+void playBoth(const Position& before, int shot, const Referee::Shot& requested, DSFMT* g, Tally* t, Tally* tc) {
+    DSFMT g2 = *g;  // the same error draw for both models
+
+    // The referee: error in the board frame, rounded to the protocol's floats, then the
+    // rigid-body run, the free-guard rule and the score.
+    const Referee::Shot executed = Referee::executeShot(requested, 1.0, g);
+    const Position after = Referee::playStone(before, shot, executed).after;
+    const Position converged = Referee::playStone(before, shot, executed, Simulator::kConvergedSubSteps).after;
+
+    // The search: the same requested shot in the search frame through makeMove.
+    ThinkBoard b = searchBoard(before, shot);
+    const fMoveXY<double> m{static_cast<double>(requested.vx), -static_cast<double>(requested.vy), requested.spin};
+    b.procTurn(b.makeMove<0>(m, &g2));
+
+    tallyShot(before, shot, after, Referee::scoreEnd(after, 0), b, t);
+    tallyShot(before, shot, converged, Referee::scoreEnd(converged, 0), b, tc);
 }
 
 double quantile(std::vector<double> v, double q) {
@@ -230,34 +244,47 @@ int main(int argc, char** argv) {
 
     // Four shots per position, so that positions vary as much as shots.
     constexpr int kShotsPerPosition = 4;
-    Tally byKind[2], all;
-    std::printf("search model (error model + fast simulator) against the referee's (error model + rigid body),\n"
-                "same error draw; distances in m between the two resting points; %d shots per kind of position\n\n",
-                perSetup);
-    std::printf("%-22s %5s   %13s   %13s   %7s  %7s  %7s\n", "", "", "thrown stone", "moved stones", "in play",
-                "scorer", "score");
-    std::printf("%-22s %5s   %6s %6s   %6s %6s   %7s  %7s  %7s\n", "shots", "count", "median", "95%", "median",
-                "95%", "differs", "differs", "differs");
+    Tally byKind[2][2], all[2];
+    std::vector<Tally> rows[2];
+    std::vector<std::string> names;
     for (const Setup& s : kSetups) {
-        Tally t[2];
+        Tally t[2][2];  // [against the converged run][hit]
         for (int k = 0; k < perSetup; k += kShotsPerPosition) {
             const Position p = makePosition(s, rng);
             for (int j = 0; j < kShotsPerPosition && k + j < perSetup; ++j) {
                 const Planned shot = makeShot(p, s.shot, rng);
-                playBoth(p, s.shot, shot.shot, &g, &t[shot.hit]);
+                playBoth(p, s.shot, shot.shot, &g, &t[0][shot.hit], &t[1][shot.hit]);
             }
         }
         for (int h = 0; h < 2; ++h) {
             char name[64];
             std::snprintf(name, sizeof name, "%s, %s", s.name, h ? "hits" : "draws");
-            printRow(name, t[h]);
-            add(&byKind[h], t[h]);
-            add(&all, t[h]);
+            names.push_back(name);
+            for (int v = 0; v < 2; ++v) {
+                rows[v].push_back(t[v][h]);
+                add(&byKind[v][h], t[v][h]);
+                add(&all[v], t[v][h]);
+            }
         }
     }
-    printRow("all draws", byKind[0]);
-    printRow("all hits", byKind[1]);
-    printRow("all shots", all);
+    for (int v = 0; v < 2; ++v) {
+        if (v == 0)
+            std::printf("search model (error model + fast simulator) against the referee's (error model + rigid body),\n"
+                        "same error draw; distances in m between the two resting points; %d shots per kind of position\n\n",
+                        perSetup);
+        else
+            std::printf("\nthe same shots against the referee's rigid-body board run to convergence (%d sub-steps per\n"
+                        "0.01 s step): the part of the gap above that is the rigid-body step's own error\n\n",
+                        Simulator::kConvergedSubSteps);
+        std::printf("%-22s %5s   %13s   %13s   %7s  %7s  %7s\n", "", "", "thrown stone", "moved stones", "in play",
+                    "scorer", "score");
+        std::printf("%-22s %5s   %6s %6s   %6s %6s   %7s  %7s  %7s\n", "shots", "count", "median", "95%", "median",
+                    "95%", "differs", "differs", "differs");
+        for (size_t k = 0; k < names.size(); ++k) printRow(names[k].c_str(), rows[v][k]);
+        printRow("all draws", byKind[v][0]);
+        printRow("all hits", byKind[v][1]);
+        printRow("all shots", all[v]);
+    }
     std::printf("\nthrown stone: its resting point in the referee's run against the nearest unpaired stone\n"
                 "of its side in the search's; moved stones: every stone that moved in either run. In play\n"
                 "differs: the two disagree on how many stones of a side stay in play; scorer differs: on\n"

@@ -1,7 +1,9 @@
 // Throughput and fidelity of the fast shot simulation against the rigid-body board, on a
 // fixed seeded set of shots on three kinds of position: an empty sheet, guards in front of
 // the house, and a crowded house. Shots are split by what the fast simulator made of them
-// (no contact / contact) and each subset is timed in both simulators.
+// (no contact / contact) and each subset is timed in both simulators. Fidelity is measured
+// against the rigid-body board the referee plays on (0.01 s steps) and against the same
+// board's converged sub-stepped run, whose gap to the 0.01 s run is printed as well.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -77,8 +79,9 @@ fMoveXY<double> randomShot(const ThinkBoard& b, std::mt19937& rng) {
     return m;
 }
 
-// Rigid-body run of one shot; fills out with the stones left in play.
-int reference(const Shot& s, BoardStone out[16]) {
+// Rigid-body run of one shot; fills out with the stones left in play. subSteps 1 is the
+// board the referee plays on (0.01 s steps), Simulator::kConvergedSubSteps its converged run.
+int reference(const Shot& s, BoardStone out[16], int subSteps = 1) {
     b2Board world;
     const FMoment t{0.0, -kThrowDistance, std::atan2(s.move.vx, s.move.vy), 0.0,
                     std::hypot(s.move.vx, s.move.vy), s.move.spin ? -kSpinRate : kSpinRate};
@@ -88,8 +91,21 @@ int reference(const Shot& s, BoardStone out[16]) {
             const FMoment r{s.board->stone[c][k].x, s.board->stone[c][k].y, 0, 0, 0, 0};
             world.setAsleepStone(r, s.board->stoneFlags[c][k]);
         }
-    Simulator::MainLoop<1>(&world, 0.01, 0);
+    if (subSteps > 1)
+        Simulator::runSubStepped(&world, subSteps);
+    else
+        Simulator::MainLoop<1>(&world, 0.01, 0);
     return Simulator::readStones(world, out);
+}
+
+// The fast simulation of one shot, as the stones left in play.
+int fast(const Shot& s, BoardStone out[16]) {
+    ThinkBoard b = *s.board;
+    simulateF(&b, s.move);
+    int n = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < b.onSheet[c]; ++k) out[n++] = BoardStone{b.stone[c][k].x, b.stone[c][k].y, c};
+    return n;
 }
 
 template <class F>
@@ -133,20 +149,18 @@ double quantile(std::vector<double> v, double q) {
     return v[static_cast<size_t>(q * (v.size() - 1))];
 }
 
-// Distances between the resting points of the two simulations for every stone that
-// moved in either; stones are matched per colour, nearest first. Returns false when the
-// two disagree on how many stones of a colour stay in play.
-bool compare(const Shot& s, std::vector<double>* dist) {
-    ThinkBoard fast = *s.board;
-    simulateF(&fast, s.move);
-    BoardStone ref[16];
-    const int nRef = reference(s, ref);
+// Distances between the resting points of two simulations of a shot (a and b) for every
+// stone that moved in either; stones are matched per colour, nearest first. Returns false
+// when the two disagree on how many stones of a colour stay in play.
+bool compare(const Shot& s, const BoardStone* a, int nA, const BoardStone* b, int nB, std::vector<double>* dist) {
     bool same = true;
     for (int c = 0; c < 2; ++c) {
-        std::vector<BoardStone> r;
-        for (int k = 0; k < nRef; ++k)
-            if ((ref[k].tag & 1) == c) r.push_back(ref[k]);
-        if (static_cast<int>(r.size()) != fast.onSheet[c]) {
+        std::vector<BoardStone> r, f;
+        for (int k = 0; k < nB; ++k)
+            if ((b[k].tag & 1) == c) r.push_back(b[k]);
+        for (int k = 0; k < nA; ++k)
+            if ((a[k].tag & 1) == c) f.push_back(a[k]);
+        if (r.size() != f.size()) {
             same = false;
             continue;
         }
@@ -158,8 +172,8 @@ bool compare(const Shot& s, std::vector<double>* dist) {
             return true;
         };
         std::vector<bool> used(r.size(), false);
-        for (int k = 0; k < fast.onSheet[c]; ++k) {
-            const double fx = fast.stone[c][k].x, fy = fast.stone[c][k].y;
+        for (const BoardStone& fs : f) {
+            const double fx = fs.x, fy = fs.y;
             size_t best = 0;
             double bd = 1e9;
             for (size_t j = 0; j < r.size(); ++j)
@@ -173,6 +187,26 @@ bool compare(const Shot& s, std::vector<double>* dist) {
     }
     return same;
 }
+
+// One comparison over every shot: resting-point distances by kind, mismatched shots.
+struct Fidelity {
+    std::vector<double> lone, contact;
+    int mismatched = 0, compared = 0;
+
+    void add(const Shot& s, bool contactShot, const BoardStone* a, int nA, const BoardStone* b, int nB) {
+        ++compared;
+        if (!compare(s, a, nA, b, nB, contactShot ? &contact : &lone)) ++mismatched;
+    }
+
+    void print(const char* title) const {
+        std::printf("\n%s\n", title);
+        std::printf("  lone stones:   median %.4f m, 95%% %.4f m (%zu stones)\n", quantile(lone, 0.5),
+                    quantile(lone, 0.95), lone.size());
+        std::printf("  with contacts: median %.4f m, 95%% %.4f m (%zu stones)\n", quantile(contact, 0.5),
+                    quantile(contact, 0.95), contact.size());
+        std::printf("  shots where the stones left in play differ: %d of %d\n", mismatched, compared);
+    }
+};
 
 }  // namespace
 
@@ -204,8 +238,10 @@ int main() {
 
     std::printf("%-14s %-8s %6s %14s %14s %9s\n", "position", "shots", "count", "fast shots/s",
                 "rigid shots/s", "ratio");
-    std::vector<double> loneDist, contactDist;
-    int mismatched = 0, compared = 0;
+    // Three comparisons of the same shots: the fast simulation against the 0.01 s rigid-body
+    // board (the referee's), against its converged sub-stepped run, and the 0.01 s board
+    // against the converged run (how much of the first is the rigid-body step's own error).
+    Fidelity fastVsBoard, fastVsConverged, boardVsConverged;
     for (Position& p : positions) {
         for (int kind = 0; kind < 2; ++kind) {
             const std::vector<Shot>& shots = kind ? p.contact : p.lone;
@@ -219,16 +255,23 @@ int main() {
             std::printf("%-14s %-8s %6zu %14.0f %14.0f %8.0fx\n", p.name, kind ? "contact" : "lone",
                         shots.size(), f, r, f / r);
             for (const Shot& s : shots) {
-                ++compared;
-                if (!compare(s, kind ? &contactDist : &loneDist)) ++mismatched;
+                BoardStone fs[16], board[16], conv[16];
+                const int nF = fast(s, fs);
+                const int nB = reference(s, board);
+                const int nC = reference(s, conv, Simulator::kConvergedSubSteps);
+                fastVsBoard.add(s, kind, fs, nF, board, nB);
+                fastVsConverged.add(s, kind, fs, nF, conv, nC);
+                boardVsConverged.add(s, kind, board, nB, conv, nC);
             }
         }
     }
-    std::printf("\nfidelity (resting-point distance, stones that moved)\n");
-    std::printf("  lone stones:   median %.4f m, 95%% %.4f m (%zu stones)\n", quantile(loneDist, 0.5),
-                quantile(loneDist, 0.95), loneDist.size());
-    std::printf("  with contacts: median %.4f m, 95%% %.4f m (%zu stones)\n",
-                quantile(contactDist, 0.5), quantile(contactDist, 0.95), contactDist.size());
-    std::printf("  shots where the stones left in play differ: %d of %d\n", mismatched, compared);
+    fastVsBoard.print("fidelity (resting-point distance, stones that moved)");
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "fidelity against the converged rigid-body run (%d sub-steps per 0.01 s step)", Simulator::kConvergedSubSteps);
+    fastVsConverged.print(title);
+    std::snprintf(title, sizeof title, "the 0.01 s rigid-body board against its converged run (%d sub-steps)",
+                  Simulator::kConvergedSubSteps);
+    boardVsConverged.print(title);
     return 0;
 }

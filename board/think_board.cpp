@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "board/hash.h"
 #include "client/records.h"
@@ -100,7 +101,9 @@ void ThinkBoard::rebuildState(int t) {
 }
 
 void ThinkBoard::set(ClientField const& f) {
-    endsLeft = f.endCount - 1 - f.end;
+    // Wide arithmetic: a server's numbers can be anything an int holds.
+    endsLeft = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(f.endCount) - 1 - f.end,
+                                                        INT32_MIN, INT32_MAX));
     turn = 15 - f.shot;
     score = f.hammer[0] == 0 ? f.scoreDiff : -f.scoreDiff;
     // Colour 0 threw the even-numbered stones of this end.

@@ -1,6 +1,7 @@
 #include "client/protocol.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +58,11 @@ namespace {
 constexpr size_t kBufSize = 1024;
 constexpr int kGoOn = 2;  // handler result: keep reading messages
 
-// The search assumes a game in progress: a stone 0..15 of an end that the game has.
+// The search needs a stone 0..15 of an end numbered from 0. An end at or past the count
+// (a server may number an extra end that way) is searched as the last end: the search
+// holds its ends left at zero and within its tables.
 bool searchableState(const Pebbleton::ClientField& f) {
-    return f.shot >= 0 && f.shot <= 15 && f.end >= 0 && f.end < f.endCount && f.endCount <= 16;
+    return f.shot >= 0 && f.shot <= 15 && f.end >= 0;
 }
 
 // Reads argument n both for the client record (size 32) and the server record (size 1024).
@@ -193,8 +196,14 @@ int recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks) {
     char in[kBufSize + 1];
     for (;;) {
         std::memset(in, 0, sizeof in);
+        const ssize_t got = io.read(in, kBufSize);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A non-blocking input with no data yet: an idle pass, as for an empty text.
+            if (io.sleep1ms) io.sleep1ms();
+            continue;
+        }
         // A closed or broken input can bring nothing more: leave as on "DISCONNECT".
-        if (io.read(in, kBufSize) <= 0) return 1;
+        if (got <= 0) return 1;
         for (size_t k = 0; k < kBufSize; ++k)
             in[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(in[k])));
 

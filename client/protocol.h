@@ -16,7 +16,9 @@ using ReplySink = std::function<void(const char* data, size_t n)>;
 
 // The loop's view of the outside world; main passes the real standard streams.
 struct ProtocolIO {
-    std::function<ssize_t(char* buf, size_t n)> read;  // up to n bytes; 0 end of input, < 0 error
+    // Up to n bytes; 0 end of input, < 0 error with errno set (EAGAIN or EWOULDBLOCK:
+    // no data yet, read again later).
+    std::function<ssize_t(char* buf, size_t n)> read;
     ReplySink write;
     std::function<void()> sleep1ms;  // idle pass after an unknown or empty message; may be empty
 };
@@ -52,6 +54,6 @@ int sendCommand(const ReplySink& out, const char* text);
 // The velocity of a grid shot word: X bits 0-15, Y bits 16-31, spin bit 32.
 _ShotVec MoveToShotVec(uint64_t move);
 
-// Runs the message loop. Returns 1 after "DISCONNECT", the game limit or the end of the
-// input, -1 after "LOGIN NG", 0 when a message lacks a required argument.
+// Runs the message loop. Returns 1 after "DISCONNECT", the game limit, the end of the
+// input or a read error other than "no data yet", -1 after "LOGIN NG", 0 when a message lacks a required argument.
 int recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks = {});

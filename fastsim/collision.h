@@ -331,6 +331,9 @@ inline void contactMoving(FSBoard* fsb, int i, int j, LineOfCentres const& l, do
     prefetchRecord(FVtoALLIndex(st[i].v));
     prefetchRecord(FVtoALLIndex(st[j].v));
     const uint32_t bij = (1u << i) | (1u << j);
+    // A meeting can speed a stone up, bringing back in reach resting stones it had
+    // dropped as too far: both watch every resting stone again, as after a strike.
+    st[i].hitRest = st[j].hitRest = fsb->resting;
     if (fsb->nMoving < 3) {
         st[i].hitMove = st[j].hitMove = 0;
         return;
@@ -352,6 +355,8 @@ int simulateF_b2d_FSB(FSB* fsb, B* board, double dt) {
     for (uint32_t m = fsb->moving; m; m &= m - 1) {
         const FSMovingStone& s = fsb->stone[std::countr_zero(m)];
         world.setAwakeStone(s, s.flags & 1);
+        // A protected guard may be moving at the hand-over; it stays protected.
+        world.tag[world.nAwake - 1] |= s.flags & kProtected;
     }
     for (uint32_t m = fsb->resting; m; m &= m - 1) {
         const FSMovingStone& s = fsb->stone[std::countr_zero(m)];

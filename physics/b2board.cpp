@@ -149,6 +149,21 @@ int MainLoop<1>(b2Board* board, double dt, int maxSteps) {
     }
 }
 
+int runSubStepped(b2Board* board, int subSteps) {
+    if (subSteps < 1) subSteps = 1;
+    const double dt = 0.01 / subSteps;
+    const double f = kFullStep / subSteps;
+    frictionAll(f / 2, board);
+    int count = 0;
+    for (;;) {
+        if (step(board, dt)) return 0;
+        wakeStruck(board);
+        if (board->nAwake == 0) return count;
+        frictionAll(f, board);
+        ++count;
+    }
+}
+
 int readStones(const b2Board& board, BoardStone out[16]) {
     const int n = board.nAwake + board.nAsleep;
     for (int i = 0; i < n; ++i) {

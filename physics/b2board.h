@@ -67,6 +67,17 @@ int MainLoop(b2Board* board, double dt, int maxSteps);
 template <>
 int MainLoop<1>(b2Board* board, double dt, int maxSteps);
 
+// Sub-steps per 0.01 s step at which runSubStepped has converged: doubling them moves
+// resting places by millimetres only.
+inline constexpr int kConvergedSubSteps = 20;
+
+// MainLoop<1> run to rest with each 0.01 s step cut into subSteps world steps, each
+// followed by 1/subSteps of the friction step (the curl push scales with it). The same ice
+// model integrated more finely: at 0.01 s moving stones overlap by up to v * 0.01 s before
+// Box2D sees a contact, which is most of that run's own error on contact shots. A
+// measuring reference, not used in play. subSteps = 1 is MainLoop<1>(board, 0.01, 0).
+int runSubStepped(b2Board* board, int subSteps);
+
 // Copies the stones on the board, awake group first, into out; returns their number.
 int readStones(const b2Board& board, BoardStone out[16]);
 

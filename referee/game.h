@@ -28,7 +28,9 @@ bool inPlay(const Position& p, int i);
 // Throws stone `shot` (0-15) with velocity v from the throw point among the stones of
 // `before` that are in play and runs the board until every stone rests. Stones that
 // leave the play area end at (0, 0); stones that never moved keep their exact values.
-Position simulateShot(const Position& before, int shot, const Shot& v);
+// subSteps > 1 runs the board with that many sub-steps per 0.01 s step (a measuring
+// reference; matches use 1).
+Position simulateShot(const Position& before, int shot, const Shot& v, int subSteps = 1);
 
 struct StoneOutcome {
     Position after;
@@ -40,7 +42,7 @@ struct StoneOutcome {
 StoneOutcome applyGuardRule(const Position& before, const Position& simulated, int shot);
 
 // simulateShot followed by applyGuardRule.
-StoneOutcome playStone(const Position& before, int shot, const Shot& v);
+StoneOutcome playStone(const Position& before, int shot, const Shot& v, int subSteps = 1);
 
 // Score of a finished end for black (positive) or white (negative), given which colour
 // threw first in the end (it owns the even-numbered stones).

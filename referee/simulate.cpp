@@ -26,7 +26,7 @@ int32_t restingTag(int i) { return ((i + 1) << 4) | (i & 1); }
 
 }  // namespace
 
-Position simulateShot(const Position& before, int shot, const Shot& v) {
+Position simulateShot(const Position& before, int shot, const Shot& v, int subSteps) {
     b2Board board;
     const double bvx = static_cast<double>(v.vx), bvy = -static_cast<double>(v.vy);
     const MovingStone thrown{0.0, -kThrowDistance, std::atan2(bvx, bvy), std::hypot(bvx, bvy),
@@ -36,7 +36,10 @@ Position simulateShot(const Position& before, int shot, const Shot& v) {
         if (i == shot || !inPlay(before, i)) continue;
         board.setAsleepStone(RestingStone{boardX(before.xy[i][0]), boardY(before.xy[i][1])}, restingTag(i));
     }
-    Simulator::MainLoop<1>(&board, 0.01, 0);
+    if (subSteps > 1)
+        Simulator::runSubStepped(&board, subSteps);
+    else
+        Simulator::MainLoop<1>(&board, 0.01, 0);
 
     BoardStone left[16];
     const int n = Simulator::readStones(board, left);

@@ -94,7 +94,9 @@ ThinkBoard loadSearchBoard(ClientField const& field) {
     b.init();
     b.set(field);
     b.turn = std::clamp(b.turn, 0, 15);
-    b.endsLeft = std::max(b.endsLeft, 0);
+    // An end at or past the count plays as the last one; more ends left than the
+    // longest game has (16 ends) play as that game.
+    b.endsLeft = std::clamp(b.endsLeft, 0, 15);
     return b;
 }
 

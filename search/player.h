@@ -66,7 +66,8 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
                 SearchReport* report = nullptr);
 
 // The search board of a client record, with turn and ends-left held to a playable end
-// (a record past the last stone or the last end is searched as the last stone / end).
+// (a record past the last stone or the last end is searched as the last stone / end;
+// more than 15 ends left count as 15).
 ThinkBoard loadSearchBoard(ClientField const& field);
 
 struct MonteCarloPlayer {

@@ -1,5 +1,6 @@
 // Runs the built player as the server does: a child process on pipes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,9 +28,12 @@ struct Child {
     int in = -1, out = -1, err = -1;
 };
 
-Child spawn(const std::vector<std::string>& args) {
+// nonBlockingInput: the player's standard input is a non-blocking pipe, as some servers
+// hand it over.
+Child spawn(const std::vector<std::string>& args, bool nonBlockingInput = false) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+    if (nonBlockingInput && fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK) != 0) return {};
     Child c;
     c.pid = fork();
     if (c.pid == 0) {
@@ -134,6 +138,19 @@ TEST_F(Executable, ClosedInputEndsThePlayer) {
               "all    w : 0 l : 0 dw : 0 dl : 0\n");
     close(c.out);
     close(c.err);
+}
+
+// On a non-blocking input an empty pipe is not the end of input: a first message that
+// arrives a second after start-up is still answered.
+TEST_F(Executable, NonBlockingInputWaitsForTheServer) {
+    Child c = spawn({kPlayer}, true);
+    ASSERT_GT(c.pid, 0);
+    usleep(1000000);
+    send(c, std::string("ISREADY\0", 8));
+    EXPECT_EQ(readBytes(c.out, 7), "READYOK");
+    send(c, std::string("DISCONNECT\0", 11));
+    EXPECT_EQ(waitExit(c.pid), 0);
+    for (int fd : {c.in, c.out, c.err}) close(fd);
 }
 
 // A server that stops reading our replies must not kill the player: it goes on to the end

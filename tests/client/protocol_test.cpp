@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 
@@ -220,13 +221,46 @@ TEST_F(Protocol, DoubleZeroEndsTheBatch) {
 }
 
 TEST_F(Protocol, EndOfInputOrReadErrorEndsTheLoop) {
-    for (ssize_t got : {ssize_t{0}, ssize_t{-1}}) {
+    struct Case {
+        ssize_t got;
+        int err;
+    };
+    for (const Case c : {Case{0, 0}, Case{-1, EIO}, Case{-1, EBADF}}) {
+        SCOPED_TRACE(c.err);
         int reads = 0;
         ProtocolIO io = server.io();
-        io.read = [&](char*, size_t) { ++reads; return got; };
+        io.read = [&](char*, size_t) {
+            ++reads;
+            errno = c.err;
+            return c.got;
+        };
         EXPECT_EQ(recvCommand(io), 1);
         EXPECT_EQ(reads, 1);
         EXPECT_EQ(server.sleeps, 0);
+    }
+}
+
+// A non-blocking input reports "no data yet" until the server writes: the loop idles
+// (one sleep per empty read) and answers what comes later.
+TEST_F(Protocol, NoDataYetIsAnIdlePassNotTheEnd) {
+    for (const int err : {EAGAIN, EWOULDBLOCK}) {
+        SCOPED_TRACE(err);
+        FakeServer s;
+        s.reads = {"ISREADY"s};
+        ProtocolIO io = s.io();
+        int empty = 3;
+        const auto data = io.read;
+        io.read = [&](char* buf, size_t n) -> ssize_t {
+            if (empty > 0) {
+                --empty;
+                errno = err;
+                return -1;
+            }
+            return data(buf, n);
+        };
+        EXPECT_EQ(recvCommand(io), 1);
+        EXPECT_EQ(s.sleeps, 3);
+        EXPECT_EQ(s.replies, std::vector<std::string>{"READYOK"});
     }
 }
 
@@ -310,11 +344,10 @@ TEST_F(Protocol, WithoutSearchLaterShotsDrawToTheTee) {
     EXPECT_EQ(server.replies[0], drawText(2.375f, 4.88f, 0));
 }
 
-TEST_F(Protocol, InconsistentStateGetsOneFiniteReplyWithoutSearch) {
+TEST_F(Protocol, UnusableStateGetsTheDrawToTheTeeWithoutSearch) {
     const char* states[] = {
-        "SETSTATE 99 0 8 0",   "SETSTATE -5 0 8 0", "SETSTATE 5 8 8 0",  "SETSTATE 5 0 0 0",
-        "SETSTATE 5 -1 8 0",   "SETSTATE 5 20 30 0", "SETSTATE 16 0 8 1",
-        "SETSTATE 5 2147483647 -2147483648 0",
+        "SETSTATE 99 0 8 0", "SETSTATE -5 0 8 0", "SETSTATE 16 0 8 1", "SETSTATE 5 -1 8 0",
+        "SETSTATE 5 -2147483648 2147483647 0",
     };
     for (const char* state : states) {
         SCOPED_TRACE(state);
@@ -326,6 +359,27 @@ TEST_F(Protocol, InconsistentStateGetsOneFiniteReplyWithoutSearch) {
         EXPECT_EQ(gPlayCalls, 0);
         ASSERT_EQ(s.replies.size(), 1u);
         EXPECT_EQ(s.replies[0], drawText(2.375f, 4.88f, 0));
+    }
+}
+
+// An end numbered at or past the count (an extra end, say) or a long game is still a
+// game in progress: the search plays it.
+TEST_F(Protocol, EndsPastTheCountAreSearched) {
+    const char* states[] = {
+        "SETSTATE 4 8 8 0",  "SETSTATE 5 9 8 1",  "SETSTATE 5 0 0 0",
+        "SETSTATE 5 20 30 0", "SETSTATE 5 2147483647 -2147483648 0",
+    };
+    for (const char* state : states) {
+        SCOPED_TRACE(state);
+        resetRecords();
+        const ProtocolHooks hooks = countingHooks();
+        gMoveToPlay = (uint64_t{1} << 32) | (uint64_t{16384} << 16) | 16384;
+        FakeServer s;
+        s.reads = {batch({"NEWGAME A B", state, positionOf("2.4", "5.0", "2.2", "4.6"), "GO 1000 1000"})};
+        recvCommand(s.io(), hooks);
+        EXPECT_EQ(gPlayCalls, 1);
+        ASSERT_EQ(s.replies.size(), 1u);
+        EXPECT_EQ(s.replies[0], "BESTSHOT 0.000000 -30.500000 1");
     }
 }
 

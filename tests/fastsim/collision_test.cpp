@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "boards.h"
 #include "fastsim/collision.h"
@@ -186,18 +187,52 @@ TEST(EventLoop, SpeedPassesDownATouchingLine) {
     EXPECT_NEAR(board.stone[0][0].y, -1.79, 0.01);
 }
 
+// A stone too slow to reach a resting stone drops it from the stones it watches; struck
+// from behind by a faster one, it then does reach it, and must strike it rather than pass
+// through it.
+TEST(EventLoop, StoneSpedUpByAMeetingStrikesWhatItNowReaches) {
+    Episode e;
+    e.addMoving(0.0, -2.0, 0.0, 1.5, kSpinRate, 0);  // slow: would stop short of the target
+    e.addMoving(0.0, -2.6, 0.0, 6.0, kSpinRate, 0);  // catches it up from behind
+    e.addResting(0.0, -1.5, 1);
+    e.link();
+    ASSERT_LT(FVtoFR(1.5) + kContactDistance, 0.5);
+    auto board = makeBoard(9, {});
+    ASSERT_EQ(loopHitZone<1>(&board, &e.fsb), 2);
+    ASSERT_EQ(board.onSheet[0] + board.onSheet[1], 3);
+    EXPECT_GT(board.stone[1][0].y, -1.4);  // the target was struck and moved on
+    std::vector<fPosXYRT<double>> all;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < board.onSheet[c]; ++k) all.push_back(board.stone[c][k]);
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_GT(std::hypot(all[i].x - all[j].x, all[i].y - all[j].y), kContactDistance - 0.01)
+                << i << " " << j;
+}
+
 // The rigid-body hand-over: a protected stone knocked out of play voids the shot and
-// leaves the board alone; otherwise the board is rebuilt from the stones left in play.
+// leaves the board alone, whether it was resting or already moving at the hand-over;
+// otherwise the board is rebuilt from the stones left in play.
 TEST(Fallback, ProtectedStoneVoidsTheShot) {
-    for (int flags : {1, 1 | 4 | 8}) {
+    struct Case {
+        bool movingAtHandOver;
+        int flags;
+    };
+    for (const Case c : {Case{false, 1}, Case{false, 1 | 4 | 8}, Case{true, 1}, Case{true, 1 | 4 | 8}}) {
+        SCOPED_TRACE(testing::Message() << c.movingAtHandOver << " " << c.flags);
         Episode e;
-        e.addMoving(0.0, -5.0, 0.0, 14.0, kSpinRate, 0);
-        e.addResting(0.0, -4.5, flags);  // knocked straight out of the back
+        if (c.movingAtHandOver) {
+            e.addMoving(0.0, -5.0, 0.0, 0.5, kSpinRate, 0);
+            e.addMoving(0.0, -4.5, 0.0, 13.0, kSpinRate, c.flags);  // runs out of the back
+        } else {
+            e.addMoving(0.0, -5.0, 0.0, 14.0, kSpinRate, 0);
+            e.addResting(0.0, -4.5, c.flags);  // knocked straight out of the back
+        }
         e.addResting(1.0, 0.5, 0);
         auto board = makeBoard(13, {{0, 1.0, 0.5}, {1, 0.0, -4.5}});
         const auto before = board;
         const int r = simulateF_b2d_FSB<1>(&e.fsb, &board, 0.01);
-        if (flags & 8) {
+        if (c.flags & 8) {
             EXPECT_EQ(r, 0);
             EXPECT_TRUE(sameBoard(board, before));
         } else {

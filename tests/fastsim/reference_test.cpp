@@ -51,10 +51,14 @@ TEST(Reference, LoneStonesAgree) {
     EXPECT_LT(quantile(diff, 1.0), 0.007);
 }
 
-// Shots at a single resting stone, from full hits to thin ones. The closed-form collision
-// is an idealisation of the rigid-body contact, so only the distribution of differences is
-// reported; the checks only catch gross faults (a wrong direction after contact, stones
-// lost or invented).
+// Shots at a single resting stone, from full hits to thin ones. Most of the difference is
+// the rigid-body board's own step error, not the closed form: at 0.01 s steps moving
+// stones overlap by up to v * 0.01 s before Box2D sees the contact (it sweeps only
+// bullets), and it makes contacts below 1 m/s of normal speed inelastic. Against the same
+// board run with sub-steps (runSubStepped; bench_shots prints both comparisons) the
+// closed form agrees far more closely. So only the distribution of differences against
+// the 0.01 s board is reported; the checks only catch gross faults (a wrong direction
+// after contact, stones lost or invented).
 TEST(Reference, HitsOnOneStone) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> sx(-1.5, 1.5), sy(-3.0, 1.5), offset(-0.25, 0.25),

@@ -210,3 +210,40 @@ TEST(MainLoop, ADrawWithTheShotVelocityRestsOnItsTarget) {
     }
     std::printf("worst draw miss: %.1f mm\n", worst * 1000.0);
 }
+
+// The sub-stepped run: one sub-step is the 0.01 s run bit for bit; with the converged
+// count a hit played out again with twice as many sub-steps moves no stone by more than
+// a few millimetres (the friction and curl are scaled, not applied whole per sub-step).
+TEST(SubStepped, OneSubStepIsTheBoardAndTheConvergedCountHasConverged) {
+    auto run = [](int subSteps, BoardStone out[16]) {
+        b2Board b;
+        b.setAwakeStone(Stone{0.05, -2.0, 0.0, 6.0, kSpin}, 0);
+        b.setAsleepStone(resting(0.0, -1.0), 1);
+        b.setAsleepStone(resting(0.2, -0.3), 3);
+        if (subSteps == 0)
+            Simulator::MainLoop<1>(&b, 0.01, 0);
+        else
+            Simulator::runSubStepped(&b, subSteps);
+        return Simulator::readStones(b, out);
+    };
+    BoardStone board[16], one[16], conv[16], fine[16];
+    const int n = run(0, board);
+    bool struck = false;  // the fixture is a hit: a resting stone was moved
+    for (int k = 0; k < n; ++k)
+        if (board[k].tag == 1) struck = std::hypot(board[k].x, board[k].y + 1.0) > 0.1;
+    EXPECT_TRUE(struck);
+    ASSERT_EQ(run(1, one), n);
+    for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(one[k].x, board[k].x);
+        EXPECT_EQ(one[k].y, board[k].y);
+        EXPECT_EQ(one[k].tag, board[k].tag);
+    }
+    const int nc = run(Simulator::kConvergedSubSteps, conv);
+    ASSERT_EQ(run(2 * Simulator::kConvergedSubSteps, fine), nc);
+    for (int k = 0; k < nc; ++k) {
+        int m = 0;
+        while (m < nc && fine[m].tag != conv[k].tag) ++m;
+        ASSERT_LT(m, nc);
+        EXPECT_LT(std::hypot(fine[m].x - conv[k].x, fine[m].y - conv[k].y), 0.005) << "tag " << conv[k].tag;
+    }
+}

@@ -1,6 +1,7 @@
 // Playouts, refinement of position nodes, and the driver from position to shot.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "board/eval.h"
@@ -288,6 +289,30 @@ TEST_F(Driver, ZeroBudgetStillRunsOneBatchPerWorker) {
     double visits = 0;
     for (int k = 0; k < empty6.nChild; ++k) visits += empty6.child[k].n;
     EXPECT_EQ(visits, empty6.total);
+}
+
+// An end numbered at or past the count plays as the last end, a count beyond the longest
+// game as that game; every such state, extreme numbers included, is searched.
+TEST_F(Driver, EndsPastTheCountAreSearchedAsTheLastEnd) {
+    struct Case {
+        int end, endCount, endsLeft;
+    };
+    const Case cases[] = {
+        {8, 8, 0}, {9, 8, 0}, {0, 0, 0}, {20, 30, 9}, {0, 16, 15}, {0, 100, 15},
+        {INT_MAX, INT_MIN, 0}, {0, INT_MAX, 15},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.end << " of " << c.endCount);
+        const ThinkBoard b = boardOf({.shot = 4, .end = c.end, .endCount = c.endCount,
+                                      .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
+        EXPECT_EQ(b.endsLeft, c.endsLeft);
+        clearSearchTables();
+        MoveXY out;
+        SearchReport rep;
+        EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(1, 2), &rep), 0);
+        EXPECT_EQ(rep.iterations, 32u);
+        EXPECT_EQ(out.level(), 0u);
+    }
 }
 
 // The hammer's last stone against a single opponent stone on the button: the chosen
