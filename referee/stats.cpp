@@ -159,7 +159,9 @@ SprtState sprt(const Pentanomial& p, const SprtParams& params) {
     meanAndVariance(w, &mu, &var);
     const double s0 = scoreOfElo(params.elo0), s1 = scoreOfElo(params.elo1);
     st.llr = total * (s1 - s0) * (2.0 * mu - s0 - s1) / (2.0 * var);
-    if (st.llr >= st.upper)
+    if (p.pairs() < kSprtMinPairs)
+        st.verdict = SprtVerdict::Continue;
+    else if (st.llr >= st.upper)
         st.verdict = SprtVerdict::AcceptH1;
     else if (st.llr <= st.lower)
         st.verdict = SprtVerdict::AcceptH0;

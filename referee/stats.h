@@ -34,6 +34,11 @@
 // and accepts H1 (player 1 is elo1 stronger) at or above the upper bound, H0 (elo0) at or
 // below the lower one. Pairs that always split evenly have a small σ², so an even match of
 // such pairs reaches H0 quickly: the pair results agree that the players are alike.
+// No verdict is given before kSprtMinPairs pairs (the LLR is still reported): the first
+// pairs often all fall in one class, σ² is then near zero and the LLR far too large. In
+// simulated even matches with frequent won-both/lost-both pairs, deciding from the first
+// pair on accepted H1 within the first five pairs in about 4% of runs, most of the test's
+// 5% error budget; from the fifth pair on, none did within sixty.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -70,6 +75,9 @@ struct SprtParams {
 bool parseSprt(const std::string& text, SprtParams* out, std::string* error);
 
 enum class SprtVerdict { Continue, AcceptH0, AcceptH1 };
+
+// Pairs needed before the test may stop.
+constexpr int64_t kSprtMinPairs = 5;
 
 struct SprtState {
     double llr, lower, upper;

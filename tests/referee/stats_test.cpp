@@ -128,7 +128,11 @@ TEST(RefereeStatsSprt, HandComputedCases) {
     const std::vector<Case> cases = {
         {"empty match", penta({0, 0, 0, 0, 0}), even, 0.0, SprtVerdict::Continue},
         {"one pair won twice", penta({0, 0, 0, 0, 1}), even, 1.916885, SprtVerdict::Continue},
-        {"two pairs won twice", penta({0, 0, 0, 0, 2}), even, 7.643530, SprtVerdict::AcceptH1},
+        // Beyond the bound, but too few pairs to trust their spread.
+        {"two pairs won twice", penta({0, 0, 0, 0, 2}), even, 7.643530, SprtVerdict::Continue},
+        {"four pairs lost twice", penta({4, 0, 0, 0, 0}), even, -30.969138, SprtVerdict::Continue},
+        {"five pairs won twice", penta({0, 0, 0, 0, 5}), even, 47.682066, SprtVerdict::AcceptH1},
+        {"five pairs lost twice", penta({5, 0, 0, 0, 0}), even, -48.373888, SprtVerdict::AcceptH0},
         {"one pair with a win and a draw", penta({0, 0, 0, 1, 0}), even, 1.899759, SprtVerdict::Continue},
         {"one pair split evenly", penta({0, 0, 1, 0, 0}), even, -0.041747, SprtVerdict::Continue},
         {"all drawn", penta({0, 0, 20, 0, 0}), even, -16.572771, SprtVerdict::AcceptH0},
