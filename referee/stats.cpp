@@ -94,9 +94,10 @@ EloEstimate eloFromPentanomial(const Pentanomial& p) {
 
 bool parseSprt(const std::string& text, SprtParams* out, std::string* error) {
     SprtParams p;
-    bool seen[4] = {};
-    static const char* const kKeys[4] = {"elo0", "elo1", "alpha", "beta"};
-    double* const fields[4] = {&p.elo0, &p.elo1, &p.alpha, &p.beta};
+    bool seen[5] = {};
+    static const char* const kKeys[5] = {"elo0", "elo1", "alpha", "beta", "minpairs"};
+    double minPairs = static_cast<double>(p.minPairs);
+    double* const fields[5] = {&p.elo0, &p.elo1, &p.alpha, &p.beta, &minPairs};
     size_t pos = 0;
     while (true) {
         pos = text.find_first_not_of(" \t,", pos);
@@ -106,14 +107,14 @@ bool parseSprt(const std::string& text, SprtParams* out, std::string* error) {
         pos = end;
         const size_t eq = item.find('=');
         if (eq == std::string::npos) {
-            *error = "--sprt: '" + item + "' is not key=value (keys: elo0, elo1, alpha, beta)";
+            *error = "--sprt: '" + item + "' is not key=value (keys: elo0, elo1, alpha, beta, minpairs)";
             return false;
         }
         const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
         int k = 0;
-        while (k < 4 && key != kKeys[k]) ++k;
-        if (k == 4) {
-            *error = "--sprt: unknown key '" + key + "' (keys: elo0, elo1, alpha, beta)";
+        while (k < 5 && key != kKeys[k]) ++k;
+        if (k == 5) {
+            *error = "--sprt: unknown key '" + key + "' (keys: elo0, elo1, alpha, beta, minpairs)";
             return false;
         }
         if (seen[k]) {
@@ -143,6 +144,11 @@ bool parseSprt(const std::string& text, SprtParams* out, std::string* error) {
         *error = "--sprt: alpha and beta are above 0 and their sum below 1";
         return false;
     }
+    if (!(minPairs >= 1 && minPairs <= 1e9 && minPairs == std::floor(minPairs))) {
+        *error = "--sprt: minpairs is a whole number from 1";
+        return false;
+    }
+    p.minPairs = static_cast<int64_t>(minPairs);
     *out = p;
     return true;
 }
@@ -159,7 +165,7 @@ SprtState sprt(const Pentanomial& p, const SprtParams& params) {
     meanAndVariance(w, &mu, &var);
     const double s0 = scoreOfElo(params.elo0), s1 = scoreOfElo(params.elo1);
     st.llr = total * (s1 - s0) * (2.0 * mu - s0 - s1) / (2.0 * var);
-    if (p.pairs() < kSprtMinPairs)
+    if (p.pairs() < params.minPairs)
         st.verdict = SprtVerdict::Continue;
     else if (st.llr >= st.upper)
         st.verdict = SprtVerdict::AcceptH1;

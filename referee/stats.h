@@ -34,11 +34,13 @@
 // and accepts H1 (player 1 is elo1 stronger) at or above the upper bound, H0 (elo0) at or
 // below the lower one. Pairs that always split evenly have a small σ², so an even match of
 // such pairs reaches H0 quickly: the pair results agree that the players are alike.
-// No verdict is given before kSprtMinPairs pairs (the LLR is still reported): the first
-// pairs often all fall in one class, σ² is then near zero and the LLR far too large. In
-// simulated even matches with frequent won-both/lost-both pairs, deciding from the first
-// pair on accepted H1 within the first five pairs in about 4% of runs, most of the test's
-// 5% error budget; from the fifth pair on, none did within sixty.
+// No verdict is given before minPairs pairs (20 unless set; the LLR is still reported):
+// the first pairs often miss the rarer classes, σ² is then underestimated and the LLR too
+// large. Simulated with bench_sprt (20000 runs each, elo0 = 0, elo1 = 5, α = β = 0.05),
+// the share of runs accepting the wrong hypothesis, even match / +5 Elo match:
+//   pair classes            from pair 1   from 5      from 10     from 15     from 20
+//   .2 .05 .5 .05 .2        8.6% / 8.6%   5.0% / 5.0%  5.0% / 5.0%  5.0% / 4.9%  5.0% / 4.9%
+//   .05 .1 .7 .1 .05        5.7% / 10.4%  4.4% / 8.6%  4.5% / 7.5%  4.6% / 5.3%  4.6% / 4.9%
 #pragma once
 #include <cstdint>
 #include <string>
@@ -68,16 +70,16 @@ EloEstimate eloFromPentanomial(const Pentanomial& p);
 
 struct SprtParams {
     double elo0 = 0, elo1 = 5, alpha = 0.05, beta = 0.05;
+    int64_t minPairs = 20;  // no verdict before this many pairs
 };
 
 // Parses "elo0=E0 elo1=E1 [alpha=A] [beta=B]" (also with commas); false with *error otherwise.
-// Needs elo0 < elo1, both within +-1000, and 0 < alpha, beta with alpha + beta < 1.
+// Needs elo0 < elo1, both within +-1000, and 0 < alpha, beta with alpha + beta < 1. Also
+// takes "minpairs=K" (a whole number from 1), for matches known to be lopsided.
 bool parseSprt(const std::string& text, SprtParams* out, std::string* error);
 
 enum class SprtVerdict { Continue, AcceptH0, AcceptH1 };
 
-// Pairs needed before the test may stop.
-constexpr int64_t kSprtMinPairs = 5;
 
 struct SprtState {
     double llr, lower, upper;

@@ -124,19 +124,20 @@ TEST(RefereeStatsSprt, HandComputedCases) {
     // Twenty pairs split evenly: μ = 0.5, σ² = 0.001·(2·0.25 + 2·0.0625) / 20.004 = 3.12438e-5,
     //   LLR = 20.004 · 0.00719508 · (−0.00719508) / (2 · 3.12438e-5) = −16.5728.
     const SprtParams even{0, 5, 0.05, 0.05};
+    const SprtParams evenFrom5{0, 5, 0.05, 0.05, 5};
     const SprtParams symmetric{-3, 3, 0.05, 0.05};
     const std::vector<Case> cases = {
         {"empty match", penta({0, 0, 0, 0, 0}), even, 0.0, SprtVerdict::Continue},
         {"one pair won twice", penta({0, 0, 0, 0, 1}), even, 1.916885, SprtVerdict::Continue},
-        // Beyond the bound, but too few pairs to trust their spread.
+        // Beyond a bound, but too few pairs to trust their spread (20 by default).
         {"two pairs won twice", penta({0, 0, 0, 0, 2}), even, 7.643530, SprtVerdict::Continue},
-        {"four pairs lost twice", penta({4, 0, 0, 0, 0}), even, -30.969138, SprtVerdict::Continue},
-        {"five pairs won twice", penta({0, 0, 0, 0, 5}), even, 47.682066, SprtVerdict::AcceptH1},
-        {"five pairs lost twice", penta({5, 0, 0, 0, 0}), even, -48.373888, SprtVerdict::AcceptH0},
+        {"ten pairs lost twice", penta({10, 0, 0, 0, 0}), even, -193.372447, SprtVerdict::Continue},
+        {"four pairs lost twice, five needed", penta({4, 0, 0, 0, 0}), evenFrom5, -30.969138, SprtVerdict::Continue},
+        {"five pairs won twice, five needed", penta({0, 0, 0, 0, 5}), evenFrom5, 47.682066, SprtVerdict::AcceptH1},
+        {"five pairs lost twice, five needed", penta({5, 0, 0, 0, 0}), evenFrom5, -48.373888, SprtVerdict::AcceptH0},
         {"one pair with a win and a draw", penta({0, 0, 0, 1, 0}), even, 1.899759, SprtVerdict::Continue},
         {"one pair split evenly", penta({0, 0, 1, 0, 0}), even, -0.041747, SprtVerdict::Continue},
         {"all drawn", penta({0, 0, 20, 0, 0}), even, -16.572771, SprtVerdict::AcceptH0},
-        {"all lost", penta({10, 0, 0, 0, 0}), even, -193.372447, SprtVerdict::AcceptH0},
         {"mixed, undecided", penta({2, 5, 10, 8, 5}), even, 0.193158, SprtVerdict::Continue},
         {"lopsided accepts H1", penta({0, 1, 3, 10, 36}), even, 4.855371, SprtVerdict::AcceptH1},
         {"long even match accepts H0", penta({20, 80, 1800, 80, 20}), even, -5.176920, SprtVerdict::AcceptH0},
@@ -175,6 +176,7 @@ TEST(RefereeStatsSprt, OptionText) {
         {"elo0=-1.5,elo1=3.5", {-1.5, 3.5, 0.05, 0.05}},
         {"elo1=10, elo0=2 , alpha=0.01 beta=0.1", {2, 10, 0.01, 0.1}},
         {"  elo0=0\telo1=5  ", {0, 5, 0.05, 0.05}},
+        {"elo0=0 elo1=5 minpairs=5", {0, 5, 0.05, 0.05, 5}},
     };
     for (const Good& g : good) {
         SprtParams p{};
@@ -184,6 +186,7 @@ TEST(RefereeStatsSprt, OptionText) {
         EXPECT_EQ(g.want.elo1, p.elo1) << g.text;
         EXPECT_EQ(g.want.alpha, p.alpha) << g.text;
         EXPECT_EQ(g.want.beta, p.beta) << g.text;
+        EXPECT_EQ(g.want.minPairs, p.minPairs) << g.text;
     }
     const std::vector<const char*> bad = {
         "",                              // nothing
@@ -202,6 +205,8 @@ TEST(RefereeStatsSprt, OptionText) {
         "elo0=nan elo1=5",               // not a number to test against
         "elo0=0 elo1=1e400",             // overflows
         "elo0=0 elo1=5000",              // a score of 1 in a double
+        "elo0=0 elo1=5 minpairs=0",      // a verdict before any pair
+        "elo0=0 elo1=5 minpairs=2.5",    // not a count
     };
     for (const char* text : bad) {
         SprtParams p{1, 2, 0.3, 0.4};
