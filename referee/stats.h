@@ -38,9 +38,9 @@
 // the first pairs often miss the rarer classes, σ² is then underestimated and the LLR too
 // large. Simulated with bench_sprt (20000 runs each, elo0 = 0, elo1 = 5, α = β = 0.05),
 // the share of runs accepting the wrong hypothesis, even match / +5 Elo match:
-//   pair classes            from pair 1   from 5      from 10     from 15     from 20
-//   .2 .05 .5 .05 .2        8.6% / 8.6%   5.0% / 5.0%  5.0% / 5.0%  5.0% / 4.9%  5.0% / 4.9%
-//   .05 .1 .7 .1 .05        5.7% / 10.4%  4.4% / 8.6%  4.5% / 7.5%  4.6% / 5.3%  4.6% / 4.9%
+//   pair classes        from pair 1    from 5        from 10       from 15       from 20
+//   .2 .05 .5 .05 .2    8.6% / 8.6%    5.0% / 5.0%   5.0% / 5.0%   5.0% / 4.9%   5.0% / 4.9%
+//   .05 .1 .7 .1 .05    5.7% / 10.4%   4.4% / 8.6%   4.5% / 7.5%   4.6% / 5.3%   4.6% / 4.9%
 #pragma once
 #include <cstdint>
 #include <string>
