@@ -21,7 +21,7 @@
 #include "board/hash.h"
 #include "board/move.h"
 #include "board/think_board.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "fastsim/tables.h"
 #include "physics/b2board.h"
 #include "physics/shot.h"

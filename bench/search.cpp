@@ -21,7 +21,7 @@
 
 #include "board/eval.h"
 #include "board/hash.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "fastsim/tables.h"
 #include "search/player.h"
 

@@ -22,7 +22,7 @@
 #include "board/eval.h"
 #include "board/hash.h"
 #include "client/protocol.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "fastsim/tables.h"
 #include "search/player.h"
 #include "search/tools.h"

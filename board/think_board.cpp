@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "board/hash.h"
-#include "client/records.h"
+#include "sheet/records.h"
 
 namespace Pebbleton::Sorvek {
 

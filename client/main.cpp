@@ -17,7 +17,7 @@
 #include "client/analysis_log.h"
 #include "client/options.h"
 #include "client/protocol.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "client/streams.h"
 #include "fastsim/tables.h"
 #include "pebbleton_commit.h"

@@ -4,7 +4,7 @@
 // "BESTSHOT vx vy spin" through a reply sink.
 #pragma once
 #include "client/protocol.h"
-#include "client/records.h"
+#include "sheet/records.h"
 
 namespace Pebbleton {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "client/records.h"
+#include "sheet/records.h"
 
 // Receives the bytes of one reply (no terminator, no newline).
 using ReplySink = std::function<void(const char* data, size_t n)>;

@@ -1,7 +1,13 @@
 // One thrown stone played on a search board: where it rests, or which stone it strikes
 // first and what the collision episode leaves. Result codes: 0 board unchanged, 1 the
 // thrown stone rested without contact (inserted with pushStoneWithState), 2 contact and
-// board rebuilt. Instantiated for Sorvek::ThinkBoard with fMoveXY<double> shots.
+// board rebuilt.
+//
+// The simulator is written against any board type with the search board's fields and
+// operations, but it is compiled once, in simulate.cpp, for Sorvek::ThinkBoard with
+// fMoveXY<double> shots: that instantiation is the one place fastsim/ reaches up to
+// board/, so that the search's hot loop gets a simulator built for its exact board and
+// the template bodies stay out of every file that plays a shot.
 #pragma once
 #include "fastsim/types.h"
 

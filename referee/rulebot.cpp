@@ -3,7 +3,7 @@
 // is the baseline that shows what the search adds to the rules.
 
 #include "client/protocol.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "client/streams.h"
 
 int main(int argc, char** argv) {

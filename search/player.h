@@ -7,7 +7,7 @@
 
 #include "board/move.h"
 #include "board/think_board.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "search/worker.h"
 
 namespace Pebbleton::Sorvek {

@@ -1,4 +1,4 @@
-#include "client/records.h"
+#include "sheet/records.h"
 
 #include <climits>
 #include <cstring>
