@@ -17,6 +17,7 @@
 #include "fastsim/convert.h"
 #include "fastsim/simulate.h"
 #include "physics/b2board.h"
+#include "search/startup.h"
 
 using namespace Pebbleton;
 using namespace Pebbleton::FastSimulator;
@@ -239,7 +240,7 @@ uint64_t checksum(const Position* positions, int n) {
 // --checksum: print only the checksum of the fast simulator's results and exit.
 int main(int argc, char** argv) {
     const bool checksumOnly = argc > 1 && std::strcmp(argv[1], "--checksum") == 0;
-    buildTables();
+    startUp(12345);
     std::mt19937 rng(12345);
     Position positions[3] = {{"empty sheet", {}, {}, {}}, {"guards", {}, {}, {}},
                              {"crowded house", {}, {}, {}}};

@@ -8,19 +8,11 @@
 #include <dSFMT.h>
 
 #include "board/think_board.h"
+#include "fastsim/simulate.h"
 #include "fastsim/types.h"
 
 #if !defined(DSFMT_MEXP) || DSFMT_MEXP != 521
 #error "the generator is linked against dSFMT-521; build with DSFMT_MEXP=521"
-#endif
-
-#if __has_include("fastsim/simulate.h")
-#include "fastsim/simulate.h"
-#else
-namespace Pebbleton::FastSimulator {
-template <class B, class M>
-int simulateF(B* board, M const& shot);
-}
 #endif
 
 namespace Pebbleton {

@@ -8,21 +8,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "board/eval.h"
-#include "board/hash.h"
 #include "client/analysis_log.h"
 #include "client/options.h"
 #include "client/protocol.h"
 #include "sheet/records.h"
 #include "client/streams.h"
-#include "fastsim/tables.h"
 #include "pebbleton_commit.h"
 #include "search/player.h"
-#include "search/tools.h"
+#include "search/startup.h"
 
 namespace {
 
@@ -89,14 +85,6 @@ void logGoAnswered(GoSource source) {
     appendLine(Pebbleton::analysisLine(f));
 }
 
-// Ends the process before the player has started: no game was played, so the exit
-// tally (written when the game records are destroyed) is skipped.
-[[noreturn]] void leaveBeforeStart(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,13 +93,13 @@ int main(int argc, char** argv) {
     switch (cmd.action) {
         case Pebbleton::ParsedCommandLine::Help:
             std::fputs(Pebbleton::playerUsage(argc > 0 ? argv[0] : "pebbleton").c_str(), stdout);
-            leaveBeforeStart(0);
+            return 0;
         case Pebbleton::ParsedCommandLine::Version:
             std::printf("pebbleton %s (commit %s)\n", PEBBLETON_VERSION, PEBBLETON_COMMIT);
-            leaveBeforeStart(0);
+            return 0;
         case Pebbleton::ParsedCommandLine::Error:
             std::fprintf(stderr, "pebbleton: %s\n", cmd.message.c_str());
-            leaveBeforeStart(2);
+            return 2;
         case Pebbleton::ParsedCommandLine::Run:
             break;
     }
@@ -121,7 +109,7 @@ int main(int argc, char** argv) {
         if (gLog.fd < 0) {
             std::fprintf(stderr, "pebbleton: --log: cannot open '%s': %s\n", opt.logPath.c_str(),
                          std::strerror(errno));
-            leaveBeforeStart(2);
+            return 2;
         }
         // Standard output carries the protocol alone: a log line there would be read by
         // the server as part of a reply.
@@ -129,21 +117,17 @@ int main(int argc, char** argv) {
         if (::fstat(gLog.fd, &logFile) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
             logFile.st_dev == output.st_dev && logFile.st_ino == output.st_ino) {
             std::fprintf(stderr, "pebbleton: --log: '%s' is the player's standard output\n", opt.logPath.c_str());
-            leaveBeforeStart(2);
+            return 2;
         }
     }
 
     prepareStandardStreams();
     gNLimitGames = opt.games;
 
-    Pebbleton::initEvaluation();
-    Pebbleton::initHash();
-    // The three trajectory tables, each on its own thread, joined in start order.
-    Pebbleton::FastSimulator::buildTables();
     if (opt.seeded)
-        Pebbleton::seedThreadToolsFrom(opt.seed);
+        Pebbleton::startUp(opt.seed);
     else
-        Pebbleton::seedThreadTools();
+        Pebbleton::startUpFromClock();
 
     Pebbleton::Sorvek::SearchOptions search;
     search.workers = opt.threads;
@@ -168,5 +152,7 @@ int main(int argc, char** argv) {
         hooks.goAnswered = logGoAnswered;
     }
     recvCommand(io, hooks);
+    // The tally is written only here: a run that stopped at its command line played no game.
+    Pebbleton::myField.closeAll();
     return 0;
 }

@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
     Pebbleton::myField.resetTallies();
 
     recvCommand(standardStreamsIO(), ProtocolHooks{});  // no search: the loop's own fallback answers
+    Pebbleton::myField.closeAll();
     return 0;
 }

@@ -34,8 +34,7 @@ struct ClientField {
     int32_t shot;
     float stone[16][2];
 
-    ClientField();   // every field 0
-    ~ClientField();  // only the global myField writes the exit summary (closeAll)
+    ClientField();  // every field 0
 
     void resetTallies();                 // wins, draws, losses = 0
     void newGame();                      // NEWGAME
@@ -45,7 +44,7 @@ struct ClientField {
     void learnColor();                   // first GO of a game
     void closeEnd(int v);                // SCORE; an end outside 0..15 changes no endScore entry
     void closeGame(const char* word);    // GAMEOVER (word may be null); unknown colour counts as 0
-    void closeAll() const;               // exit summary on standard error
+    void closeAll() const;               // exit summary on standard error (the programs call it at their end)
     void writeSummary(std::ostream& out) const;
 };
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "board/killer.h"
-#include "tables_once.h"
 #include "board/move.h"
 #include "board/think_board.h"
 
@@ -12,7 +11,7 @@ using Pebbleton::Sorvek::ThinkBoard;
 
 namespace {
 
-class MakeMove : public WithTables {};
+class MakeMove : public ::testing::Test {};
 
 // drand() = 1 makes both normals exactly 0: the shot is played without execution error.
 struct NoNoise {

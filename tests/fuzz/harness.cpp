@@ -6,13 +6,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "board/eval.h"
-#include "board/hash.h"
 #include "client/protocol.h"
-#include "sheet/records.h"
-#include "fastsim/tables.h"
 #include "search/player.h"
+#include "search/startup.h"
 #include "search/tools.h"
+#include "sheet/records.h"
 
 namespace Pebbleton::Fuzz {
 
@@ -150,9 +148,7 @@ Expected expectedReplies(const std::vector<std::string>& reads) {
 void initTables() {
     static std::once_flag once;
     std::call_once(once, [] {
-        initEvaluation();
-        initHash();
-        FastSimulator::buildTables();
+        startUp(20240601);
         clearTablesIfUsed();  // the first clearing touches every page of the tables
     });
 }
