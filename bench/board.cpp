@@ -6,6 +6,7 @@
 
 #include "board/eval.h"
 #include "board/killer.h"
+#include "board/dsfmt.h"
 #include "board/move.h"
 #include "board/think_board.h"
 #include "search/startup.h"

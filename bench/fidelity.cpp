@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "board/dsfmt.h"
 #include "board/move.h"
 #include "board/think_board.h"
 #include "physics/b2board.h"

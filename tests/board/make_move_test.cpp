@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "board/dsfmt.h"
 #include "board/killer.h"
 #include "board/move.h"
 #include "board/think_board.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/hash.h"
+#include "board/dsfmt.h"
 #include "board/move.h"
 
 using namespace Pebbleton;
