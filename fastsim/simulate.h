@@ -8,6 +8,11 @@
 // fMoveXY<double> shots: that instantiation is the one place fastsim/ reaches up to
 // board/, so that the search's hot loop gets a simulator built for its exact board and
 // the template bodies stay out of every file that plays a shot.
+//
+// The int N leading the template parameters here, in the episode templates (collision.h,
+// fallback.h) and in ThinkBoard::makeMove is a tag no body reads: the simulator passes 1,
+// the search's makeMove 0, and the results are the same. It only names which
+// instantiation a caller gets.
 #pragma once
 #include "fastsim/types.h"
 

@@ -13,7 +13,6 @@ namespace Pebbleton::Sorvek {
 namespace {
 
 constexpr double kGridPerVelocity = 5285.1612903225805;  // 65536 / 12.4
-constexpr KillerMove kDecisiveFlag = 0x10000;
 
 uint32_t gridIndex(double offset) {
     const double i = std::trunc(offset * kGridPerVelocity);
@@ -107,7 +106,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     const int nk = std::clamp(pushKillerRoot(killers, board), 0, 64);
 
     for (int i = 0; i < nk; ++i) {
-        if ((killers[i] & kDecisiveFlag) == 0) continue;
+        if ((killers[i] & kKillerDecisive) == 0) continue;
         fMoveXY<double> s{};
         genKiller(board, killers[i], &s);
         *out = gridShot(s);
