@@ -15,6 +15,7 @@ inline constexpr double kGridUnit = 0.000189208984375;      // m/s per grid inde
 inline constexpr double kGridPerUnit = 5285.1612903225805;  // grid indices per m/s
 inline constexpr double kGridVx0 = -3.1;                    // vx of x index 0
 inline constexpr double kGridVy0 = 27.4;                    // vy of y index 0
+static_assert(kGridUnit == 6.2 / 32768);
 
 // A square region of the shot grid in one 64-bit word, so that table entries stay
 // small and keys come from bit look-ups: bits 0-15 x, 16-31 y, 32 spin, 48-63 level
@@ -86,6 +87,13 @@ void addRandToMove(M* shot, G* g) {
 // Continuous centre shot of a region (its level is ignored).
 inline fMoveXY<double> centreShot(MoveXY const& m) {
     return {m.x() * kGridUnit + kGridVx0, m.y() * kGridUnit + kGridVy0, static_cast<int32_t>(m.spin())};
+}
+
+// The centre shot of a region as the reply gives it: single precision, sheet frame
+// (stones travel towards -y).
+inline _ShotVec sheetShot(MoveXY const& m) {
+    const fMoveXY<double> c = centreShot(m);
+    return {static_cast<float>(c.vx), static_cast<float>(-c.vy), static_cast<unsigned char>(c.spin)};
 }
 
 }  // namespace Pebbleton

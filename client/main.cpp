@@ -72,13 +72,12 @@ void logGoAnswered(GoSource source) {
         f.budgetMs = r.budgetMs;
         f.iterations = r.iterations;
         f.value = r.value;
-        // Each region's centre as a velocity, as a reply converts a grid shot.
-        const double step = 6.2 / 32768;
+        // Each region's centre as a velocity in the sheet frame, as a reply gives it.
         for (int i = 0; i < r.topCount; ++i) {
             Pebbleton::Sorvek::CandidateReport const& c = r.top[i];
-            f.candidates.push_back({c.region.x() * step - 3.1, -(c.region.y() * step + 27.4),
-                                    static_cast<int>(c.region.spin()), static_cast<int>(c.region.level()),
-                                    c.killer, c.visits, c.mean});
+            const Pebbleton::fMoveXY<double> centre = Pebbleton::centreShot(c.region);
+            f.candidates.push_back({centre.vx, -centre.vy, static_cast<int>(c.region.spin()),
+                                    static_cast<int>(c.region.level()), c.killer, c.visits, c.mean});
         }
     }
     Pebbleton::parseBestShot(gLog.reply, &f.vx, &f.vy, &f.spin);

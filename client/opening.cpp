@@ -37,7 +37,8 @@ void sendHit(float x, float y, int spin, float weight, const ReplySink& out) {
     SendBestShot(out, vec);
 }
 
-constexpr double kCentre = 2.375;
+constexpr double kCentre = Pebbleton::Sheet::kCentreXDouble;
+constexpr double kTeeLine = Pebbleton::Sheet::kTeeYDouble;
 
 // Columns of zones: 0 left, 1 centre, 2 right (guards included).
 bool sameColumn(int a, int b) { return a % 3 == b % 3; }
@@ -171,7 +172,7 @@ bool shot2(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
             if (dd < -outer) return Shot_FrontTake(x1, y1, 1, 16, out), true;
             if (dd < -inner) return Shot_FrontTake(offset(x1, 0.0725), y1, 1, 11, out), true;
             if (dd < inner) {
-                if (static_cast<double>(y1) < 4.88) return Shot_HideUnderStone(x0, y0, out), true;
+                if (static_cast<double>(y1) < kTeeLine) return Shot_HideUnderStone(x0, y0, out), true;
                 return false;
             }
             if (dd < outer) return Shot_FrontTake(offset(x1, -0.0725), y1, 0, 11, out), true;
@@ -254,7 +255,7 @@ bool shot3(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
 
 int GetStoneState(float x, float y) {
     const double dx = kCentre - static_cast<double>(x);
-    const double dy = 4.88 - static_cast<double>(y);
+    const double dy = kTeeLine - static_cast<double>(y);
     const float r = static_cast<float>(std::sqrt(dx * dx + dy * dy));
     const double xd = x, yd = y;
     // NaN coordinates fail every comparison below and land in kZoneElsewhere.
@@ -263,7 +264,7 @@ int GetStoneState(float x, float y) {
         const int row = yd < 4.27 ? 0 : yd < 5.49 ? 1 : 2;
         return row * 3 + column;
     }
-    if (yd > 4.88 && xd > 0.545 && xd < 4.205) return kZoneGuardLeft + column;
+    if (yd > kTeeLine && xd > 0.545 && xd < 4.205) return kZoneGuardLeft + column;
     return kZoneElsewhere;
 }
 
@@ -324,15 +325,15 @@ void SendBestShot(const ReplySink& out, const _ShotVec& vec) {
 
 void Shot_DrawToTee(const ReplySink& out) {
     _ShotVec vec{};
-    CreateShot(_ShotPos{2.375f, 4.88f, 0}, &vec);
+    CreateShot(_ShotPos{Pebbleton::Sheet::kCentreX, Pebbleton::Sheet::kTeeY, 0}, &vec);
     sendFormatted(out, vec);
 }
 
-void Shot_DrawToButton(const ReplySink& out) { sendDraw(2.375f, 5.025f, 0, out); }
+void Shot_DrawToButton(const ReplySink& out) { sendDraw(Pebbleton::Sheet::kCentreX, 5.025f, 0, out); }
 void Shot_DrawToWing(const ReplySink& out) { sendDraw(1.155f, 5.025f, 0, out); }
-void Shot_SetCenterGuard(const ReplySink& out) { sendDraw(2.375f, 9.455f, 0, out); }
+void Shot_SetCenterGuard(const ReplySink& out) { sendDraw(Pebbleton::Sheet::kCentreX, 9.455f, 0, out); }
 void Shot_SetCenterGuard(float x, float, const ReplySink& out) { sendDraw(x, 9.455f, 0, out); }
-void Shot_SetCenterGuardHigh(const ReplySink& out) { sendDraw(2.375f, 10.37f, 0, out); }
+void Shot_SetCenterGuardHigh(const ReplySink& out) { sendDraw(Pebbleton::Sheet::kCentreX, 10.37f, 0, out); }
 void Shot_SetSideGuard(const ReplySink& out) { sendDraw(1.155f, 9.455f, 0, out); }
 
 void Shot_HideUnderStone(float x, float, const ReplySink& out) {

@@ -248,7 +248,7 @@ int loopHitZone(B* board, FSB* fsb) {
                 if (inPlay(a.x, a.y)) {
                     fsb->resting |= 1u << i;
                     ++fsb->nResting;
-                } else if (a.flags & kProtected) {
+                } else if (a.flags & kFlagProtected) {
                     return 0;
                 }
             }
@@ -283,7 +283,7 @@ int loopHitZone(B* board, FSB* fsb) {
                     step(k1, k2, &a);
                 }
                 if (!inPlay(a.x, a.y)) {
-                    if (a.flags & kProtected) return 0;
+                    if (a.flags & kFlagProtected) return 0;
                     if (!stopped) {
                         fsb->moving &= ~bi;
                         --fsb->nMoving;

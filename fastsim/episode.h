@@ -9,15 +9,7 @@
 
 namespace Pebbleton::FastSimulator {
 
-inline constexpr double kPlaySide = 2.230000004172325;
-inline constexpr double kPlayBack = 1.975000038743019;
-inline constexpr double kPlayFront = -36.54499949514866;
-inline constexpr int32_t kProtected = 8;  // stone flag: must not be knocked out of play
-
-// Strict play-area test; written so that a NaN position counts as out of play.
-inline bool inPlay(double x, double y) {
-    return x < kPlaySide && x > -kPlaySide && y < kPlayBack && y > kPlayFront;
-}
+// The play area: Pebbleton::inPlay (sheet/geometry.h). The stone flags: fastsim/types.h.
 
 // A stone of an episode board: the FMoment fields first, in the same order, so that
 // both run through the same stepping and collision templates.
@@ -27,7 +19,7 @@ struct FSMovingStone {
     uint32_t hitMove;  // moving slots this stone may still meet
     double range;      // FVtoFR(v) at the start of the current pass
     double stopTime;   // time left until it stops
-    int32_t flags;     // bit 0 colour, bit 3 protected
+    int32_t flags;     // kFlagColour, kFlagProtected
     TurnCache turn{};
 };
 

@@ -23,7 +23,7 @@ int simulateF_b2d_FSB(FSB* fsb, B* board, double dt) {
         const FSMovingStone& s = fsb->stone[std::countr_zero(m)];
         world.setAwakeStone(s, s.flags & 1);
         // A protected guard may be moving at the hand-over; it stays protected.
-        world.tag[world.nAwake - 1] |= s.flags & kProtected;
+        world.tag[world.nAwake - 1] |= s.flags & kFlagProtected;
     }
     for (uint32_t m = fsb->resting; m; m &= m - 1) {
         const FSMovingStone& s = fsb->stone[std::countr_zero(m)];
@@ -31,12 +31,10 @@ int simulateF_b2d_FSB(FSB* fsb, B* board, double dt) {
     }
     Simulator::MainLoop<1>(&world, dt, 0);
     // The play area of the rigid-body board, in its single precision.
-    auto bodyInPlay = [](b2Vec2 p) {
-        return p.x < 2.23f && p.x > -2.23f && p.y < 1.975f && p.y > -36.545f;
-    };
+    auto bodyInPlay = [](b2Vec2 p) { return Sheet::inPlaySearchFrame(p.x, p.y); };
     const int n = world.nAwake + world.nAsleep;
     for (int k = 0; k < n; ++k)
-        if ((world.tag[k] & kProtected) && !bodyInPlay(world.body[k]->GetPosition())) return 0;
+        if ((world.tag[k] & kFlagProtected) && !bodyInPlay(world.body[k]->GetPosition())) return 0;
     board->inHouse[0] = board->inHouse[1] = 0;
     board->onSheet[0] = board->onSheet[1] = 0;
     for (int k = 0; k < n; ++k) {

@@ -11,8 +11,7 @@
 
 namespace Pebbleton::FastSimulator {
 
-inline constexpr double kDecel = 12.00921630859375;
-inline constexpr double kInvDecel = 0.08326938030788934;
+// The deceleration kDecel and its inverse kInvDecel: sheet/geometry.h.
 
 // Cosine and sine of the last angle a stone's path was turned by, keyed on that exact
 // angle. Along one lone path the angle (dir plus the record's phi) nearly always comes out

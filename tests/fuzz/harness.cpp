@@ -37,7 +37,7 @@ void fail(const std::string& what) {
 
 // The search as the player runs it, but for a fixed number of iterations so that an
 // input costs milliseconds whatever clock it announces.
-int fixedSearch(const ClientField& field, uint64_t* moveWord) {
+int fixedSearch(const ClientField& field, _ShotVec* shot) {
     gTablesUsed = true;
     const Sorvek::ThinkBoard board = Sorvek::loadSearchBoard(field);
     const int64_t timeLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
@@ -49,7 +49,7 @@ int fixedSearch(const ClientField& field, uint64_t* moveWord) {
     const int r = Sorvek::searchBoard(board, budget, &m, opts);
     if (r != 0 && r != 1) fail("search returned " + std::to_string(r));
     if (m.level() != 0) fail("search chose a region, not a shot: level " + std::to_string(m.level()));
-    *moveWord = m.v;
+    *shot = sheetShot(m);
     return r;
 }
 
