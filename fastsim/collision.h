@@ -15,16 +15,18 @@
 
 namespace Pebbleton::FastSimulator {
 
-inline constexpr double kContactDistance = 0.28999999165534973;  // two stone radii
+inline constexpr double kContactDistance = 2 * kStoneRadius;
 inline constexpr double kContactTest2 = 0.08444835515008933;     // (0.29 + 0.0006)^2
 inline constexpr double kContactGap = 6e-4;
 inline constexpr double kCurveFactor = 1.998888837344528;  // 2 cos(0.03334): chord vs. arc
 inline constexpr double kCollisionFriction = 0.159;
-inline constexpr double kSpinRadius = 0.14499999582767487;
+inline constexpr double kSpinRadius = kStoneRadius;
 inline constexpr double kSpinFactor = 13.793103845167682;  // 1 / 0.0725
 inline constexpr double kReachTolerance = 1e-05;
 inline constexpr double kNoCandidate = 9999;
-inline constexpr double kSoloMargin = 36.25499950349331;  // throw distance less one radius
+inline constexpr double kSoloMargin = kThrowDistance - kStoneRadius;  // the lone-stone test's margin
+static_assert(kContactDistance == 0.28999999165534973 && kSpinRadius == 0.14499999582767487 &&
+              kSoloMargin == 36.25499950349331);
 inline constexpr int kPassLimit = 101;
 
 namespace Detail {
