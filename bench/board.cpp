@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "board/eval.h"
-#include "board/hash.h"
 #include "board/killer.h"
+#include "board/dsfmt.h"
 #include "board/move.h"
 #include "board/think_board.h"
-#include "fastsim/tables.h"
+#include "search/startup.h"
 
 using namespace Pebbleton;
 using Pebbleton::Sorvek::ThinkBoard;
@@ -118,9 +118,7 @@ BENCHMARK(BM_SetTmpEndReward)->Arg(6)->Arg(2);
 }  // namespace
 
 int main(int argc, char** argv) {
-    initEvaluation();
-    initHash();
-    FastSimulator::buildTables();
+    startUp(12345);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "board/hash.h"
+#include "board/dsfmt.h"
 #include "board/move.h"
 #include "board/think_board.h"
-#include "client/records.h"
-#include "fastsim/tables.h"
 #include "physics/b2board.h"
 #include "physics/shot.h"
 #include "referee/game.h"
 #include "referee/rules.h"
+#include "search/startup.h"
+#include "sheet/records.h"
 
 using namespace Pebbleton;
 using Pebbleton::Referee::Position;
@@ -236,8 +236,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--shots") == 0) perSetup = std::max(1, std::atoi(argv[i + 1]));
 
-    initHash();
-    FastSimulator::buildTables();
+    startUp(20240611);
     std::mt19937 rng(20240611);
     DSFMT g;
     g.init(4242);

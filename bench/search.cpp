@@ -19,11 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "board/eval.h"
-#include "board/hash.h"
-#include "client/records.h"
-#include "fastsim/tables.h"
 #include "search/player.h"
+#include "search/startup.h"
+#include "sheet/records.h"
 
 using Pebbleton::ClientField;
 using Pebbleton::MoveXY;
@@ -119,9 +117,7 @@ int main(int argc, char** argv) {
     const uint32_t batches = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 250;
     const uint64_t timeLimit = static_cast<uint64_t>(timed * 1000);
 
-    Pebbleton::FastSimulator::buildTables();
-    Pebbleton::initEvaluation();
-    Pebbleton::initHash();
+    Pebbleton::startUp(20240601);
 
     std::printf("== fixed search: 1 worker, %u iterations per position ==\n", batches * 16);
     uint64_t signature = 0xcbf29ce484222325ULL;

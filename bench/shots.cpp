@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "fastsim/convert.h"
 #include "fastsim/simulate.h"
 #include "physics/b2board.h"
+#include "search/startup.h"
 
 using namespace Pebbleton;
 using namespace Pebbleton::FastSimulator;
@@ -208,10 +210,37 @@ struct Fidelity {
     }
 };
 
+// FNV-1a over every shot's result code and the bits of every stone it leaves: a signature
+// of the fast simulator's results that changes only when one of them does.
+uint64_t checksum(const Position* positions, int n) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t len) {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        for (size_t k = 0; k < len; ++k) h = (h ^ c[k]) * 1099511628211ull;
+    };
+    for (int i = 0; i < n; ++i)
+        for (int kind = 0; kind < 2; ++kind)
+            for (const Shot& s : kind ? positions[i].contact : positions[i].lone) {
+                ThinkBoard b = *s.board;
+                const int32_t r = simulateF(&b, s.move);
+                mix(&r, sizeof r);
+                for (int c = 0; c < 2; ++c) {
+                    mix(&b.onSheet[c], sizeof b.onSheet[c]);
+                    for (int k = 0; k < b.onSheet[c]; ++k) {
+                        mix(&b.stone[c][k].x, sizeof b.stone[c][k].x);
+                        mix(&b.stone[c][k].y, sizeof b.stone[c][k].y);
+                    }
+                }
+            }
+    return h;
+}
+
 }  // namespace
 
-int main() {
-    buildTables();
+// --checksum: print only the checksum of the fast simulator's results and exit.
+int main(int argc, char** argv) {
+    const bool checksumOnly = argc > 1 && std::strcmp(argv[1], "--checksum") == 0;
+    startUp(12345);
     std::mt19937 rng(12345);
     Position positions[3] = {{"empty sheet", {}, {}, {}}, {"guards", {}, {}, {}},
                              {"crowded house", {}, {}, {}}};
@@ -235,6 +264,11 @@ int main() {
                 ThinkBoard t = b;
                 (simulateF(&t, s.move) == 2 ? p.contact : p.lone).push_back(s);
             }
+    const uint64_t sum = checksum(positions, 3);
+    if (checksumOnly) {
+        std::printf("fast-simulator checksum: %016llx\n", static_cast<unsigned long long>(sum));
+        return 0;
+    }
 
     std::printf("%-14s %-8s %6s %14s %14s %9s\n", "position", "shots", "count", "fast shots/s",
                 "rigid shots/s", "ratio");
@@ -273,5 +307,6 @@ int main() {
     std::snprintf(title, sizeof title, "the 0.01 s rigid-body board against its converged run (%d sub-steps)",
                   Simulator::kConvergedSubSteps);
     boardVsConverged.print(title);
+    std::printf("\nfast-simulator checksum: %016llx\n", static_cast<unsigned long long>(sum));
     return 0;
 }

@@ -19,13 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "board/eval.h"
-#include "board/hash.h"
 #include "client/protocol.h"
-#include "client/records.h"
-#include "fastsim/tables.h"
 #include "search/player.h"
-#include "search/tools.h"
+#include "search/startup.h"
+#include "sheet/records.h"
 
 namespace {
 
@@ -94,10 +91,7 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
 
-    Pebbleton::initEvaluation();
-    Pebbleton::initHash();
-    Pebbleton::FastSimulator::buildTables();
-    Pebbleton::seedThreadTools(seed);
+    Pebbleton::startUp(seed);
     Pebbleton::myField.resetTallies();
 
     const std::vector<Request> requests = makeRequests(count, seed);

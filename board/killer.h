@@ -15,6 +15,28 @@ namespace Pebbleton {
 // Bits 0-7: shot kind; bit 16: decisive (root list only).
 using KillerMove = int32_t;
 inline constexpr KillerMove kKillerDecisive = 0x10000;
+inline constexpr KillerMove kKillerCodeMask = 0xff;
+
+// The codes. 0 throws the stone away (the corner of the shot grid); 1 to 11 are draws to
+// fixed points (kKillerDraws), the spin-1 twin of a draw one above its spin-0 code where it
+// has one; 12 to 27 are shots at the opponent's two nearest stones,
+// kKillerTargeted + 8 * stone + 2 * kind + spin.
+inline constexpr KillerMove kKillerThrowAway = 0;
+inline constexpr KillerMove kKillerTee = 1;          // 1, 2 (spin 1)
+inline constexpr KillerMove kKillerShortOfTee = 3;   // 3, 4
+inline constexpr KillerMove kKillerRightSide = 5;    // 5, 6: side of the house at +x
+inline constexpr KillerMove kKillerLeftSide = 7;     // 7, 8: side of the house at -x
+inline constexpr KillerMove kKillerCentreGuard = 9;
+inline constexpr KillerMove kKillerRightGuard = 10;  // corner guard at +x, spin 0
+inline constexpr KillerMove kKillerLeftGuard = 11;   // corner guard at -x, spin 1
+inline constexpr KillerMove kKillerLastDraw = 11;
+inline constexpr KillerMove kKillerTargeted = 12;
+inline constexpr KillerMove kKillerLastTargeted = 27;
+enum KillerHit { kStrongHit = 0, kMiddleHit = 1, kWeakHit = 2, kFreezeHit = 3 };
+// Code of a shot of kind at the opponent's stone (0 nearest, 1 next) with spin.
+constexpr KillerMove killerAt(int stone, KillerHit kind, int spin) {
+    return kKillerTargeted + 8 * stone + 2 * kind + spin;
+}
 
 inline constexpr double kHitAimOffset = 0.01;              // aim this much in front of the target
 inline constexpr double kStrongHitSpeed = 33.0;
@@ -80,7 +102,7 @@ struct KillerDraw {
     double x, y;
     int32_t spin;
 };
-// Draw targets of codes 1 .. 11 (index = code - 1).
+// Draw targets of codes kKillerTee .. kKillerLastDraw (index = code - kKillerTee).
 inline constexpr KillerDraw kKillerDraws[11] = {
     {0, 0, 0},    {0, 0, 1},                                           // tee
     {0, -0.9, 0}, {0, -0.9, 1},                                        // short of the tee
@@ -95,18 +117,19 @@ inline constexpr KillerDraw kKillerDraws[11] = {
 // as the caller set it; code 0 writes only the velocity.
 template <class B, class K, class M>
 void genKiller(B const& board, K const& killer, M* out) {
-    const int code = killer & 0xff;
+    const int code = killer & kKillerCodeMask;
     const int opp = board.turn & 1;
-    if (code == 0) {
+    if (code == kKillerThrowAway) {
         out->vx = -3.1;
         out->vy = 27.4;
-    } else if (code <= 11) {
-        const auto& d = detail::kKillerDraws[code - 1];
+    } else if (code <= kKillerLastDraw) {
+        const auto& d = detail::kKillerDraws[code - kKillerTee];
         out->spin = d.spin;
         FastSimulator::FXYtoFMV(fPosXY<double>{d.x, d.y}, out);
-    } else if (code == 14 || code == 15 || code == 22 || code == 23) {
+    } else if (code == killerAt(0, kMiddleHit, 0) || code == killerAt(0, kMiddleHit, 1) ||
+               code == killerAt(1, kMiddleHit, 0) || code == killerAt(1, kMiddleHit, 1)) {
         out->spin = code & 1;
-        genMiddleHit(board.stone[opp][code >= 22 ? 1 : 0], out, 1);
+        genMiddleHit(board.stone[opp][code >= killerAt(1, kMiddleHit, 0) ? 1 : 0], out, 1);
     }
 }
 
@@ -114,24 +137,23 @@ void genKiller(B const& board, K const& killer, M* out) {
 // Codes without a region leave *out as the caller set it.
 template <class B, class K, class M>
 void genRKiller(B const& board, K const& killer, M* out) {
-    const int code = killer & 0xff;
+    const int code = killer & kKillerCodeMask;
     const int opp = board.turn & 1;
-    if (code == 0) {
+    if (code == kKillerThrowAway) {
         out->vx = -3.1;
         out->vy = 27.4;
-    } else if (code == 1 || code == 2) {
-        out->spin = code - 1;
+    } else if (code == kKillerTee || code == kKillerTee + 1) {
+        out->spin = code - kKillerTee;
         FastSimulator::FXYtoFMV(fPosXY<double>{0, 0}, out);
         detail::setRegion(out, kTeeDrawRegion);
-    } else if (code >= 12 && code <= 27) {
-        // code = 12 + 8 * stone + 2 * kind + spin; kind 0 strong, 1 middle, 2 weak, 3 freeze.
-        const int i = code - 12;
+    } else if (code >= kKillerTargeted && code <= kKillerLastTargeted) {
+        const int i = code - kKillerTargeted;  // 8 * stone + 2 * kind + spin
         const auto& target = board.stone[opp][i >> 3];
         out->spin = i & 1;
         switch ((i >> 1) & 3) {
-            case 0: genRStrongHit(target, out, 1); break;
-            case 1: genRMiddleHit(target, out, 1); break;
-            case 2: genRWeakHit(target, out, 1); break;
+            case kStrongHit: genRStrongHit(target, out, 1); break;
+            case kMiddleHit: genRMiddleHit(target, out, 1); break;
+            case kWeakHit: genRWeakHit(target, out, 1); break;
             default: genRFreeze(target, out, 1); break;
         }
     }
@@ -140,10 +162,13 @@ void genRKiller(B const& board, K const& killer, M* out) {
 // Killer codes to try at a tree node, each with zero statistics; returns how many (<= 6).
 template <class KC, class B>
 int pushKiller(KC* out, B const& board) {
-    static constexpr KillerMove kEmpty[] = {1, 6};
-    static constexpr KillerMove kNoneIn[] = {1, 2, 6, 7};
-    static constexpr KillerMove kOneIn[] = {14, 15, 1, 2};
-    static constexpr KillerMove kTwoIn[] = {14, 15, 22, 23, 1, 2};
+    constexpr KillerMove kTee0 = kKillerTee, kTee1 = kKillerTee + 1;
+    constexpr KillerMove kHit00 = killerAt(0, kMiddleHit, 0), kHit01 = killerAt(0, kMiddleHit, 1);
+    constexpr KillerMove kHit10 = killerAt(1, kMiddleHit, 0), kHit11 = killerAt(1, kMiddleHit, 1);
+    static constexpr KillerMove kEmpty[] = {kTee0, kKillerRightSide + 1};
+    static constexpr KillerMove kNoneIn[] = {kTee0, kTee1, kKillerRightSide + 1, kKillerLeftSide};
+    static constexpr KillerMove kOneIn[] = {kHit00, kHit01, kTee0, kTee1};
+    static constexpr KillerMove kTwoIn[] = {kHit00, kHit01, kHit10, kHit11, kTee0, kTee1};
     const int h = board.inHouse[board.turn & 1];
     const KillerMove* list;
     int n;
@@ -179,18 +204,18 @@ int pushKillerRoot(K* out, B const& board) {
         int decisive = 0;
         if (t & 1) {  // colour 0 to throw
             if (s > 0 || (s == 0 && e > 4))
-                decisive = t == 1 ? 3 : 0;  // short draw with the last stone, else a throw-away
+                decisive = t == 1 ? kKillerShortOfTee : kKillerThrowAway;  // last stone: short draw
             else if (t > 11)
-                decisive = 9;  // centre guard
+                decisive = kKillerCentreGuard;
             else
                 decisive = -1;
         } else {  // colour 1 (hammer) to throw
             if (s < 0)
-                decisive = 5;
+                decisive = kKillerRightSide;
             else if (e == 0 && t == 0)
-                decisive = 1;
+                decisive = kKillerTee;
             else if (t > 11)
-                decisive = 10;
+                decisive = kKillerRightGuard;
             else
                 decisive = -1;
         }
@@ -199,15 +224,24 @@ int pushKillerRoot(K* out, B const& board) {
             return 1;
         }
     }
-    static constexpr KillerMove kStone0[] = {18, 19, 16, 17, 14, 15, 12, 13};
-    static constexpr KillerMove kStone1[] = {26, 27, 24, 25, 22, 23, 20, 21};
-    static constexpr KillerMove kTee[] = {1, 2};
+    // Per stone: freeze, weak, middle, strong, each spin 0 then spin 1.
+    static constexpr KillerMove kStone0[] = {killerAt(0, kFreezeHit, 0), killerAt(0, kFreezeHit, 1),
+                                             killerAt(0, kWeakHit, 0),   killerAt(0, kWeakHit, 1),
+                                             killerAt(0, kMiddleHit, 0), killerAt(0, kMiddleHit, 1),
+                                             killerAt(0, kStrongHit, 0), killerAt(0, kStrongHit, 1)};
+    static constexpr KillerMove kStone1[] = {killerAt(1, kFreezeHit, 0), killerAt(1, kFreezeHit, 1),
+                                             killerAt(1, kWeakHit, 0),   killerAt(1, kWeakHit, 1),
+                                             killerAt(1, kMiddleHit, 0), killerAt(1, kMiddleHit, 1),
+                                             killerAt(1, kStrongHit, 0), killerAt(1, kStrongHit, 1)};
+    static constexpr KillerMove kTee[] = {kKillerTee, kKillerTee + 1};
+    static_assert(kStone0[0] == 18 && kStone0[7] == 13 && kStone1[0] == 26 && kStone1[7] == 21);
     const int h = board.inHouse[t & 1];
     int n = 0;
-    // On an empty sheet only spin 0 is listed: spin-1 codes are 2 and the odd hit codes.
+    // On an empty sheet only spin 0 is listed (the spin-1 codes: the tee draw's twin and the
+    // odd targeted codes).
     auto add = [&](KillerMove const* codes, int count) {
         for (int i = 0; i < count; ++i) {
-            const bool spin1 = codes[i] == 2 || (codes[i] >= 12 && (codes[i] & 1));
+            const bool spin1 = codes[i] == kKillerTee + 1 || (codes[i] >= kKillerTargeted && (codes[i] & 1));
             if (!empty || !spin1) out[n++] = codes[i];
         }
     };

@@ -1,27 +1,13 @@
-// Shot regions of the search grid (MoveXY), the per-thread random generator (DSFMT),
-// the execution-error model, and ThinkBoard::makeMove, which plays one shot with error.
+// Shot regions of the search grid (MoveXY), the execution-error model, and
+// ThinkBoard::makeMove, which plays one shot with error.
 #pragma once
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 
-#include <dSFMT.h>
-
+#include "board/normal.h"
 #include "board/think_board.h"
-#include "fastsim/types.h"
-
-#if !defined(DSFMT_MEXP) || DSFMT_MEXP != 521
-#error "the generator is linked against dSFMT-521; build with DSFMT_MEXP=521"
-#endif
-
-#if __has_include("fastsim/simulate.h")
 #include "fastsim/simulate.h"
-#else
-namespace Pebbleton::FastSimulator {
-template <class B, class M>
-int simulateF(B* board, M const& shot);
-}
-#endif
+#include "fastsim/types.h"
 
 namespace Pebbleton {
 
@@ -29,6 +15,7 @@ inline constexpr double kGridUnit = 0.000189208984375;      // m/s per grid inde
 inline constexpr double kGridPerUnit = 5285.1612903225805;  // grid indices per m/s
 inline constexpr double kGridVx0 = -3.1;                    // vx of x index 0
 inline constexpr double kGridVy0 = 27.4;                    // vy of y index 0
+static_assert(kGridUnit == 6.2 / 32768);
 
 // A square region of the shot grid in one 64-bit word, so that table entries stay
 // small and keys come from bit look-ups: bits 0-15 x, 16-31 y, 32 spin, 48-63 level
@@ -75,50 +62,6 @@ void convRMove(fRMoveXY<T> const& r, MoveXY* out);
 // Key of a region for the transposition tables; a region and its spin twin differ in bit 0.
 uint64_t genHash_Move(MoveXY const& m);
 
-// One dSFMT-521 generator. The state is the library's own struct, so the installed
-// library does the seeding and the regeneration; its SSE2 build needs 16-byte alignment.
-struct DSFMT {
-    alignas(16) dsfmt_t st;  // status[0..3]: state, status[4]: lung, idx: halves used (0..8)
-
-    // Published seeding from a 32-bit seed; leaves idx = 8 so the first draw refills.
-    void init(uint32_t seed) { dsfmt_chk_init_gen_rand(&st, seed, DSFMT_MEXP); }
-
-    // Next 64-bit half of the state (bit pattern of a double in [1, 2)).
-    uint64_t nextHalf() {
-        if (st.idx > 7) {
-            dsfmt_gen_rand_all(&st);
-            st.idx = 0;
-        }
-        const int i = st.idx++;
-        return st.status[i >> 1].u[i & 1];
-    }
-    // A double in the open interval (0, 1).
-    double drand() {
-        union {
-            uint64_t u;
-            double d;
-        } r;
-        r.u = nextHalf() | 1;
-        return r.d - 1.0;
-    }
-    // The low 32 bits of the next half: random mantissa bits.
-    uint32_t rand() { return static_cast<uint32_t>(nextHalf()); }
-};
-static_assert(alignof(DSFMT) >= 16);
-static_assert(offsetof(dsfmt_t, idx) == 80, "dsfmt_t layout differs from dSFMT-521");
-
-template <class T>
-struct Norm {
-    // Two standard normal values from four draws (Box-Muller, independent pairs).
-    template <class G>
-    static void rand(T* a, T* b, G* g) {
-        const T u1 = g->drand(), u2 = g->drand(), u3 = g->drand(), u4 = g->drand();
-        const T twoPi = 6.283185307179587;
-        *a = std::sqrt(-2 * std::log(u1)) * std::cos(twoPi * u2);
-        *b = std::sqrt(-2 * std::log(u3)) * std::sin(twoPi * u4);
-    }
-};
-
 // Velocity error of a shot from two standard normals: a Gaussian miss of the resting
 // point of a fixed reference draw (a across the line of delivery, b along it), turned
 // into the change of that draw's straight-line velocity.
@@ -144,6 +87,13 @@ void addRandToMove(M* shot, G* g) {
 // Continuous centre shot of a region (its level is ignored).
 inline fMoveXY<double> centreShot(MoveXY const& m) {
     return {m.x() * kGridUnit + kGridVx0, m.y() * kGridUnit + kGridVy0, static_cast<int32_t>(m.spin())};
+}
+
+// The centre shot of a region as the reply gives it: single precision, sheet frame
+// (stones travel towards -y).
+inline _ShotVec sheetShot(MoveXY const& m) {
+    const fMoveXY<double> c = centreShot(m);
+    return {static_cast<float>(c.vx), static_cast<float>(-c.vy), static_cast<unsigned char>(c.spin)};
 }
 
 }  // namespace Pebbleton

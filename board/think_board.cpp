@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "board/hash.h"
-#include "client/records.h"
+#include "sheet/records.h"
 
 namespace Pebbleton::Sorvek {
 
@@ -109,10 +109,9 @@ void ThinkBoard::set(ClientField const& f) {
     // Colour 0 threw the even-numbered stones of this end.
     for (int c = 0; c < 2; ++c) {
         for (int i = c; i < 16; i += 2) {
-            const double x = static_cast<double>(f.stone[i][0]) - 2.375;
+            const double x = static_cast<double>(f.stone[i][0]) - static_cast<double>(Sheet::kCentreX);
             const double y = kTeeYSingle - static_cast<double>(f.stone[i][1]);
-            if (x > -kPlayHalfWidth && x < kPlayHalfWidth && y > kPlayFront && y < kHouseContact)
-                pushStone(c, x, y);
+            if (inPlay(x, y)) pushStone(c, x, y);
         }
     }
     if (onSheet[0] + onSheet[1] == 0) {

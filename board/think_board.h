@@ -15,17 +15,12 @@ struct MoveXY;
 
 namespace Pebbleton::Sorvek {
 
-// Limits as stored (sums of single-precision sheet constants widened to double).
-inline constexpr double kHouseContact = 1.975000038743019;    // touches the house below this r
-inline constexpr double kGuardLine = -0.14499999582767487;    // guards lie wholly in front of the tee line
-inline constexpr double kPlayHalfWidth = 2.230000004172325;
-inline constexpr double kPlayFront = -36.54499949514866;
-inline constexpr double kTeeYSingle = 4.880000114440918;
+inline constexpr double kHouseContact = kPlayBack;  // touches the house below this r
+inline constexpr double kGuardLine = -kStoneRadius;  // guards lie wholly in front of the tee line
+inline constexpr double kTeeYSingle = static_cast<double>(Sheet::kTeeY);
+static_assert(kTeeYSingle == 4.880000114440918);
 
-// Bits of stoneFlags.
-inline constexpr int32_t kFlagColour = 1;
-inline constexpr int32_t kFlagGuard = 4;      // outside the house, in front of the tee line (first 4 stones)
-inline constexpr int32_t kFlagProtected = 8;  // the next thrower must not remove it from play
+// Bits of stoneFlags: kFlagColour, kFlagGuard, kFlagProtected (fastsim/types.h).
 
 // Result codes of one simulated shot.
 inline constexpr int kResultUnchanged = 0;

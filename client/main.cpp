@@ -8,21 +8,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "board/eval.h"
-#include "board/hash.h"
 #include "client/analysis_log.h"
 #include "client/options.h"
 #include "client/protocol.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "client/streams.h"
-#include "fastsim/tables.h"
 #include "pebbleton_commit.h"
 #include "search/player.h"
-#include "search/tools.h"
+#include "search/startup.h"
 
 namespace {
 
@@ -76,25 +72,16 @@ void logGoAnswered(GoSource source) {
         f.budgetMs = r.budgetMs;
         f.iterations = r.iterations;
         f.value = r.value;
-        // Each region's centre as a velocity, as a reply converts a grid shot.
-        const double step = 6.2 / 32768;
+        // Each region's centre as a velocity in the sheet frame, as a reply gives it.
         for (int i = 0; i < r.topCount; ++i) {
             Pebbleton::Sorvek::CandidateReport const& c = r.top[i];
-            f.candidates.push_back({c.region.x() * step - 3.1, -(c.region.y() * step + 27.4),
-                                    static_cast<int>(c.region.spin()), static_cast<int>(c.region.level()),
-                                    c.killer, c.visits, c.mean});
+            const Pebbleton::fMoveXY<double> centre = Pebbleton::centreShot(c.region);
+            f.candidates.push_back({centre.vx, -centre.vy, static_cast<int>(c.region.spin()),
+                                    static_cast<int>(c.region.level()), c.killer, c.visits, c.mean});
         }
     }
     Pebbleton::parseBestShot(gLog.reply, &f.vx, &f.vy, &f.spin);
     appendLine(Pebbleton::analysisLine(f));
-}
-
-// Ends the process before the player has started: no game was played, so the exit
-// tally (written when the game records are destroyed) is skipped.
-[[noreturn]] void leaveBeforeStart(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
 }
 
 }  // namespace
@@ -105,13 +92,13 @@ int main(int argc, char** argv) {
     switch (cmd.action) {
         case Pebbleton::ParsedCommandLine::Help:
             std::fputs(Pebbleton::playerUsage(argc > 0 ? argv[0] : "pebbleton").c_str(), stdout);
-            leaveBeforeStart(0);
+            return 0;
         case Pebbleton::ParsedCommandLine::Version:
             std::printf("pebbleton %s (commit %s)\n", PEBBLETON_VERSION, PEBBLETON_COMMIT);
-            leaveBeforeStart(0);
+            return 0;
         case Pebbleton::ParsedCommandLine::Error:
             std::fprintf(stderr, "pebbleton: %s\n", cmd.message.c_str());
-            leaveBeforeStart(2);
+            return 2;
         case Pebbleton::ParsedCommandLine::Run:
             break;
     }
@@ -121,7 +108,7 @@ int main(int argc, char** argv) {
         if (gLog.fd < 0) {
             std::fprintf(stderr, "pebbleton: --log: cannot open '%s': %s\n", opt.logPath.c_str(),
                          std::strerror(errno));
-            leaveBeforeStart(2);
+            return 2;
         }
         // Standard output carries the protocol alone: a log line there would be read by
         // the server as part of a reply.
@@ -129,21 +116,17 @@ int main(int argc, char** argv) {
         if (::fstat(gLog.fd, &logFile) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
             logFile.st_dev == output.st_dev && logFile.st_ino == output.st_ino) {
             std::fprintf(stderr, "pebbleton: --log: '%s' is the player's standard output\n", opt.logPath.c_str());
-            leaveBeforeStart(2);
+            return 2;
         }
     }
 
     prepareStandardStreams();
     gNLimitGames = opt.games;
 
-    Pebbleton::initEvaluation();
-    Pebbleton::initHash();
-    // The three trajectory tables, each on its own thread, joined in start order.
-    Pebbleton::FastSimulator::buildTables();
     if (opt.seeded)
-        Pebbleton::seedThreadToolsFrom(opt.seed);
+        Pebbleton::startUp(opt.seed);
     else
-        Pebbleton::seedThreadTools();
+        Pebbleton::startUpFromClock();
 
     Pebbleton::Sorvek::SearchOptions search;
     search.workers = opt.threads;
@@ -168,5 +151,7 @@ int main(int argc, char** argv) {
         hooks.goAnswered = logGoAnswered;
     }
     recvCommand(io, hooks);
+    // The tally is written only here: a run that stopped at its command line played no game.
+    Pebbleton::myField.closeAll();
     return 0;
 }

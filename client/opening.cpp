@@ -8,6 +8,9 @@
 using Pebbleton::AREASTATE;
 using Pebbleton::ENDPLAN;
 using Pebbleton::GAMESTATE;
+using Pebbleton::kZoneBackCentre, Pebbleton::kZoneButton, Pebbleton::kZoneFrontCentre, Pebbleton::kZoneLastHouse;
+using Pebbleton::kZoneGuardLeft, Pebbleton::kZoneGuardCentre, Pebbleton::kZoneGuardRight;
+using Pebbleton::kZoneElsewhere, Pebbleton::kZoneCount;
 
 namespace {
 
@@ -34,7 +37,8 @@ void sendHit(float x, float y, int spin, float weight, const ReplySink& out) {
     SendBestShot(out, vec);
 }
 
-constexpr double kCentre = 2.375;
+constexpr double kCentre = Pebbleton::Sheet::kCentreXDouble;
+constexpr double kTeeLine = Pebbleton::Sheet::kTeeYDouble;
 
 // Columns of zones: 0 left, 1 centre, 2 right (guards included).
 bool sameColumn(int a, int b) { return a % 3 == b % 3; }
@@ -91,9 +95,9 @@ bool shot1(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
             SetFreeze(x0 < kCentre ? offset(x0, 0.0725) : offset(x0, -0.0725), y0, out);
         else
             Shot_FrontTake(x0, y0, out);
-    } else if (z0 == 9 || z0 == 11) {
+    } else if (z0 == kZoneGuardLeft || z0 == kZoneGuardRight) {
         Shot_HideUnderStone(x0, y0, out);
-    } else if (z0 == 10) {
+    } else if (z0 == kZoneGuardCentre) {
         if (p <= 12)
             Shot_HideUnderStone(x0, y0, out);
         else
@@ -114,35 +118,35 @@ bool shot2(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
     const float delta = x0 - x1;
     const double dd = delta;
 
-    if (a.ownCount[12] == 1) {
-        if (a.oppCount[12] == 1) return guardOrButton(p, out), true;
+    if (a.ownCount[kZoneElsewhere] == 1) {
+        if (a.oppCount[kZoneElsewhere] == 1) return guardOrButton(p, out), true;
         if (houseCentre(z1)) return Shot_FrontTake(x1, y1, out), true;
         if (houseSide(z1)) return Shot_HitRollToCenter(x1, y1, out), true;
-        if (z1 == 9 || z1 == 11) return guardOrButton(p, out), true;
-        if (z1 == 10) return Shot_HideUnderStone(x0, y0, out), true;
+        if (z1 == kZoneGuardLeft || z1 == kZoneGuardRight) return guardOrButton(p, out), true;
+        if (z1 == kZoneGuardCentre) return Shot_HideUnderStone(x0, y0, out), true;
         return false;
     }
-    if (a.oppCount[12] == 1) {
-        if (z0 >= 0 && z0 <= 8) return Shot_SplitHouse(x0, y0, out), true;
-        if (z0 == 9 || z0 == 11) return guardOrButton(p, out), true;
-        if (z0 == 10) return Shot_HideUnderStone(x0, y0, out), true;
+    if (a.oppCount[kZoneElsewhere] == 1) {
+        if (z0 >= 0 && z0 <= kZoneLastHouse) return Shot_SplitHouse(x0, y0, out), true;
+        if (z0 == kZoneGuardLeft || z0 == kZoneGuardRight) return guardOrButton(p, out), true;
+        if (z0 == kZoneGuardCentre) return Shot_HideUnderStone(x0, y0, out), true;
         return false;
     }
-    if (z0 >= 0 && z0 <= 8) {
+    if (z0 >= 0 && z0 <= kZoneLastHouse) {
         if (houseSide(z1)) return Shot_FrontTake(x1, y1, out), true;
-        if (z1 == 9 || z1 == 11) {
+        if (z1 == kZoneGuardLeft || z1 == kZoneGuardRight) {
             if (p > 12)
                 Shot_SetCenterGuard(x0, y0, out);
             else
-                Shot_SplitHouse(x0, y0, z1 == 9 ? 1 : 0, out);
+                Shot_SplitHouse(x0, y0, z1 == kZoneGuardLeft ? 1 : 0, out);
             return true;
         }
-        if (z1 == 10) return Shot_SplitHouse(x0, y0, out), true;
+        if (z1 == kZoneGuardCentre) return Shot_SplitHouse(x0, y0, out), true;
         return false;
     }
-    if (z0 == 9 || z0 == 11) {
-        if (z1 >= 0 && z1 <= 8) return Shot_FrontTake(x1, y1, x0 < kCentre ? 1 : 0, 11, out), true;
-        if (z1 == 10) {
+    if (z0 == kZoneGuardLeft || z0 == kZoneGuardRight) {
+        if (z1 >= 0 && z1 <= kZoneLastHouse) return Shot_FrontTake(x1, y1, x0 < kCentre ? 1 : 0, 11, out), true;
+        if (z1 == kZoneGuardCentre) {
             if (p > 13)
                 Shot_SetCenterGuardHigh(out);
             else
@@ -151,7 +155,7 @@ bool shot2(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
         }
         return guardOrButton(p, out), true;
     }
-    if (z0 == 10) {
+    if (z0 == kZoneGuardCentre) {
         if (houseSide(z1)) {
             if (p > 12)
                 Shot_HideUnderStone(x0, y0, out);
@@ -159,29 +163,29 @@ bool shot2(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
                 Shot_HitRollToCenter(x1, y1, out);
             return true;
         }
-        if (z1 == 1) return Shot_HideUnderStone(x0, y0, out), true;
-        if (z1 == 4 || z1 == 7) {
+        if (z1 == kZoneBackCentre) return Shot_HideUnderStone(x0, y0, out), true;
+        if (z1 == kZoneButton || z1 == kZoneFrontCentre) {
             // Bands of the sideways offset between guard and stone: wide apart take it out
             // straight, half a stone off roll in behind the guard, in line hide behind it.
-            const double outer = z1 == 4 ? 0.435 : 0.29;
-            const double inner = z1 == 4 ? 0.29 : 0.145;
+            const double outer = z1 == kZoneButton ? 0.435 : 0.29;
+            const double inner = z1 == kZoneButton ? 0.29 : 0.145;
             if (dd < -outer) return Shot_FrontTake(x1, y1, 1, 16, out), true;
             if (dd < -inner) return Shot_FrontTake(offset(x1, 0.0725), y1, 1, 11, out), true;
             if (dd < inner) {
-                if (static_cast<double>(y1) < 4.88) return Shot_HideUnderStone(x0, y0, out), true;
+                if (static_cast<double>(y1) < kTeeLine) return Shot_HideUnderStone(x0, y0, out), true;
                 return false;
             }
             if (dd < outer) return Shot_FrontTake(offset(x1, -0.0725), y1, 0, 11, out), true;
             return Shot_FrontTake(x1, y1, 0, 16, out), true;
         }
-        if (z1 == 9 || z1 == 11) {
+        if (z1 == kZoneGuardLeft || z1 == kZoneGuardRight) {
             if (p > 13)
                 Shot_SetCenterGuardHigh(out);
             else
                 Shot_HideUnderStone(x0, y0, out);
             return true;
         }
-        if (z1 == 10) {
+        if (z1 == kZoneGuardCentre) {
             const float d2 = delta * delta;
             if (static_cast<double>(d2) > 0.189225)
                 Shot_HideUnderStone(x0, y0, out);
@@ -194,7 +198,7 @@ bool shot2(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
     return false;
 }
 
-// Zone 10 stone left as the only one outside zone 12 at shot 3.
+// A centre-guard stone left as the only one thrown into a zone other than kZoneElsewhere, at shot 3.
 void shot3LoneCentreGuard(int p, float xk, float yk, const ReplySink& out) {
     if (p <= 11)
         Shot_DrawToWing(out);
@@ -205,7 +209,7 @@ void shot3LoneCentreGuard(int p, float xk, float yk, const ReplySink& out) {
 }
 
 bool shot3(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) {
-    const int n12 = a.ownCount[12] + a.oppCount[12];
+    const int n12 = a.ownCount[kZoneElsewhere] + a.oppCount[kZoneElsewhere];
     const int z0 = a.zone[0], z1 = a.zone[1], z2 = a.zone[2];
     if (n12 == 3) {
         if (p > 11)
@@ -215,13 +219,13 @@ bool shot3(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
         return true;
     }
     if (n12 == 2) {
-        const int k = z0 != 12 ? 0 : z1 != 12 ? 1 : 2;
+        const int k = z0 != kZoneElsewhere ? 0 : z1 != kZoneElsewhere ? 1 : 2;
         const float xk = g.stone[k][0], yk = g.stone[k][1];
         const int zk = a.zone[k];
-        if (zk == 10) return shot3LoneCentreGuard(p, xk, yk, out), true;
-        if (zk == 9 || zk == 11) return Shot_HideUnderStone(xk, yk, out), true;
+        if (zk == kZoneGuardCentre) return shot3LoneCentreGuard(p, xk, yk, out), true;
+        if (zk == kZoneGuardLeft || zk == kZoneGuardRight) return Shot_HideUnderStone(xk, yk, out), true;
         if (k == 1) {
-            if (zk >= 0 && zk <= 8) return Shot_SplitHouse(xk, yk, out), true;
+            if (zk >= 0 && zk <= kZoneLastHouse) return Shot_SplitHouse(xk, yk, out), true;
             return false;
         }
         if (houseSide(zk)) return Shot_FrontTake(xk, yk, out), true;
@@ -230,15 +234,15 @@ bool shot3(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
     }
     if (n12 == 1) {
         if (!houseSide(z1)) return false;
-        const int k = z0 == 1 ? 0 : 2;
+        const int k = z0 == kZoneBackCentre ? 0 : 2;
         const int zk = a.zone[k];
-        if (zk <= 8) {
+        if (zk <= kZoneLastHouse) {
             if (sameColumn(zk, z1)) return false;
             return Shot_FrontTake(g.stone[k][0], g.stone[k][1], out), true;
         }
         return Shot_GuardBeside(g.stone[1][0], out), true;
     }
-    if (z1 == 10 || z1 < 0 || z1 > 11) return false;
+    if (z1 == kZoneGuardCentre || z1 < 0 || z1 > kZoneGuardRight) return false;
     if (sameColumn(z0, z1) || sameColumn(z2, z1)) return false;
     if (p > 12)
         Shot_WideGuard(out);
@@ -251,22 +255,22 @@ bool shot3(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
 
 int GetStoneState(float x, float y) {
     const double dx = kCentre - static_cast<double>(x);
-    const double dy = 4.88 - static_cast<double>(y);
+    const double dy = kTeeLine - static_cast<double>(y);
     const float r = static_cast<float>(std::sqrt(dx * dx + dy * dy));
     const double xd = x, yd = y;
-    // NaN coordinates fail every comparison below and land in zone 12.
+    // NaN coordinates fail every comparison below and land in kZoneElsewhere.
     const int column = xd < 1.765 ? 0 : xd < 2.985 ? 1 : 2;
     if (static_cast<double>(r) < 1.975) {
         const int row = yd < 4.27 ? 0 : yd < 5.49 ? 1 : 2;
         return row * 3 + column;
     }
-    if (yd > 4.88 && xd > 0.545 && xd < 4.205) return 9 + column;
-    return 12;
+    if (yd > kTeeLine && xd > 0.545 && xd < 4.205) return kZoneGuardLeft + column;
+    return kZoneElsewhere;
 }
 
 void SetArea(AREASTATE* area, const GAMESTATE* gs) {
-    for (int z = 0; z < 13; ++z) area->ownCount[z] = area->oppCount[z] = 0;
-    for (int i = 0; i < 16; ++i) area->zone[i] = 12;
+    for (int z = 0; z < kZoneCount; ++z) area->ownCount[z] = area->oppCount[z] = 0;
+    for (int i = 0; i < 16; ++i) area->zone[i] = kZoneElsewhere;
     const int s = gs->shot < 0 ? 0 : gs->shot > 16 ? 16 : gs->shot;
     for (int i = 0; i < s; ++i) {
         const int z = GetStoneState(gs->stone[i][0], gs->stone[i][1]);
@@ -321,15 +325,15 @@ void SendBestShot(const ReplySink& out, const _ShotVec& vec) {
 
 void Shot_DrawToTee(const ReplySink& out) {
     _ShotVec vec{};
-    CreateShot(_ShotPos{2.375f, 4.88f, 0}, &vec);
+    CreateShot(_ShotPos{Pebbleton::Sheet::kCentreX, Pebbleton::Sheet::kTeeY, 0}, &vec);
     sendFormatted(out, vec);
 }
 
-void Shot_DrawToButton(const ReplySink& out) { sendDraw(2.375f, 5.025f, 0, out); }
+void Shot_DrawToButton(const ReplySink& out) { sendDraw(Pebbleton::Sheet::kCentreX, 5.025f, 0, out); }
 void Shot_DrawToWing(const ReplySink& out) { sendDraw(1.155f, 5.025f, 0, out); }
-void Shot_SetCenterGuard(const ReplySink& out) { sendDraw(2.375f, 9.455f, 0, out); }
+void Shot_SetCenterGuard(const ReplySink& out) { sendDraw(Pebbleton::Sheet::kCentreX, 9.455f, 0, out); }
 void Shot_SetCenterGuard(float x, float, const ReplySink& out) { sendDraw(x, 9.455f, 0, out); }
-void Shot_SetCenterGuardHigh(const ReplySink& out) { sendDraw(2.375f, 10.37f, 0, out); }
+void Shot_SetCenterGuardHigh(const ReplySink& out) { sendDraw(Pebbleton::Sheet::kCentreX, 10.37f, 0, out); }
 void Shot_SetSideGuard(const ReplySink& out) { sendDraw(1.155f, 9.455f, 0, out); }
 
 void Shot_HideUnderStone(float x, float, const ReplySink& out) {

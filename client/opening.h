@@ -4,7 +4,7 @@
 // "BESTSHOT vx vy spin" through a reply sink.
 #pragma once
 #include "client/protocol.h"
-#include "client/records.h"
+#include "sheet/records.h"
 
 namespace Pebbleton {
 
@@ -13,11 +13,24 @@ struct ENDPLAN {
     int aggression;
 };
 
+// Zones of the sheet (GetStoneState): the house in nine, row * 3 + column (rows back,
+// middle, front of the tee line; columns left, centre, right), the three guard zones,
+// and everything else.
+inline constexpr int kZoneBackCentre = 1;
+inline constexpr int kZoneButton = 4;  // middle row, centre column
+inline constexpr int kZoneFrontCentre = 7;
+inline constexpr int kZoneLastHouse = 8;
+inline constexpr int kZoneGuardLeft = 9;
+inline constexpr int kZoneGuardCentre = 10;
+inline constexpr int kZoneGuardRight = 11;
+inline constexpr int kZoneElsewhere = 12;  // out of play, not yet thrown, or not a position
+inline constexpr int kZoneCount = 13;
+
 // Zones of the stones thrown so far, counted for the side to move and its opponent.
 struct AREASTATE {
-    int ownCount[13];
-    int oppCount[13];
-    int zone[16];  // 12 for stones not yet thrown
+    int ownCount[kZoneCount];
+    int oppCount[kZoneCount];
+    int zone[16];  // kZoneElsewhere for stones not yet thrown
 };
 
 }  // namespace Pebbleton

@@ -42,17 +42,6 @@ int sendCommand(const ReplySink& out, const char* text) {
     return 0;
 }
 
-_ShotVec MoveToShotVec(uint64_t move) {
-    const double k = 6.2 / 32768;
-    const double x = static_cast<double>(move & 0xFFFFu);
-    const double y = static_cast<double>((move >> 16) & 0xFFFFu);
-    _ShotVec vec{};
-    vec.x = static_cast<float>(x * k - 3.1);
-    vec.y = static_cast<float>(-(y * k + 27.4));
-    vec.spin = static_cast<unsigned char>((move >> 32) & 1u);
-    return vec;
-}
-
 namespace {
 
 constexpr size_t kBufSize = 1024;
@@ -150,9 +139,9 @@ struct Loop {
             Shot_DrawToTee(io.write);
             return GoSource::Fallback;
         }
-        uint64_t move = 0;
-        const int decisive = hooks.play(myField, &move);
-        SendBestShot(io.write, MoveToShotVec(move));
+        _ShotVec shot{};
+        const int decisive = hooks.play(myField, &shot);
+        SendBestShot(io.write, shot);
         if (hooks.clearAfterReply) hooks.clearAfterReply();
         return decisive == 1 ? GoSource::Killer : GoSource::Search;
     }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "client/records.h"
+#include "sheet/records.h"
 
 // Receives the bytes of one reply (no terminator, no newline).
 using ReplySink = std::function<void(const char* data, size_t n)>;
@@ -28,7 +28,7 @@ enum class GoSource { Opening, Killer, Search, Fallback };
 
 // Later layers plugged into the loop; each may be null.
 struct ProtocolHooks {
-    int (*play)(const Pebbleton::ClientField&, uint64_t* move) = nullptr;  // search; move is the MoveXY word
+    int (*play)(const Pebbleton::ClientField&, _ShotVec* shot) = nullptr;  // search; shot is the reply
     void (*clearTables)() = nullptr;      // "ISREADY", "NEWGAME", "SCORE"
     void (*clearAfterReply)() = nullptr;  // after a searched "BESTSHOT"
     // Observers of each "GO" (the analysis log): called when it arrives and once its
@@ -51,8 +51,6 @@ bool GetArgument(char* dst, unsigned long long size, const char* text, int n);
 // Writes the text's bytes (strlen of them) to out; returns 0.
 int sendCommand(const ReplySink& out, const char* text);
 
-// The velocity of a grid shot word: X bits 0-15, Y bits 16-31, spin bit 32.
-_ShotVec MoveToShotVec(uint64_t move);
 
 // Runs the message loop. Returns 1 after "DISCONNECT", the game limit, the end of the
 // input or a read error other than "no data yet", -1 after "LOGIN NG", 0 when a message lacks a required argument.

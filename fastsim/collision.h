@@ -1,177 +1,33 @@
-// Stone records, table stepping, closed-form collisions and the event loop of one
-// collision episode of the fast simulator, with the hand-over to the rigid-body board
-// for pile-ups. Search frame throughout; no allocation, all state on the caller's stack.
+// Closed-form collisions and the event loop of one collision episode of the fast
+// simulator, with the hand-over to the rigid-body fallback for pile-ups. Search frame
+// throughout; no allocation, all state on the caller's stack.
 #pragma once
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "fastsim/convert.h"
+#include "fastsim/episode.h"
+#include "fastsim/fallback.h"
+#include "fastsim/stepping.h"
 #include "fastsim/tables.h"
 #include "fastsim/types.h"
-#include "physics/b2board.h"
 
 namespace Pebbleton::FastSimulator {
 
-inline constexpr double kContactDistance = 0.28999999165534973;  // two stone radii
+inline constexpr double kContactDistance = 2 * kStoneRadius;
 inline constexpr double kContactTest2 = 0.08444835515008933;     // (0.29 + 0.0006)^2
 inline constexpr double kContactGap = 6e-4;
 inline constexpr double kCurveFactor = 1.998888837344528;  // 2 cos(0.03334): chord vs. arc
-inline constexpr double kDecel = 12.00921630859375;
-inline constexpr double kInvDecel = 0.08326938030788934;
 inline constexpr double kCollisionFriction = 0.159;
-inline constexpr double kSpinRadius = 0.14499999582767487;
+inline constexpr double kSpinRadius = kStoneRadius;
 inline constexpr double kSpinFactor = 13.793103845167682;  // 1 / 0.0725
 inline constexpr double kReachTolerance = 1e-05;
 inline constexpr double kNoCandidate = 9999;
-inline constexpr double kSoloMargin = 36.25499950349331;  // throw distance less one radius
-inline constexpr double kPlaySide = 2.230000004172325;
-inline constexpr double kPlayBack = 1.975000038743019;
-inline constexpr double kPlayFront = -36.54499949514866;
+inline constexpr double kSoloMargin = kThrowDistance - kStoneRadius;  // the lone-stone test's margin
+static_assert(kContactDistance == 0.28999999165534973 && kSpinRadius == 0.14499999582767487 &&
+              kSoloMargin == 36.25499950349331);
 inline constexpr int kPassLimit = 101;
-inline constexpr int32_t kProtected = 8;  // stone flag: must not be knocked out of play
-inline constexpr double kRigidBodyStep = 0.01;
-
-// Strict play-area test; written so that a NaN position counts as out of play.
-inline bool inPlay(double x, double y) {
-    return x < kPlaySide && x > -kPlaySide && y < kPlayBack && y > kPlayFront;
-}
-
-// Cosine and sine of the last angle a stone's path was turned by, keyed on that exact
-// angle. Along one lone path the angle (dir plus the record's phi) nearly always comes out
-// bit for bit the same from one step to the next, so most steps skip the sine and cosine;
-// any other angle, including the first, simply computes them, so results never depend on
-// the cache.
-struct TurnCache {
-    double alpha = std::numeric_limits<double>::quiet_NaN();  // never equal to an angle
-    double c = 0, s = 0;
-};
-
-// A stone at one moment. w > 0 follows the tables as tabulated, w <= 0 their mirror.
-struct FMoment {
-    double x, y;
-    double dir;  // bearing of the velocity
-    double clock;
-    double v;
-    double w;
-    TurnCache turn{};
-};
-
-// A stone of an episode board: the FMoment fields first, in the same order, so that
-// both run through the same stepping and collision templates.
-struct FSMovingStone {
-    double x, y, dir, clock, v, w;
-    uint32_t hitRest;  // resting slots this stone may still reach
-    uint32_t hitMove;  // moving slots this stone may still meet
-    double range;      // FVtoFR(v) at the start of the current pass
-    double stopTime;   // time left until it stops
-    int32_t flags;     // bit 0 colour, bit 3 protected
-    TurnCache turn{};
-};
-
-// The board of one collision episode: slot 0 the thrown stone, slot 1 the first stone it
-// struck, slots 2 on the rest. About 2.2 KB; it lives on the stack of one shot.
-struct FSBoard {
-    FSMovingStone stone[16];
-    uint32_t moving;
-    int32_t nMoving;
-    uint32_t resting;
-    int32_t nResting;
-    // Slots still exactly where the search board had them, with the board's polar form,
-    // so that the write-back need not recompute it (most stones of a crowded house never
-    // move).
-    uint32_t unmoved;
-    fPosXYRT<double> origin[16];
-
-    // Fills the episode board after the thrown stone a struck board stone number hit
-    // (8 * colour + index), b being that stone after the contact.
-    template <class B, class M>
-    void setAfterFirstColl(B const& board, int hit, M const& a, M const& b);
-};
-
-// Mirror sign of a stone's path: the tables describe w > 0.
-template <class S>
-inline double pathSign(S const& s) {
-    return s.w > 0 ? 1.0 : -1.0;
-}
-
-// rotateToAdd on the stone's own position, with the cosine and sine of alpha taken from
-// the stone's turn cache when alpha is the angle it last turned by.
-inline TurnCache const& turnBy(TurnCache& tc, double alpha) {
-    if (!(alpha == tc.alpha)) {
-        tc.alpha = alpha;
-        tc.c = std::cos(alpha);
-        tc.s = std::sin(alpha);
-    }
-    return tc;
-}
-
-template <class S>
-inline void turnStone(double dx, double dy, double alpha, S* s) {
-    TurnCache const& tc = turnBy(s->turn, alpha);
-    s->x += dx * tc.c + dy * tc.s;
-    s->y += -dx * tc.s + dy * tc.c;
-}
-
-// Moves a stone along its path from its current record k to rest.
-template <class S>
-inline void stepToStop(unsigned k, S* s) {
-    if (k > kALLSize - 1) k = kALLSize - 1;
-    const double* r = V_ALLTable[k];
-    const double m = pathSign(*s);
-    turnStone(m * r[0], r[1], s->dir + m * r[2], s);
-    s->clock += r[3];
-    s->v = 0;
-}
-
-// Moves a stone along its path from record k1 to record k2 (k2 < k1: forwards in time).
-template <class S>
-inline void step(unsigned k1, unsigned k2, S* s) {
-    if (k1 > kALLSize - 1) k1 = kALLSize - 1;
-    if (k2 > kALLSize - 1) k2 = kALLSize - 1;
-    const double* r1 = V_ALLTable[k1];
-    const double* r2 = V_ALLTable[k2];
-    const double m = pathSign(*s);
-    const double dT = r1[3] - r2[3];
-    turnStone(m * (r1[0] - r2[0]), r1[1] - r2[1], s->dir + m * r1[2], s);
-    s->dir += m * (r1[2] - r2[2]);
-    s->clock += dT;
-    s->v -= dT * kDecel;
-}
-
-// Touches the cache line of the V_ALLTable record k ahead of its use: a stone's next
-// record lies anywhere in the 8 MB table, and waiting for it is most of a step's cost.
-inline void prefetchRecord(unsigned k) {
-    if (k > kALLSize - 1) k = kALLSize - 1;
-    __builtin_prefetch(V_ALLTable[k]);
-}
-
-// X and Y of record k read from the sketch V_ALLCoarse: close enough (well under a
-// micrometre) to tell which record a later step will need.
-inline void sketchXY(unsigned k, double* X, double* Y) {
-    if (k > kALLSize - 1) k = kALLSize - 1;
-    const unsigned j = k / kALLCoarseStep;
-    const double d = static_cast<double>(k - j * kALLCoarseStep) / kALLCoarseStep;
-    *X = V_ALLCoarse[j][0] + d * (V_ALLCoarse[j + 1][0] - V_ALLCoarse[j][0]);
-    *Y = V_ALLCoarse[j][1] + d * (V_ALLCoarse[j + 1][1] - V_ALLCoarse[j][1]);
-}
-
-// Where step(k1, k2, s) will take stone s, guessed from the sketch, so that work that
-// depends on the new position can be started before record k2 arrives. Leaves the
-// turn cache holding the step's angle, which the step itself then reuses.
-template <class S>
-inline void guessStep(unsigned k1, unsigned k2, S* s, double* x, double* y) {
-    if (k1 > kALLSize - 1) k1 = kALLSize - 1;
-    const double* r1 = V_ALLTable[k1];
-    double X2, Y2;
-    sketchXY(k2, &X2, &Y2);
-    const double m = pathSign(*s);
-    TurnCache const& tc = turnBy(s->turn, s->dir + m * r1[2]);
-    const double dx = m * (r1[0] - X2), dy = r1[1] - Y2;
-    *x = s->x + dx * tc.c + dy * tc.s;
-    *y = s->y - dx * tc.s + dy * tc.c;
-}
 
 namespace Detail {
 
@@ -240,35 +96,6 @@ inline void collision2Aw(S* i, S* j) {
     double nj, tj;
     Detail::alongAndAcross(*j, l, &nj, &tj);
     Detail::meetMoving(i, j, l, nj, tj);
-}
-
-template <class B, class M>
-void FSBoard::setAfterFirstColl(B const& board, int hit, M const& a, M const& b) {
-    auto place = [](FSMovingStone& s, M const& m, int32_t flags) {
-        s.x = m.x, s.y = m.y, s.dir = m.dir, s.clock = m.clock, s.v = m.v, s.w = m.w;
-        s.flags = flags;
-    };
-    place(stone[0], a, 1 - (board.turn & 1));
-    place(stone[1], b, board.stoneFlags[hit >> 3][hit & 7]);
-    int n = 2;
-    for (int c = 0; c < 2; ++c) {
-        for (int k = 0; k < board.onSheet[c] && n < 16; ++k) {
-            if (8 * c + k == hit) continue;
-            origin[n] = board.stone[c][k];
-            FSMovingStone& s = stone[n++];
-            s = FSMovingStone{};
-            s.x = board.stone[c][k].x;
-            s.y = board.stone[c][k].y;
-            s.flags = board.stoneFlags[c][k];
-        }
-    }
-    moving = 3u;
-    nMoving = 2;
-    resting = ((1u << n) - 1) & ~3u;
-    nResting = n - 2;
-    unmoved = resting;
-    stone[0].hitRest = stone[1].hitRest = resting;
-    stone[0].hitMove = stone[1].hitMove = 0;
 }
 
 namespace Detail {
@@ -344,40 +171,6 @@ inline void contactMoving(FSBoard* fsb, int i, int j, LineOfCentres const& l, do
 }
 
 }  // namespace Detail
-
-// Rigid-body fallback for an episode the event loop could not settle: runs the moving
-// and resting stones on a Box2D board to rest. Result 0 (a protected stone left play;
-// board untouched) or 2 (board rebuilt from the stones left in play). dt is the world
-// time step (0.01 s).
-template <int N, class FSB, class B>
-int simulateF_b2d_FSB(FSB* fsb, B* board, double dt) {
-    b2Board world;
-    for (uint32_t m = fsb->moving; m; m &= m - 1) {
-        const FSMovingStone& s = fsb->stone[std::countr_zero(m)];
-        world.setAwakeStone(s, s.flags & 1);
-        // A protected guard may be moving at the hand-over; it stays protected.
-        world.tag[world.nAwake - 1] |= s.flags & kProtected;
-    }
-    for (uint32_t m = fsb->resting; m; m &= m - 1) {
-        const FSMovingStone& s = fsb->stone[std::countr_zero(m)];
-        world.setAsleepStone(s, s.flags);
-    }
-    Simulator::MainLoop<1>(&world, dt, 0);
-    // The play area of the rigid-body board, in its single precision.
-    auto bodyInPlay = [](b2Vec2 p) {
-        return p.x < 2.23f && p.x > -2.23f && p.y < 1.975f && p.y > -36.545f;
-    };
-    const int n = world.nAwake + world.nAsleep;
-    for (int k = 0; k < n; ++k)
-        if ((world.tag[k] & kProtected) && !bodyInPlay(world.body[k]->GetPosition())) return 0;
-    board->inHouse[0] = board->inHouse[1] = 0;
-    board->onSheet[0] = board->onSheet[1] = 0;
-    for (int k = 0; k < n; ++k) {
-        const b2Vec2 p = world.body[k]->GetPosition();
-        if (bodyInPlay(p)) board->pushStone(world.tag[k] & 1, p.x, p.y);
-    }
-    return 2;
-}
 
 // The event loop of one collision episode: jumps from one possible contact to the next,
 // resolving each in closed form, until every stone rests; after kPassLimit passes the
@@ -457,7 +250,7 @@ int loopHitZone(B* board, FSB* fsb) {
                 if (inPlay(a.x, a.y)) {
                     fsb->resting |= 1u << i;
                     ++fsb->nResting;
-                } else if (a.flags & kProtected) {
+                } else if (a.flags & kFlagProtected) {
                     return 0;
                 }
             }
@@ -492,7 +285,7 @@ int loopHitZone(B* board, FSB* fsb) {
                     step(k1, k2, &a);
                 }
                 if (!inPlay(a.x, a.y)) {
-                    if (a.flags & kProtected) return 0;
+                    if (a.flags & kFlagProtected) return 0;
                     if (!stopped) {
                         fsb->moving &= ~bi;
                         --fsb->nMoving;

@@ -119,7 +119,7 @@ int oneStone(B* board, S const& thrown, double e, double theta) {
     stepToStop(ka, &a);
     stepToStop(kb, &b);
     const bool bIn = inPlay(b.x, b.y), aIn = inPlay(a.x, a.y);
-    if ((board->stoneFlags[sc][0] & kProtected) && !bIn) return 0;
+    if ((board->stoneFlags[sc][0] & kFlagProtected) && !bIn) return 0;
     board->inHouse[0] = board->inHouse[1] = 0;
     board->onSheet[0] = board->onSheet[1] = 0;
     if (bIn) board->pushStone(sc, b.x, b.y);

@@ -1,7 +1,18 @@
 // One thrown stone played on a search board: where it rests, or which stone it strikes
 // first and what the collision episode leaves. Result codes: 0 board unchanged, 1 the
 // thrown stone rested without contact (inserted with pushStoneWithState), 2 contact and
-// board rebuilt. Instantiated for Sorvek::ThinkBoard with fMoveXY<double> shots.
+// board rebuilt.
+//
+// The simulator is written against any board type with the search board's fields and
+// operations, but it is compiled once, in simulate.cpp, for Sorvek::ThinkBoard with
+// fMoveXY<double> shots: that instantiation is the one place fastsim/ reaches up to
+// board/, so that the search's hot loop gets a simulator built for its exact board and
+// the template bodies stay out of every file that plays a shot.
+//
+// The int N leading the template parameters here, in the episode templates (collision.h,
+// fallback.h) and in ThinkBoard::makeMove is a tag no body reads: the simulator passes 1,
+// the search's makeMove 0, and the results are the same. It only names which
+// instantiation a caller gets.
 #pragma once
 #include "fastsim/types.h"
 

@@ -20,7 +20,8 @@ double V_ALLCoarse[kALLCoarseSize][2];
 
 namespace {
 
-constexpr long double kDecel = 12.00921630859375L;  // single-precision 12.009216
+constexpr long double kDecel = static_cast<long double>(Sheet::kDecel);
+static_assert(kDecel == 12.00921630859375L);
 const long double kW = static_cast<long double>(kSpinRate);  // single-precision 0.066696
 
 // Step sizes of one builder: f is the speed change of a half kick, c the curl push of

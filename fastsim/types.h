@@ -5,11 +5,17 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sheet/geometry.h"
+
 namespace Pebbleton {
 
-inline constexpr double kThrowDistance = 36.399999499320984;  // throw point to tee
 inline constexpr double FV_MAX = 33.74270291485257;           // top of the range table
 inline constexpr double kSpinRate = 0.06669600307941437;      // |w| of a thrown stone
+
+// Bits of a stone's flags on the search board and in the fast simulator's episodes.
+inline constexpr int32_t kFlagColour = 1;
+inline constexpr int32_t kFlagGuard = 4;      // outside the house, in front of the tee line (first 4 stones)
+inline constexpr int32_t kFlagProtected = 8;  // the next thrower must not remove it from play
 
 template <class T>
 struct fPosXY {

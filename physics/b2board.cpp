@@ -17,9 +17,9 @@ constexpr int kIterations = 10;
 
 // Play area as single-precision limits on the body position (sheet edges and back line
 // less or plus a stone radius, throw point less a radius).
-constexpr float kSideLimit = 2.23f;
-constexpr float kBackLimit = 1.975f;
-constexpr float kThrowLimit = -36.545f;
+constexpr float kSideLimit = Pebbleton::Sheet::kPlaySide;
+constexpr float kBackLimit = Pebbleton::Sheet::kPlayBack;
+constexpr float kThrowLimit = Pebbleton::Sheet::kPlayFront;
 
 bool moving(const b2Body* b) {
     const b2Vec2& v = b->GetLinearVelocity();

@@ -11,13 +11,14 @@ const b2Vec2 gravity(0.0f, 0.0f);
 
 namespace {
 
-constexpr float kThrowX = 2.375f;
-constexpr float kThrowY = 41.28f;
-constexpr float kTeeY = 4.88f;
+constexpr float kThrowX = Pebbleton::Sheet::kCentreX;
+constexpr float kThrowY = Pebbleton::Sheet::kThrowY;
+constexpr float kTeeY = Pebbleton::Sheet::kTeeY;
 constexpr float kAimRightX = 3.595f;  // 2.375 + 1.22: aim against a curl towards +x
 constexpr float kAimLeftX = 1.155f;   // 2.375 - 1.22
 constexpr float kAimTilt = 0.0335f;
-constexpr float kSpeedFactor = 24.0184326171875f;  // twice the deceleration
+constexpr float kSpeedFactor = 2 * Pebbleton::Sheet::kDecel;
+static_assert(kSpeedFactor == 24.0184326171875f);
 constexpr float kCurl = 0.066696f;
 constexpr float kSpinRate = 0.066696f;
 constexpr float kHalfStep = 0.06004608f;
@@ -52,7 +53,7 @@ b2Body* CreateBody(b2World* world, float x, float y) {
 
     b2CircleShape shape;
     shape.m_p.SetZero();
-    shape.m_radius = 0.145f;
+    shape.m_radius = Sheet::kStoneRadius;
     b2FixtureDef fix;
     fix.shape = &shape;
     fix.density = 10.0f;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "client/records.h"
+#include "sheet/geometry.h"
 
 // Draw whose stone comes to rest on pos; always returns true.
 extern "C" bool CreateShot(_ShotPos pos, _ShotVec* vec);

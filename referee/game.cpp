@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "board/think_board.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "referee/rules.h"
 
 namespace Pebbleton::Referee {

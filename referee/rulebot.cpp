@@ -3,7 +3,7 @@
 // is the baseline that shows what the search adds to the rules.
 
 #include "client/protocol.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "client/streams.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
     Pebbleton::myField.resetTallies();
 
     recvCommand(standardStreamsIO(), ProtocolHooks{});  // no search: the loop's own fallback answers
+    Pebbleton::myField.closeAll();
     return 0;
 }

@@ -3,6 +3,7 @@
 // them so that both sides of a match judge a position the same way.
 #pragma once
 
+#include "board/dsfmt.h"
 #include "board/move.h"
 #include "referee/game.h"
 

@@ -42,8 +42,10 @@ void BoardTable::init() {
         e.hash = static_cast<uint64_t>(t);
         e.turn = t;
         e.lock = 0;
-        // t even: colour 1 throws next; t odd: colour 0.
-        const KillerMove codes[3] = {0, (t % 2 == 0) ? 5 : 3, (t % 2 == 0) ? 10 : 9};
+        // t even: colour 1 throws next (a draw to the side, a corner guard); t odd: colour 0
+        // (a draw short of the tee, the centre guard).
+        const KillerMove codes[3] = {kKillerThrowAway, (t % 2 == 0) ? kKillerRightSide : kKillerShortOfTee,
+                                     (t % 2 == 0) ? kKillerRightGuard : kKillerCentreGuard};
         for (int k = 0; k < 3; ++k) e.child[k] = KillerChild{codes[k], 0.0f, 0.0f, 0.0f};
         e.nChild = 3;
     }

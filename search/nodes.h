@@ -24,6 +24,7 @@
 #include "board/killer.h"
 #include "board/move.h"
 #include "board/think_board.h"
+#include "search/params.h"
 
 // UCB1 score: sum/n + c*sqrt(ln(total)/n).
 double calc_ucb1(double sum, double n, double total, double c);
@@ -59,8 +60,6 @@ inline void spinWait(int* spins) {
 
 // Hash value of an entry that is being initialised by the worker that claimed it.
 inline constexpr uint64_t kBusy = ~0ULL;
-inline constexpr double kQuarterDecay = 0.995;
-inline constexpr double kTotalDecay = 0.9987476493904754;  // 0.995^(1/4)
 
 // Key of the position a division tree belongs to: 0 for an empty sheet.
 template <class B>
@@ -172,9 +171,9 @@ struct RecursiveNode {
         for (int i = 0; i < nChild; ++i) {
             for (int k = 0; k < cn; ++k) {
                 if (c.child[k].killer != child[i].killer) continue;
-                child[i].n = loadShared(c.child[k].n) * 0.33333334f;
-                child[i].sum = loadShared(c.child[k].sum) * 0.33333334f;
-                child[i].sum2 = loadShared(c.child[k].sum2) * 0.33333334f;
+                child[i].n = loadShared(c.child[k].n) * kRefinedPrior;
+                child[i].sum = loadShared(c.child[k].sum) * kRefinedPrior;
+                child[i].sum2 = loadShared(c.child[k].sum2) * kRefinedPrior;
                 total += child[i].n;
                 break;
             }
@@ -322,17 +321,17 @@ struct RootNode {
         }
         const double sqrtL = std::sqrt(std::log(static_cast<double>(visits.load(std::memory_order_relaxed))));
         int choice = 0;
-        double top = -99;
+        double top = kRootNoScore;
         for (int i = 0; i < count; ++i) {
             RecursiveDivChild<M, 4> const& c = child[i];
             const float total = loadShared(c.total);
             double score;
-            if (total >= 16.0f) {
+            if (total >= kRootUcbTotal) {
                 QuarterStat const& b = c.quarter[loadShared(c.best)];
                 const double n = loadShared(b.n);
-                score = loadShared(b.sum) / n + std::exp(5.0 - 0.07 * n) * sqrtL;
+                score = loadShared(b.sum) / n + std::exp(kRootExplore - kRootExploreFade * n) * sqrtL;
             } else {
-                score = static_cast<double>(g->rand() & 63) + 65536.0 - std::trunc(total);
+                score = static_cast<double>(g->rand() & kRootJitter) + kRootFirstRound - std::trunc(total);
             }
             if (score > top) {
                 top = score;
@@ -348,14 +347,14 @@ template <class Node, class G>
 int selectQuarter(Node const& d, G* g) {
     const double total = loadShared(d.total);
     int choice = 0;
-    double top = -9999;
+    double top = kQuarterNoScore;
     for (int q = 0; q < 4; ++q) {
         const double n = loadShared(d.quarter[q].n);
         double score;
-        if (n > 3.0) {
-            score = calc_ucb1(loadShared(d.quarter[q].sum), n, total, 2.5);
+        if (n > kQuarterUcbVisits) {
+            score = calc_ucb1(loadShared(d.quarter[q].sum), n, total, kQuarterExplore);
         } else {
-            score = 1000000.0 - 8192.0 * n + static_cast<double>(g->rand() & 1023);
+            score = kUntried - kUntriedPerVisit * n + static_cast<double>(g->rand() & kUntriedJitter);
         }
         if (score > top) {
             top = score;
@@ -375,10 +374,12 @@ int selectKiller(RecursiveNode const& p, G* g) {
     for (int i = 0; i < count; ++i) {
         const float n = loadShared(p.child[i].n);
         double score;
-        if (n > 4.0f) {
-            score = calc_ucb1(loadShared(p.child[i].sum), n, total, 0.25);
+        if (n > kKillerUcbVisits) {
+            score = calc_ucb1(loadShared(p.child[i].sum), n, total, kKillerExplore);
         } else {
-            score = 1000000.0f - 8192.0f * n + static_cast<float>(g->rand() & 1023);
+            // In single precision, as the killer statistics are kept.
+            score = static_cast<float>(kUntried) - static_cast<float>(kUntriedPerVisit) * n +
+                    static_cast<float>(g->rand() & kUntriedJitter);
         }
         if (i == 0 || score > top) {
             top = score;

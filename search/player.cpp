@@ -12,11 +12,8 @@ namespace Pebbleton::Sorvek {
 
 namespace {
 
-constexpr double kGridPerVelocity = 5285.1612903225805;  // 65536 / 12.4
-constexpr KillerMove kDecisiveFlag = 0x10000;
-
 uint32_t gridIndex(double offset) {
-    const double i = std::trunc(offset * kGridPerVelocity);
+    const double i = std::trunc(offset * kGridPerUnit);
     return static_cast<uint32_t>(std::clamp(i, 0.0, 65535.0));
 }
 
@@ -86,7 +83,7 @@ uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount) {
 }
 
 MoveXY gridShot(fMoveXY<double> const& s) {
-    return MoveXY::make(gridIndex(s.vx + 3.1), gridIndex(s.vy - 27.4), static_cast<uint32_t>(s.spin & 1), 0);
+    return MoveXY::make(gridIndex(s.vx - kGridVx0), gridIndex(s.vy - kGridVy0), static_cast<uint32_t>(s.spin & 1), 0);
 }
 
 ThinkBoard loadSearchBoard(ClientField const& field) {
@@ -107,7 +104,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     const int nk = std::clamp(pushKillerRoot(killers, board), 0, 64);
 
     for (int i = 0; i < nk; ++i) {
-        if ((killers[i] & kDecisiveFlag) == 0) continue;
+        if ((killers[i] & kKillerDecisive) == 0) continue;
         fMoveXY<double> s{};
         genKiller(board, killers[i], &s);
         *out = gridShot(s);
@@ -198,11 +195,11 @@ void configureSearchPlay(Pebbleton::Sorvek::SearchOptions const& opts) { gSearch
 
 Pebbleton::Sorvek::SearchReport const& lastSearchPlayReport() { return gSearchPlayReport; }
 
-int searchPlay(const Pebbleton::ClientField& field, uint64_t* moveWord) {
+int searchPlay(const Pebbleton::ClientField& field, _ShotVec* shot) {
     Pebbleton::MoveXY m{};
     gSearchPlayReport = Pebbleton::Sorvek::SearchReport{};
     const int r = Pebbleton::Sorvek::MonteCarloPlayer::play(field, &m, gSearchPlayOptions, &gSearchPlayReport);
-    *moveWord = m.v;
+    *shot = Pebbleton::sheetShot(m);
     return r;
 }
 

@@ -7,7 +7,7 @@
 
 #include "board/move.h"
 #include "board/think_board.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "search/worker.h"
 
 namespace Pebbleton::Sorvek {
@@ -82,9 +82,9 @@ struct MonteCarloPlayer {
 
 }  // namespace Pebbleton::Sorvek
 
-// Protocol hooks: a search for myField's position into a MoveXY word (returns play's
-// result), and the two table clearings (always, and only if used after a reply).
-int searchPlay(const Pebbleton::ClientField& field, uint64_t* moveWord);
+// Protocol hooks: a search for myField's position into the velocity to reply (returns
+// play's result), and the two table clearings (always, and only if used after a reply).
+int searchPlay(const Pebbleton::ClientField& field, _ShotVec* shot);
 // How searchPlay searches from now on (set once at start-up; by default eight workers
 // on the clock), and what its last call did.
 void configureSearchPlay(Pebbleton::Sorvek::SearchOptions const& opts);

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "board/move.h"
+#include "board/dsfmt.h"
 #include "board/xorshift.h"
 
 namespace Pebbleton {

@@ -16,11 +16,10 @@
 #include "board/think_board.h"
 #include "fastsim/convert.h"
 #include "search/nodes.h"
+#include "search/params.h"
 #include "search/tools.h"
 
 namespace Pebbleton::Sorvek {
-
-inline constexpr int kRootTreeDepth = 3;  // killer plies allowed after the root shot
 
 // In the last end, on a board just advanced past a shot: the colour whose game is
 // already lost whatever the remaining stones do (0 or 1), or -1 while both can win.
@@ -40,10 +39,10 @@ int judgeMateStrictly(B const& b) {
 template <class B>
 double stoneCountBias(B const& b) {
     const int t = b.turn;
-    if (t % 2 != 1 || !(b.score > 0 || (b.score == 0 && b.endsLeft > 4))) return 0.0;
-    const double opp = 0.13 * b.inHouse[1] + 0.08 * b.onSheet[1];
-    if (t > 2) return -(opp + 0.03 * b.onSheet[0]);
-    return 0.03 * b.inHouse[1] - opp;  // t == 1: colour 0's last stone
+    if (t % 2 != 1 || !(b.score > 0 || (b.score == 0 && b.endsLeft > kClearSheetEnds))) return 0.0;
+    const double opp = kOppInHouse * b.inHouse[1] + kOppInPlay * b.onSheet[1];
+    if (t > 2) return -(opp + kOwnInPlay * b.onSheet[0]);
+    return kOwnInPlay * b.inHouse[1] - opp;  // t == 1: colour 0's last stone
 }
 
 template <int R, class B, class N>
@@ -65,7 +64,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
         if (endsLeft == 0) {
             const int loser = judgeMateStrictly(board);
             if (loser >= 0) {
-                const double w = (loser == 0 ? dTmpEndReward[1][0] : dTmpEndReward[0][16]) + 0.004 * (t + 1);
+                const double w = (loser == 0 ? dTmpEndReward[1][0] : dTmpEndReward[0][16]) + kDecidedPerStone * (t + 1);
                 return c == 1 - loser ? e + w : e - w;
             }
         }
@@ -127,7 +126,7 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools)
     KillerResult r{};
     bool refined = false;
     if constexpr (R == 0) {
-        if (loadShared(node.total) > 4.0 && node.level > 4) {
+        if (loadShared(node.total) > kRefineTotal && node.level > kRefineLevel) {
             const int j = node.level - 1;
             const uint64_t key = static_cast<uint64_t>(static_cast<int64_t>(board.turn)) ^ board.hash[j];
             bool found = false;
@@ -159,7 +158,7 @@ template <class B, class D>
 double dive_try_child(B& board, D& node, int depth, ThreadTools* tools) {
     const int q = selectQuarter(node, &tools->dsfmt);
     D* next = nullptr;
-    if (loadShared(node.quarter[q].n) > 8.0f && depth > 0 && node.move.level() >= 3) {
+    if (loadShared(node.quarter[q].n) > kDivideVisits && depth > 0 && node.move.level() >= kDivideLevel) {
         std::atomic_ref<D*> link(node.quarter[q].next);
         next = link.load(std::memory_order_acquire);
         if (next == nullptr) {

@@ -1,20 +1,16 @@
-// Cheap start-up tables shared by every board test, built once as the player does.
-// The trajectory tables are built only by the suites that simulate (tables_once.h).
+// Every board test program starts up as the player does: the evaluation and reward
+// tables, the hash keys, the trajectory tables and the workers' generators, once.
 #include <gtest/gtest.h>
 
-#include "board/eval.h"
-#include "board/hash.h"
+#include "search/startup.h"
 
 namespace {
 
-class BoardTables : public ::testing::Environment {
+class StartUp : public ::testing::Environment {
   public:
-    void SetUp() override {
-        Pebbleton::initEvaluation();
-        Pebbleton::initHash();
-    }
+    void SetUp() override { Pebbleton::startUp(12345); }
 };
 
-const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new BoardTables);
+const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new StartUp);
 
 }  // namespace

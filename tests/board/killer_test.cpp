@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "board/killer.h"
-#include "tables_once.h"
 #include "board/think_board.h"
 #include "fastsim/convert.h"
 
@@ -16,9 +15,9 @@ using Pebbleton::Sorvek::ThinkBoard;
 
 namespace {
 
-class HitGenerators : public WithTables {};
-class GenKiller : public WithTables {};
-class GenRKiller : public WithTables {};
+class HitGenerators : public ::testing::Test {};
+class GenKiller : public ::testing::Test {};
+class GenRKiller : public ::testing::Test {};
 
 // Minimal stand-in for the search's killer child: code plus three statistics.
 struct Child {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "board/dsfmt.h"
 #include "board/killer.h"
-#include "tables_once.h"
 #include "board/move.h"
 #include "board/think_board.h"
 
@@ -12,7 +12,7 @@ using Pebbleton::Sorvek::ThinkBoard;
 
 namespace {
 
-class MakeMove : public WithTables {};
+class MakeMove : public ::testing::Test {};
 
 // drand() = 1 makes both normals exactly 0: the shot is played without execution error.
 struct NoNoise {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <vector>
 
 #include "board/hash.h"
+#include "board/dsfmt.h"
 #include "board/move.h"
 
 using namespace Pebbleton;
@@ -25,6 +27,26 @@ TEST(MoveXY, FieldsPackIntoOneWord) {
     EXPECT_EQ(m.y(), 0xfedcu);
     EXPECT_EQ(m.spin(), 1u);
     EXPECT_EQ(m.level(), 15u);
+}
+
+TEST(MoveXY, SheetShotIsTheCentreVelocityInTheSheetFrame) {
+    struct Case {
+        uint64_t word;
+        const char* text;  // vx vy spin as a reply prints them
+    };
+    const Case cases[] = {
+        {16384u | (16384u << 16) | (1ull << 32), "0.000000 -30.500000 1"},
+        {0, "-3.100000 -27.400000 0"},
+        {32768u, "3.100000 -27.400000 0"},
+        {0xFFFFu | (0xFFFFull << 16), "9.299810 -39.799812 0"},
+        {~0ull, "9.299810 -39.799812 1"},  // the level bits are not read
+    };
+    for (const Case& c : cases) {
+        const _ShotVec v = sheetShot(MoveXY{c.word});
+        char text[64];
+        std::snprintf(text, sizeof text, "%f %f %d", v.x, v.y, v.spin);
+        EXPECT_STREQ(text, c.text);
+    }
 }
 
 TEST(MoveXY, Quarters) {

@@ -6,7 +6,7 @@
 
 #include "board/hash.h"
 #include "board/think_board.h"
-#include "client/records.h"
+#include "sheet/records.h"
 
 using Pebbleton::ClientField;
 using Pebbleton::Sorvek::ThinkBoard;

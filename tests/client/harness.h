@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client/protocol.h"
-#include "client/records.h"
+#include "sheet/records.h"
 #include "physics/shot.h"
 
 // Each entry of `reads` is what one read returns; after the last, reads report end of input.

@@ -42,10 +42,10 @@ bool finiteBestShot(const std::string& reply) {
 
 // Hooks of the later layers that only count their calls.
 int gPlayCalls, gClearCalls, gAfterReplyCalls;
-uint64_t gMoveToPlay;
-int countingPlay(const Pebbleton::ClientField&, uint64_t* move) {
+_ShotVec gShotToPlay;
+int countingPlay(const Pebbleton::ClientField&, _ShotVec* shot) {
     ++gPlayCalls;
-    *move = gMoveToPlay;
+    *shot = gShotToPlay;
     return 0;
 }
 void countingClear() { ++gClearCalls; }
@@ -119,20 +119,6 @@ TEST(GameLimit, CommandLine) {
     }
 }
 
-TEST(MoveConversion, GridWordToVelocity) {
-    struct Case {
-        uint64_t move;
-        const char* text;
-    };
-    const Case cases[] = {
-        {16384u | (16384u << 16) | (1ull << 32), "BESTSHOT 0.000000 -30.500000 1"},
-        {0, "BESTSHOT -3.100000 -27.400000 0"},
-        {32768u, "BESTSHOT 3.100000 -27.400000 0"},
-        {0xFFFFu | (0xFFFFull << 16), "BESTSHOT 9.299810 -39.799812 0"},
-        {~0ull, "BESTSHOT 9.299810 -39.799812 1"},  // bits above 32 are not read
-    };
-    for (const Case& c : cases) EXPECT_EQ(bestShotText(MoveToShotVec(c.move)), c.text);
-}
 
 TEST_F(Protocol, SeveralMessagesInOneReadAreHandledInOrder) {
     server.reads = {batch({"SETSTATE 2 0 8 0", positionOf("0", "0", "0", "0"), "GO 1000 1000"})};
@@ -319,7 +305,7 @@ TEST_F(Protocol, GoSetsTheClockAndLearnsTheColour) {
 
 TEST_F(Protocol, SearchedShotIsConvertedAndTablesClearedAfterTheReply) {
     const ProtocolHooks hooks = countingHooks();
-    gMoveToPlay = 16384u | (16384u << 16) | (1ull << 32);
+    gShotToPlay = _ShotVec{0.0f, -30.5f, 1};
     server.reads = {batch({"NEWGAME A B", "SETSTATE 6 2 8 0", positionMessage("0"), "GO 1000 1000"})};
     run(hooks);
     EXPECT_EQ(gPlayCalls, 1);
@@ -373,7 +359,7 @@ TEST_F(Protocol, EndsPastTheCountAreSearched) {
         SCOPED_TRACE(state);
         resetRecords();
         const ProtocolHooks hooks = countingHooks();
-        gMoveToPlay = (uint64_t{1} << 32) | (uint64_t{16384} << 16) | 16384;
+        gShotToPlay = _ShotVec{0.0f, -30.5f, 1};
         FakeServer s;
         s.reads = {batch({"NEWGAME A B", state, positionOf("2.4", "5.0", "2.2", "4.6"), "GO 1000 1000"})};
         recvCommand(s.io(), hooks);
@@ -457,8 +443,8 @@ namespace {
 int gPlayResult;
 std::vector<std::string> gObserved;
 const FakeServer* gObservedServer;
-int resultPlay(const Pebbleton::ClientField&, uint64_t* move) {
-    *move = 16384u | (16384u << 16);
+int resultPlay(const Pebbleton::ClientField&, _ShotVec* shot) {
+    *shot = _ShotVec{0.0f, -30.5f, 0};
     return gPlayResult;
 }
 void noteStarted() { gObserved.push_back("started after " + std::to_string(gObservedServer->replies.size())); }

@@ -1,13 +1,14 @@
-// The trajectory tables are built once for the whole test program.
+// The process-wide tables are built once for the whole test program, by the start-up
+// the player runs.
 #include <gtest/gtest.h>
 
-#include "fastsim/tables.h"
+#include "search/startup.h"
 
 namespace {
-class TablesEnvironment : public ::testing::Environment {
+class StartUpEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { Pebbleton::FastSimulator::buildTables(); }
+    void SetUp() override { Pebbleton::startUp(12345); }
 };
 const ::testing::Environment* const kTables =
-    ::testing::AddGlobalTestEnvironment(new TablesEnvironment);
+    ::testing::AddGlobalTestEnvironment(new StartUpEnvironment);
 }  // namespace

@@ -10,7 +10,6 @@ using namespace Pebbleton;
 using namespace Pebbleton::FastSimulator;
 
 namespace {
-constexpr double kDecel = 12.00921630859375;
 constexpr double kDV = FV_MAX / 16384;
 constexpr double kDU = 1 / kALLScale;
 }  // namespace

@@ -6,13 +6,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "board/eval.h"
-#include "board/hash.h"
 #include "client/protocol.h"
-#include "client/records.h"
-#include "fastsim/tables.h"
 #include "search/player.h"
+#include "search/startup.h"
 #include "search/tools.h"
+#include "sheet/records.h"
 
 namespace Pebbleton::Fuzz {
 
@@ -39,7 +37,7 @@ void fail(const std::string& what) {
 
 // The search as the player runs it, but for a fixed number of iterations so that an
 // input costs milliseconds whatever clock it announces.
-int fixedSearch(const ClientField& field, uint64_t* moveWord) {
+int fixedSearch(const ClientField& field, _ShotVec* shot) {
     gTablesUsed = true;
     const Sorvek::ThinkBoard board = Sorvek::loadSearchBoard(field);
     const int64_t timeLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
@@ -51,7 +49,7 @@ int fixedSearch(const ClientField& field, uint64_t* moveWord) {
     const int r = Sorvek::searchBoard(board, budget, &m, opts);
     if (r != 0 && r != 1) fail("search returned " + std::to_string(r));
     if (m.level() != 0) fail("search chose a region, not a shot: level " + std::to_string(m.level()));
-    *moveWord = m.v;
+    *shot = sheetShot(m);
     return r;
 }
 
@@ -150,9 +148,7 @@ Expected expectedReplies(const std::vector<std::string>& reads) {
 void initTables() {
     static std::once_flag once;
     std::call_once(once, [] {
-        initEvaluation();
-        initHash();
-        FastSimulator::buildTables();
+        startUp(20240601);
         clearTablesIfUsed();  // the first clearing touches every page of the tables
     });
 }

@@ -2,20 +2,15 @@
 // once for the whole test program, and starts with clean transposition tables.
 #include <gtest/gtest.h>
 
-#include "board/eval.h"
-#include "board/hash.h"
-#include "fastsim/tables.h"
 #include "search/player.h"
+#include "search/startup.h"
 
 namespace {
 
 class SearchTablesEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        Pebbleton::FastSimulator::buildTables();
-        Pebbleton::initEvaluation();
-        Pebbleton::initHash();
-        Pebbleton::seedThreadTools(12345);
+        Pebbleton::startUp(12345);
         clearSearchTables();
     }
 };

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/records.h"
+#include "sheet/records.h"
 
 namespace searchtest {
 

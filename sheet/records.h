@@ -1,40 +1,11 @@
-// Records of the sheet and of the match, shared by the protocol loop, the opening
-// rules, the shot construction and the search. Plain data; the operations below are
-// the only way the protocol changes them (all on the main thread).
+// Records of the match as the server describes it, shared by the protocol loop, the
+// opening rules and the search. Plain data; the operations below are the only way the
+// protocol changes them (all on the main thread).
 #pragma once
 #include <cstdint>
 #include <ostream>
 
-// Sheet frame (metres): x across, y along; stones travel towards decreasing y.
-namespace Pebbleton::Sheet {
-inline constexpr float kCentreX = 2.375f;
-inline constexpr float kTeeY = 4.88f;
-inline constexpr float kThrowY = 41.28f;
-inline constexpr float kHouseRadius = 1.83f;
-inline constexpr float kStoneRadius = 0.145f;
-inline constexpr float kHouseContact = 1.975f;  // house radius + stone radius
-inline constexpr float kHogY = 11.28f;
-// Strict play-area test in single precision: a stone outside is out of play.
-inline bool inPlay(float x, float y) {
-    const float dx = x - kCentreX;
-    const float fromTee = kTeeY - y;
-    return dx < 2.23f && dx > -2.23f && fromTee > -36.545f && fromTee < 1.975f;
-}
-}  // namespace Pebbleton::Sheet
-
-// A shot target, passed by value to CreateShot / CreateHitShot (C layout).
-struct _ShotPos {
-    float x;
-    float y;
-    unsigned char spin;
-};
-
-// A thrown stone's initial velocity (C layout); y is negative for every real shot.
-struct _ShotVec {
-    float x;
-    float y;
-    unsigned char spin;
-};
+#include "sheet/geometry.h"
 
 namespace Pebbleton {
 
@@ -63,8 +34,7 @@ struct ClientField {
     int32_t shot;
     float stone[16][2];
 
-    ClientField();   // every field 0
-    ~ClientField();  // only the global myField writes the exit summary (closeAll)
+    ClientField();  // every field 0
 
     void resetTallies();                 // wins, draws, losses = 0
     void newGame();                      // NEWGAME
@@ -74,7 +44,7 @@ struct ClientField {
     void learnColor();                   // first GO of a game
     void closeEnd(int v);                // SCORE; an end outside 0..15 changes no endScore entry
     void closeGame(const char* word);    // GAMEOVER (word may be null); unknown colour counts as 0
-    void closeAll() const;               // exit summary on standard error
+    void closeAll() const;               // exit summary on standard error (the programs call it at their end)
     void writeSummary(std::ostream& out) const;
 };
 

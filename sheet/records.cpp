@@ -1,9 +1,9 @@
-#include "client/records.h"
+#include "sheet/records.h"
 
 #include <climits>
 #include <cstring>
+#include <iostream>
 #include <utility>
-#include <iostream>  // keeps std::cerr alive until after myField's destructor has run
 
 namespace Pebbleton {
 
@@ -30,11 +30,6 @@ void closeGameStateEnd(GAMESTATE* g, int v) {
 ClientField::ClientField()
     : wins{}, draws{}, losses{}, myColor(0), timeLeft{}, endScore{}, scoreDiff(0), myHammer(0),
       hammer{}, end(0), endCount(0), shot(0), stone{} {}
-
-ClientField::~ClientField() {
-    // Test programs build their own records; only the process-wide one reports at exit.
-    if (this == &myField) closeAll();
-}
 
 void ClientField::resetTallies() {
     std::memset(wins, 0, sizeof wins);

@@ -3,7 +3,7 @@
 #include <climits>
 #include <sstream>
 
-#include "client/records.h"
+#include "sheet/records.h"
 
 using Pebbleton::ClientField;
 using Pebbleton::GAMESTATE;
