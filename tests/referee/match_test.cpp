@@ -98,16 +98,16 @@ TEST(RefereeMatch, MisbehavingPlayersForfeitWithoutStallingTheMatch) {
     struct Case {
         const char* mode;
         int fakeSeat;  // 0: player 1 (black in game 1), 1: player 2
-        int games;
+        int games;  // a whole pair: the fake plays both colours
         const char* reason;
     };
     const Case cases[] = {
-        {"garbage", 0, 1, "malformed reply"},
-        {"nogo", 0, 1, "time ran out"},
-        {"nogo", 1, 1, "time ran out"},
-        {"crash", 1, 1, "exited at end 1, stone 1"},
-        {"exit", 1, 2, "exited before READYOK"},  // restarted for the second game, and gone again
-        {"noready", 0, 1, "no READYOK"},
+        {"garbage", 0, 2, "malformed reply"},
+        {"nogo", 0, 2, "time ran out"},
+        {"nogo", 1, 2, "time ran out"},
+        {"crash", 1, 2, "exited at end 1, stone"},
+        {"exit", 1, 2, "exited before READYOK"},  // started afresh for the second game, and gone again
+        {"noready", 0, 2, "no READYOK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
