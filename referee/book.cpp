@@ -8,13 +8,12 @@
 
 namespace Pebbleton::Referee {
 
-bool historyFor(const GameScore& target, int endsBefore, std::vector<int>* scores) {
-    // Breadth-first over (points, hammer): the fewest scoring ends, then blank ends in
-    // front (a blank end leaves the hammer where it is).
-    using State = std::tuple<int, int, int>;
-    const GameScore start = newGameScore();
-    const State from{start.points[0], start.points[1], start.hammer};
-    const State want{target.points[0], target.points[1], target.hammer};
+bool historyFor(int diff, int hammer, int endsBefore, std::vector<int>* scores) {
+    // Breadth-first over (black minus white, hammer): the fewest scoring ends, then blank
+    // ends in front (a blank end leaves the hammer where it is).
+    using State = std::pair<int, int>;
+    const State from{0, newGameScore().hammer};
+    const State want{diff, hammer};
     std::map<State, std::pair<State, int>> parent;
     std::queue<std::pair<State, int>> todo;
     parent[from] = {from, 0};
@@ -24,11 +23,10 @@ bool historyFor(const GameScore& target, int endsBefore, std::vector<int>* score
         todo.pop();
         if (depth >= endsBefore) continue;
         for (int v : {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8}) {
-            GameScore g{{std::get<0>(s), std::get<1>(s)}, std::get<2>(s)};
+            GameScore g{{s.first > 0 ? s.first : 0, s.first < 0 ? -s.first : 0}, s.second};
             closeEnd(&g, v);
-            if (g.points[0] > target.points[0] || g.points[1] > target.points[1]) continue;
-            const State next{g.points[0], g.points[1], g.hammer};
-            if (parent.count(next)) continue;
+            const State next{g.points[0] - g.points[1], g.hammer};
+            if (next.first < -48 || next.first > 48 || parent.count(next)) continue;
             parent[next] = {s, v};
             todo.push({next, depth + 1});
         }
@@ -36,8 +34,7 @@ bool historyFor(const GameScore& target, int endsBefore, std::vector<int>* score
     if (parent.find(want) == parent.end()) return false;
     std::vector<int> path;
     for (State s = want; s != from; s = parent[s].first) path.insert(path.begin(), parent[s].second);
-    if (static_cast<int>(path.size()) > endsBefore) return false;
-    scores->assign(endsBefore - path.size(), 0);
+    scores->assign(static_cast<size_t>(endsBefore) - path.size(), 0);
     scores->insert(scores->end(), path.begin(), path.end());
     return true;
 }
@@ -69,11 +66,12 @@ bool parseBook(const std::string& text, std::vector<BookEntry>* out, std::string
         }
         e.end = end - 1;
         e.ends = ends;
-        e.score = GameScore{{diff > 0 ? diff : 0, diff < 0 ? -diff : 0}, w[3] == "black" ? 0 : 1};
-        if (!historyFor(e.score, e.end, &e.history)) {
+        if (!historyFor(diff, w[3] == "black" ? 0 : 1, e.end, &e.history)) {
             *error = at + "no game reaches that score and hammer before end " + std::to_string(end);
             return false;
         }
+        e.score = newGameScore();
+        for (int v : e.history) closeEnd(&e.score, v);
         e.stones = static_cast<int>(w.size()) - 4;
         if (e.stones > 15) {
             *error = at + "at most 15 stones already thrown";

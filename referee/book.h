@@ -19,7 +19,7 @@ struct BookEntry {
     int line = 0;                // in the file, for messages
     int end = 0;                 // first end to play, from 0
     int ends = 8;                // regular ends of the game
-    GameScore score{};           // points and hammer at the start of `end`
+    GameScore score{};           // points and hammer at the start of `end`, after `history`
     std::vector<int> history;    // a score (black positive) for each end before `end` that leads to `score`
     int stones = 0;              // stones already thrown in `end`
     Position pos{};              // and where they lie
@@ -29,8 +29,9 @@ struct BookEntry {
 // Reads a book; false with *error ("line N: ...") on the first bad line or an empty book.
 bool parseBook(const std::string& text, std::vector<BookEntry>* out, std::string* error);
 
-// Scores of `endsBefore` ends, starting from the start of a game, that leave `target`
-// (points and hammer); false when no such history fits in that many ends.
-bool historyFor(const GameScore& target, int endsBefore, std::vector<int>* scores);
+// Scores (black positive, at most 8) of `endsBefore` ends from the start of a game that
+// leave black `diff` points ahead and `hammer` with the hammer; false when no such
+// history fits in that many ends.
+bool historyFor(int diff, int hammer, int endsBefore, std::vector<int>* scores);
 
 }  // namespace Pebbleton::Referee

@@ -150,12 +150,19 @@ TEST(RefereeMatch, BadCommandLinesEndTheRefereeWithAMessage) {
         {drawbot, 2, "two player"},
         {"--out " + dir + " " + drawbot + " " + dir + "/no-such-player", 1, "cannot start"},
         {"--out " + dir + " " + kBuild + " " + drawbot, 1, "cannot start"},  // a folder, not a program
+        {"--gamez=3 " + drawbot + " " + drawbot, 2, "referee: unknown option --gamez (see --help)"},
+        {"--games " + drawbot + " " + drawbot, 2, "--games must be"},
         {"--help", 0, "usage: referee"},
     };
     for (const Case& c : cases) {
         const std::string out = kBuild + "/referee-test-out/bad.txt";
         EXPECT_EQ(runShell(referee + " " + c.args + " > " + out + " 2>&1"), c.status) << c.args;
-        EXPECT_NE(readFile(out).find(c.message), std::string::npos) << readFile(out);
+        const std::string text = readFile(out);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        // A mistake on the command line is one line, not the whole usage.
+        if (c.status == 2) {
+            EXPECT_EQ(lines(text).size(), 1u) << text;
+        }
     }
 }
 
