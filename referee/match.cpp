@@ -557,7 +557,6 @@ bool probePlayers(const MatchOptions& o, std::vector<std::string> argv[2], bool 
             ok = makeReady(&seat[p], 1, o, &why);
         } else {
             ok = startSeat(&seat[p], 1, &why);
-            why = "cannot start " + why;
         }
         if (!ok) *error = "player " + std::to_string(p + 1) + ": " + why;
     }
@@ -850,7 +849,7 @@ void printResults(const MatchResult& r, std::ostream& out) {
                   static_cast<long long>(r.pairs.n[1]), static_cast<long long>(r.pairs.n[2]),
                   static_cast<long long>(r.pairs.n[3]), static_cast<long long>(r.pairs.n[4]));
     out << buf;
-    out << "P1 against P2: " << statsText(r) << '\n';
+    out << "player 1 against player 2: " << statsText(r) << '\n';
     if (r.useSprt) {
         std::snprintf(buf, sizeof buf, "SPRT elo0=%g elo1=%g alpha=%g beta=%g: %s\n", r.sprtParams.elo0,
                       r.sprtParams.elo1, r.sprtParams.alpha, r.sprtParams.beta, verdictText(r.sprt.verdict));
