@@ -53,8 +53,10 @@ std::string getoptError(int argc, const char* const* argv) {
     const int at = optind - 1;
     const std::string arg = at >= 1 && at < argc ? argv[at] : "";
     if (optopt != 0) {
+        // getopt sets optopt both for a missing value and for a value given to a switch.
         for (const option& k : kLong)
-            if (k.name && k.val == optopt) return std::string("--") + k.name + " needs a value";
+            if (k.name && k.val == optopt)
+                return std::string("--") + k.name + (k.has_arg == no_argument ? " takes no value" : " needs a value");
         return "unknown option -" + std::string(1, static_cast<char>(optopt));
     }
     if (arg.rfind("--", 0) == 0) {
