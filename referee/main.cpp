@@ -24,11 +24,13 @@ int merge(int argc, char** argv) {
             break;
     }
     MatchResult r;
-    if (!mergeRecords(o, &r, &error)) {
+    std::string note;
+    if (!mergeRecords(o, &r, &note, &error)) {
         std::cerr << "referee merge: " << error << '\n';
         return 1;
     }
     printResults(r, std::cout);
+    if (!note.empty()) std::cout << "note: " << note << '\n';
     std::cout << "merged record in " << o.outDir << "/record.jsonl\n";
     return 0;
 }

@@ -753,7 +753,7 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
     return true;
 }
 
-bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* error) {
+bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std::string* error) {
     std::vector<RecordFile> shards(o.inputs.size());
     std::map<int, const GameBlock*> games;
     std::set<int> shardIndices;
@@ -812,6 +812,10 @@ bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* error) {
     }
     *r = tally(outcomes, names, opts);
     text += totalsJson(*r) + "\n";
+    const int want = header.value("games", 0);
+    if (r->gamesPlayed < want)
+        *note = "the shards hold " + std::to_string(r->gamesPlayed) + " of the match's " + std::to_string(want) +
+                " games; finish a shard with --resume and merge again";
     if (!replaceFile(recordPath(o.outDir), text, error)) return false;
 
     // Pictures carry the game number already; the players' stderr is concatenated.

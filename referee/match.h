@@ -40,8 +40,9 @@ MatchResult tally(const std::vector<GameOutcome>& games, const std::string names
 // later forfeits games instead.
 bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std::string* error);
 
-// Combines the records of shards into one record in o.outDir (games by number).
-bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* error);
+// Combines the records of shards into one record in o.outDir (games by number). *note
+// says when games of the match are missing from the shards.
+bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std::string* error);
 
 // The results table (wins, losses, draws, points, average thinking time, forfeits),
 // then the pentanomial counts, Elo, LOS and the SPRT verdict.

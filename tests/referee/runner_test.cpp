@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -47,7 +48,8 @@ struct Outcome {
 };
 
 Outcome shell(const std::string& command) {
-    const std::string out = kBuild + "/referee-test-out/runner-command.txt";
+    // ctest runs every test in a process of its own, several at once: names carry the pid.
+    const std::string out = kBuild + "/referee-test-out/runner-command-" + std::to_string(::getpid()) + ".txt";
     const int st = std::system((command + " > " + out + " 2>&1").c_str());
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(out)};
 }
@@ -83,12 +85,13 @@ protected:
     static void SetUpTestSuite() {
         if (!havePlayer()) return;
         reference = new Games;
-        const std::string dir = dirFor("reference");
+        const std::string dir = dirFor("reference-" + std::to_string(::getpid()));
         const Outcome r = shell(kReferee + kMatch + "--out " + dir + players());
         ASSERT_EQ(r.status, 0) << r.output;
         *reference = readGames(dir);
     }
     static void TearDownTestSuite() {
+        std::filesystem::remove_all(kBuild + "/referee-test-out/runner-reference-" + std::to_string(::getpid()));
         delete reference;
         reference = nullptr;
     }
