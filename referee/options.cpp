@@ -104,7 +104,7 @@ std::string usageText() {
         "                 stop as soon as a sequential test on the pairs accepts\n"
         "                 H0 (Elo <= E0) or H1 (Elo >= E1); alpha and beta default to 0.05\n"
         "  --book FILE    start states, one a line (see books/); pair k plays entry k\n"
-        "                 modulo the book's length\n"
+        "                 modulo the book's length; an entry sets its game's ends\n"
         "  --shard I/N    play only the pairs k with (k - 1) mod N = I - 1; combine the\n"
         "                 folders afterwards with referee merge\n"
         "  --ready-ms T   longest wait for a player's READYOK (default %d)\n"

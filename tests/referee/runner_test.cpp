@@ -248,3 +248,54 @@ TEST(RefereeSprt, StopsEarlyOnALopsidedPairing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RefereeBookMatch, GamesStartFromTheirEntry) {
+    const std::string drawbot = kBuild + "/drawbot";
+    const std::string dir = dirFor("book");
+    const std::string book = dir + ".txt";
+    // Pair 1: the last end of three, black two down with the hammer; pair 2: the second
+    // end of two with a corner guard and a stone gone already; pair 3 wraps to entry 1.
+    std::ofstream(book) << "3 3 -2 black\n2 2 0 white 1.2,8.2 -  # guard\n";
+    const Outcome r = shell(kReferee + " --quiet --games 6 --ends 5 --book " + book + " --out " + dir + " " + drawbot +
+                            " " + drawbot);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Games g = readGames(dir);
+    ASSERT_EQ(g.byGame.size(), 6u);
+    for (const auto& [game, lines] : g.byGame) {
+        SCOPED_TRACE(game);
+        const int entry = ((game + 1) / 2 - 1) % 2 + 1;
+        const int startEnd = entry == 1 ? 3 : 2, firstStone = entry == 1 ? 0 : 2;
+        EXPECT_EQ(lines.back()["book_entry"], entry);
+        int madeUp = 0;
+        Json before;  // the last made-up end
+        const Json* firstShot = nullptr;
+        for (const Json& l : lines) {
+            if (l["type"] == "end" && l["from_book"] == true) ++madeUp, before = l;
+            if (l["type"] == "shot" && !firstShot) firstShot = &l;
+        }
+        EXPECT_EQ(madeUp, startEnd - 1);
+        if (entry == 1) {
+            EXPECT_EQ(before["total"]["white"].get<int>() - before["total"]["black"].get<int>(), 2) << before;
+            EXPECT_EQ(before["next_hammer"], "black") << before;
+        }
+        ASSERT_NE(firstShot, nullptr);
+        EXPECT_EQ((*firstShot)["end"], startEnd);
+        EXPECT_EQ((*firstShot)["shot"], firstStone);
+        if (entry == 2) {
+            // The corner guard, out of the way of a draw to the button, stays where the
+            // book put it; the stone thrown before it is out of play.
+            EXPECT_EQ((*firstShot)["positions"][0], Json({1.2f, 8.2f})) << *firstShot;
+            EXPECT_EQ((*firstShot)["positions"][1], Json({0.0, 0.0})) << *firstShot;
+        }
+        // The entry's ends replace --ends: no end past the third (the extra end after a tie).
+        for (const Json& l : lines) {
+            if (l["type"] == "end") {
+                EXPECT_LE(l["end"].get<int>(), (entry == 1 ? 3 : 2) + 1);
+            }
+        }
+    }
+}
+
+}  // namespace
