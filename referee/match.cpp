@@ -174,14 +174,13 @@ std::string baseName(const std::string& path) {
 
 std::string recordPath(const std::string& dir) { return dir + "/record.jsonl"; }
 
-// A header field that must agree between runs of one match (resume) or its shards (merge).
-const char* const kMatchKeys[] = {"players", "games", "ends", "seed", "noise", "book"};
+// Header fields that must agree between runs of one match (resume) and between its
+// shards (merge). The number of games may grow on resume; merge checks it itself.
+const char* const kMatchKeys[] = {"players", "ends", "seed", "noise", "book"};
 
 bool sameMatch(const Json& a, const Json& b, std::string* which) {
     for (const char* k : kMatchKeys) {
-        Json x = a.value(k, Json()), y = b.value(k, Json());
-        if (std::string(k) == "games") continue;  // checked by the callers where it matters
-        if (x != y) {
+        if (a.value(k, Json()) != b.value(k, Json())) {
             *which = k;
             return false;
         }
