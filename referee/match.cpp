@@ -346,6 +346,12 @@ GameOutcome MatchRun::playGame(int game, std::vector<std::string>* lines) {
     Reason why[2] = {Reason::Normal, Reason::Normal};
     std::string reason[2];
     bool ready[2];
+    // Both start before either is waited for, so that they build their tables side by
+    // side; one that cannot start is tried again (and reported) by makeReady.
+    for (Seat& st : seat) {
+        std::string ignored;
+        startSeat(&st, 1, &ignored);
+    }
     for (int p = 0; p < 2; ++p) {
         ready[p] = makeReady(&seat[p], 1, o, &reason[p]);
         if (!ready[p]) why[p] = Reason::NoReady;
