@@ -1,6 +1,12 @@
 #include "referee/match.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -9,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "referee/book.h"
 #include "referee/game.h"
 #include "referee/messages.h"
 #include "referee/process.h"
@@ -32,15 +39,6 @@ int64_t usSince(Clock::time_point t0, Clock::time_point t1) {
 int msUntil(Clock::time_point deadline) {
     const int64_t us = usSince(Clock::now(), deadline);
     return us <= 0 ? 0 : static_cast<int>(std::min<int64_t>((us + 999) / 1000, 1 << 30));
-}
-
-bool readInt(const char* text, long long lo, long long hi, long long* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
-    *out = v;
-    return true;
 }
 
 bool containsNoCase(const std::string& text, const char* word, size_t* after) {
@@ -88,7 +86,7 @@ bool makeReady(Seat* s, int gamesLeft, const MatchOptions& o, std::string* reaso
         stopChild(&s->child, 0);
         std::string error;
         if (!startSeat(s, gamesLeft, &error)) {
-            *reason = "could not be restarted: " + error;
+            *reason = "could not be started: " + error;
             return false;
         }
     }
@@ -169,72 +167,249 @@ std::string printable(const std::string& text) {
     return out;
 }
 
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string recordPath(const std::string& dir) { return dir + "/record.jsonl"; }
+
+// Header fields that must agree between runs of one match (resume) and between its
+// shards (merge). The number of games may grow on resume; merge checks it itself.
+const char* const kMatchKeys[] = {"players", "ends", "seed", "noise", "book"};
+
+bool sameMatch(const Json& a, const Json& b, std::string* which) {
+    for (const char* k : kMatchKeys) {
+        if (a.value(k, Json()) != b.value(k, Json())) {
+            *which = k;
+            return false;
+        }
+    }
+    return true;
+}
+
+// One game of a record: its shot and end lines and the game line that closes it.
+struct GameBlock {
+    std::vector<std::string> lines;
+    GameOutcome outcome;
+};
+
+struct RecordFile {
+    Json header;
+    std::map<int, GameBlock> games;  // finished games by number
+};
+
+// Reads a record; games without their closing game line (a run stopped in the middle)
+// and totals lines are left out.
+bool readRecord(const std::string& path, RecordFile* out, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::map<int, std::vector<std::string>> open;
+    int lineNo = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNo;
+        Json j = Json::parse(line, nullptr, false);
+        if (j.is_discarded() || !j.is_object() || !j.contains("type")) {
+            // Only the last line may be cut short by a stopped run.
+            if (in.peek() == EOF) break;
+            *error = path + " line " + std::to_string(lineNo) + " is not a record line";
+            return false;
+        }
+        const std::string type = j["type"].is_string() ? j["type"].get<std::string>() : "";
+        if (lineNo == 1) {
+            if (type != "match") {
+                *error = path + " does not start with the match line";
+                return false;
+            }
+            out->header = j;
+            continue;
+        }
+        if (type == "shot" || type == "end") {
+            open[j.value("game", 0)].push_back(line);
+        } else if (type == "game") {
+            GameBlock b;
+            if (!gameFromJson(j, &b.outcome)) {
+                *error = path + " line " + std::to_string(lineNo) + ": a game line that cannot be read";
+                return false;
+            }
+            b.lines = std::move(open[b.outcome.game]);
+            open.erase(b.outcome.game);
+            b.lines.push_back(line);
+            out->games[b.outcome.game] = std::move(b);
+        }
+    }
+    if (out->header.is_null()) {
+        *error = path + " is empty";
+        return false;
+    }
+    return true;
+}
+
+bool holdsMatch(const std::string& dir) {
+    std::error_code ec;
+    return std::filesystem::exists(recordPath(dir), ec);
+}
+
+// Removes what a match writes into its folder, nothing else.
+void clearMatchFiles(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string n = f.path().filename().string();
+        const bool svg = n.rfind("game", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0;
+        const bool err = n.rfind("player", 0) == 0 && n.size() > 7 && n.compare(n.size() - 7, 7, ".stderr") == 0;
+        if (svg || err || n == "record.jsonl") std::filesystem::remove(f.path(), ec);
+    }
+}
+
+// Writes a file whole under a temporary name and renames it into place.
+bool replaceFile(const std::string& path, const std::string& text, std::string* error) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            *error = "cannot write " + tmp;
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        *error = "cannot replace " + path + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+std::string wld(const PlayerTotals& t) {
+    return std::to_string(t.wins) + "-" + std::to_string(t.losses) + "-" + std::to_string(t.draws);
+}
+
+std::string statsText(const MatchResult& r) {
+    return formatStats(r.elo, r.useSprt ? &r.sprt : nullptr, r.useSprt ? &r.sprtParams : nullptr);
+}
+
 struct MatchRun {
     const MatchOptions& o;
     std::ostream& progress;
-    MatchResult* r;
-    Seat seat[2];
-    DSFMT noise;  // execution error of every delivery
+    std::vector<BookEntry> book;
+    std::string names[2];
+    std::vector<std::string> argv[2];
+
+    std::mutex m;  // everything below
     std::ofstream record;
+    std::vector<GameOutcome> done;
+    std::vector<int> todo;  // game numbers still to play, in order
+    size_t next = 0;
+    int total = 0;  // games of this run's share of the match
+    bool stop = false;
 
-    void forfeit(int player, int game, const std::string& reason) {
-        r->player[player].forfeits.push_back("game " + std::to_string(game) + ": " + reason);
+    void say(const std::string& line) {
+        if (o.quiet) return;
+        progress << line << std::endl;
     }
 
-    // Sends a batch; a player that no longer takes input forfeits with a reason.
-    bool send(int player, const std::string& batch, std::string* reason) {
-        if (sendBatch(&seat[player].child, batch, o.ioMs)) return true;
-        *reason = alive(&seat[player]) ? "stopped reading its input" : "exited during the game";
-        return false;
-    }
-
-    void playGame(int game);
+    GameOutcome playGame(int game, std::vector<std::string>* lines);
+    void commit(const GameOutcome& g, const std::vector<std::string>& lines);
+    void worker();
 };
 
-void MatchRun::playGame(int game) {
-    const int gamesLeft = o.games - game + 1;
-    // Player index of each colour: player 1 is black in odd-numbered games.
-    const int playerOf[2] = {(game - 1) % 2, 1 - (game - 1) % 2};
-    if (!o.quiet) {
-        progress << "game " << game << ": black P" << playerOf[0] + 1 << " " << seat[playerOf[0]].name << ", white P"
-                 << playerOf[1] + 1 << " " << seat[playerOf[1]].name << std::endl;
+GameOutcome MatchRun::playGame(int game, std::vector<std::string>* lines) {
+    const int pair = (game + 1) / 2;
+    GameOutcome g;
+    g.game = game;
+    g.pair = pair;
+    // Player 1 is black in the first game of a pair.
+    g.black = (game - 1) % 2;
+    const int playerOf[2] = {g.black, 1 - g.black};
+    const BookEntry* entry = nullptr;
+    if (!book.empty()) {
+        g.bookEntry = (pair - 1) % static_cast<int>(book.size());
+        entry = &book[static_cast<size_t>(g.bookEntry)];
     }
+
+    // Fresh processes for every game: a game never depends on what a player went
+    // through before it, so reruns, other job counts and shards replay it exactly.
+    Seat seat[2];
+    for (int p = 0; p < 2; ++p) {
+        seat[p].argv = argv[p];
+        seat[p].name = names[p];
+        seat[p].stderrPath = o.outDir + "/player" + std::to_string(p + 1) + ".stderr";
+    }
+    Reason why[2] = {Reason::Normal, Reason::Normal};
     std::string reason[2];
     bool ready[2];
-    for (int p = 0; p < 2; ++p) ready[p] = makeReady(&seat[p], gamesLeft, o, &reason[p]);
+    // Both start before either is waited for, so that they build their tables side by
+    // side; one that cannot start is tried again (and reported) by makeReady.
+    for (Seat& st : seat) {
+        std::string ignored;
+        startSeat(&st, 1, &ignored);
+    }
+    for (int p = 0; p < 2; ++p) {
+        ready[p] = makeReady(&seat[p], 1, o, &reason[p]);
+        if (!ready[p]) why[p] = Reason::NoReady;
+    }
+    auto send = [&](int p, const std::string& batch) {
+        if (sendBatch(&seat[p].child, batch, o.ioMs)) return true;
+        reason[p] = alive(&seat[p]) ? "stopped reading its input" : "exited during the game";
+        why[p] = Reason::Crash;
+        return false;
+    };
 
     std::string newGame;
-    appendMessage(&newGame, "NEWGAME " + seat[playerOf[0]].name + " " + seat[playerOf[1]].name);
+    appendMessage(&newGame, "NEWGAME " + names[playerOf[0]] + " " + names[playerOf[1]]);
     for (int p = 0; p < 2; ++p)
-        if (ready[p] && !send(p, newGame, &reason[p])) ready[p] = false;
+        if (ready[p] && !send(p, newGame)) ready[p] = false;
 
     GameScore score = newGameScore();
-    // Clocks are kept per colour but the time belongs to the player, who changes colour
-    // from game to game.
     const int64_t playerMs[2] = {o.timeMs, o.timeMs2 > 0 ? o.timeMs2 : o.timeMs};
     int64_t remainingUs[2] = {playerMs[playerOf[0]] * 1000, playerMs[playerOf[1]] * 1000};
-    int loser = -1;  // player index of the side that forfeited
+    int loser = -1;
     int timedOut = -1;
-    bool bothLost = !ready[0] && !ready[1];
+    const bool bothLost = !ready[0] && !ready[1];
     if (!ready[0] || !ready[1]) loser = ready[0] ? 1 : 0;
 
-    int endCount = o.ends;
-    for (int end = 0; loser < 0 && end < endCount; ++end) {
-        Position pos{};
+    int regularEnds = entry ? entry->ends : o.ends;
+    int firstEnd = 0;
+    if (entry) {
+        // The ends before the start state, told to both players as they would have
+        // heard them, so that their own count of the score and the hammer agrees.
+        const Position empty{};
+        for (size_t e = 0; e < entry->history.size() && loser < 0; ++e) {
+            const int end = static_cast<int>(e);
+            const int hammer = score.hammer;
+            const int v = entry->history[e];
+            closeEnd(&score, v);
+            const std::string batch = stoneBatch(0, end, regularEnds, colourToMove(0, hammer), empty, false, 0, 0) +
+                                      scoreBatch(v, score.points[0], score.points[1]);
+            for (int p = 0; p < 2 && loser < 0; ++p)
+                if (!send(p, batch)) loser = p;
+            lines->push_back(endJson(game, pair, end + 1, v, score, hammer, true));
+        }
+        firstEnd = entry->end;
+    }
+
+    int endCount = regularEnds;
+    for (int end = firstEnd; loser < 0 && end < endCount; ++end) {
+        const bool fromBook = entry && end == entry->end;
+        Position pos = fromBook ? entry->pos : Position{};
         const int firstColour = 1 - score.hammer;
-        for (int shot = 0; shot < 16 && loser < 0; ++shot) {
+        const int hammerInEnd = score.hammer;
+        for (int shot = fromBook ? entry->stones : 0; shot < 16 && loser < 0; ++shot) {
             const int colour = colourToMove(shot, score.hammer);
             const int mover = playerOf[colour];
             const int other = 1 - mover;
             const int64_t msBlack = std::max<int64_t>(1, remainingUs[0] / 1000);
             const int64_t msWhite = std::max<int64_t>(1, remainingUs[1] / 1000);
-            if (!send(other, stoneBatch(shot, end, endCount, colour, pos, false, 0, 0), &reason[other])) {
+            if (!send(other, stoneBatch(shot, end, endCount, colour, pos, false, 0, 0))) {
                 loser = other;
                 break;
             }
             discardPending(&seat[mover]);
-            const std::string go = stoneBatch(shot, end, endCount, colour, pos, true, msBlack, msWhite);
-            if (!send(mover, go, &reason[mover])) {
+            if (!send(mover, stoneBatch(shot, end, endCount, colour, pos, true, msBlack, msWhite))) {
                 loser = mover;
                 break;
             }
@@ -249,248 +424,414 @@ void MatchRun::playGame(int game) {
                 if (reply == Reply::Timeout) {
                     std::snprintf(buf, sizeof buf, "time ran out at end %d, stone %d", end + 1, shot);
                     timedOut = mover;
+                    why[mover] = Reason::Time;
                 } else if (reply == Reply::Crash) {
                     std::snprintf(buf, sizeof buf, "exited at end %d, stone %d", end + 1, shot);
+                    why[mover] = Reason::Crash;
                 } else {
                     std::snprintf(buf, sizeof buf, "malformed reply at end %d, stone %d: \"%s\"", end + 1, shot,
                                   printable(seat[mover].buf).c_str());
                     seat[mover].buf.clear();
+                    why[mover] = Reason::Malformed;
                 }
                 reason[mover] = buf;
                 break;
             }
-            PlayerTotals& t = r->player[mover];
-            t.shots += 1;
-            t.thinkMs += static_cast<double>(usedUs) / 1000.0;
+            g.shots[mover] += 1;
+            g.thinkMs[mover] += static_cast<double>(usedUs) / 1000.0;
 
-            const Shot executed = executeShot(requested, o.noise, &noise);
+            DSFMT errors = errorStream(o.seed, pair, end, shot);
+            const Shot executed = executeShot(requested, o.noise, &errors);
             const StoneOutcome out = playStone(pos, shot, executed);
             pos = out.after;
-            const ShotRecord rec{game,     end + 1,  shot, colour, mover + 1, requested, executed, out.guardRuleBroken,
-                                 static_cast<double>(usedUs) / 1000.0, pos};
-            record << shotJson(rec) << '\n' << std::flush;
+            const ShotRecord rec{game,     pair,     end + 1,  shot, colour, mover + 1, requested, executed,
+                                 out.guardRuleBroken, static_cast<double>(usedUs) / 1000.0, pos};
+            lines->push_back(shotJson(rec));
             const std::string runShot = runShotBatch(executed);
             for (int p = 0; p < 2 && loser < 0; ++p)
-                if (!send(p, runShot, &reason[p])) loser = p;
+                if (!send(p, runShot)) loser = p;
         }
         if (loser >= 0) break;
 
         const int v = scoreEnd(pos, firstColour);
         closeEnd(&score, v);
+        lines->push_back(endJson(game, pair, end + 1, v, score, hammerInEnd, false));
         const std::string total = scoreBatch(v, score.points[0], score.points[1]);
         for (int p = 0; p < 2 && loser < 0; ++p)
-            if (!send(p, total, &reason[p])) loser = p;
+            if (!send(p, total)) loser = p;
 
         char title[256];
         std::snprintf(title, sizeof title, "game %d end %d  black %s %d : %d %s white", game, end + 1,
-                      seat[playerOf[0]].name.c_str(), score.points[0], score.points[1], seat[playerOf[1]].name.c_str());
+                      names[playerOf[0]].c_str(), score.points[0], score.points[1], names[playerOf[1]].c_str());
         const std::string svgPath = o.outDir + "/game" + std::to_string(game) + "-end" + std::to_string(end + 1) + ".svg";
         std::ofstream(svgPath) << houseSvg(pos, firstColour, title);
-        if (!o.quiet) {
-            progress << title << "  (end: " << (v > 0 ? "black +" : v < 0 ? "white +" : "blank")
-                     << (v != 0 ? std::to_string(std::abs(v)) : "") << ")" << std::endl;
+        if (o.jobs == 1) {
+            std::lock_guard<std::mutex> lock(m);
+            say(std::string(title) + "  (end: " + (v > 0 ? "black +" : v < 0 ? "white +" : "blank") +
+                (v != 0 ? std::to_string(std::abs(v)) : "") + ")");
         }
-        endCount = endsToPlay(end, o.ends, score);
+        endCount = endsToPlay(end, regularEnds, score);
     }
 
-    // Results by player index: 1 win, 0 draw, -1 loss.
-    int result[2];
     if (loser >= 0) {
-        result[loser] = -1;
-        result[1 - loser] = bothLost ? -1 : 1;
+        g.result[loser] = -1;
+        g.result[1 - loser] = bothLost ? -1 : 1;
+        g.reason = why[loser];
     } else {
         const int pb = score.points[0], pw = score.points[1];
         const int blackResult = pb > pw ? 1 : pb < pw ? -1 : 0;
-        result[playerOf[0]] = blackResult;
-        result[playerOf[1]] = -blackResult;
+        g.result[playerOf[0]] = blackResult;
+        g.result[playerOf[1]] = -blackResult;
     }
+    g.points[0] = score.points[0];
+    g.points[1] = score.points[1];
+    std::string bye;
+    appendMessage(&bye, "DISCONNECT");
     for (int p = 0; p < 2; ++p) {
-        PlayerTotals& t = r->player[p];
-        const int colour = playerOf[0] == p ? 0 : 1;
-        t.points += score.points[colour];
-        if (result[p] > 0) ++t.wins;
-        else if (result[p] < 0) ++t.losses;
-        else ++t.draws;
         const bool forfeited = p == loser || (bothLost && !reason[p].empty());
-        if (forfeited) forfeit(p, game, reason[p]);
+        if (forfeited) g.forfeit[p] = reason[p];
         if (!alive(&seat[p])) continue;
         // A player whose time ran out may still be thinking: TIMEOUT and the result go
         // in one batch so that nothing waits behind it in the pipe.
         std::string batch;
         if (p == timedOut) appendMessage(&batch, "TIMEOUT");
-        appendMessage(&batch, result[p] > 0 ? "GAMEOVER WIN" : result[p] < 0 ? "GAMEOVER LOSE" : "GAMEOVER DRAW");
+        appendMessage(&batch, g.result[p] > 0 ? "GAMEOVER WIN" : g.result[p] < 0 ? "GAMEOVER LOSE" : "GAMEOVER DRAW");
+        batch += bye;
         sendBatch(&seat[p].child, batch, forfeited ? 0 : o.ioMs);
     }
-    if (!o.quiet) {
-        progress << "game " << game << " over: black " << seat[playerOf[0]].name << " " << score.points[0] << " : "
-                 << score.points[1] << " " << seat[playerOf[1]].name << " white";
-        if (loser >= 0) progress << "  (forfeit by player " << loser + 1 << ": " << reason[loser] << ")";
-        progress << std::endl;
-    }
-    r->gamesPlayed += 1;
+    for (int p = 0; p < 2; ++p) stopChild(&seat[p].child, kExitGraceMs);
+    return g;
 }
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+void MatchRun::commit(const GameOutcome& g, const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) record << l << '\n';
+    record << gameJson(g) << '\n' << std::flush;
+    done.push_back(g);
+    const MatchResult r = tally(done, names, o);
+    if (!o.quiet) {
+        const int b = g.black, w = 1 - g.black;
+        std::ostringstream line;
+        line << "[" << done.size() << "/" << total << "] game " << g.game << " (pair " << g.pair << "): black P"
+             << b + 1 << " " << names[b] << " " << g.points[0] << " : " << g.points[1] << " " << names[w] << " P"
+             << w + 1 << " white";
+        for (int p = 0; p < 2; ++p)
+            if (!g.forfeit[p].empty()) line << " (forfeit by P" << p + 1 << ": " << g.forfeit[p] << ")";
+        line << " | P1 " << wld(r.player[0]) << " | " << statsText(r);
+        say(line.str());
+    }
+    if (r.useSprt && r.sprt.verdict != SprtVerdict::Continue && !stop) {
+        stop = true;
+        say(std::string("SPRT: ") + verdictText(r.sprt.verdict) + " after " + std::to_string(r.pairs.pairs()) +
+            " pairs; no new games are started");
+    }
+}
+
+void MatchRun::worker() {
+    for (;;) {
+        int game = 0;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (stop || next >= todo.size()) return;
+            game = todo[next++];
+            if (o.jobs == 1 && !o.quiet) {
+                const int b = (game - 1) % 2;
+                say("game " + std::to_string(game) + ": black P" + std::to_string(b + 1) + " " + names[b] +
+                    ", white P" + std::to_string(2 - b) + " " + names[1 - b]);
+            }
+        }
+        std::vector<std::string> lines;
+        const GameOutcome g = playGame(game, &lines);
+        std::lock_guard<std::mutex> lock(m);
+        commit(g, lines);
+    }
+}
+
+// Starts both players once before the folder is touched: a misspelt program fails here.
+// With needReady, each must also answer READYOK.
+bool probePlayers(const MatchOptions& o, std::vector<std::string> argv[2], bool needReady, std::string* error) {
+    Seat seat[2];
+    bool ok = true;
+    for (int p = 0; p < 2 && ok; ++p) {
+        seat[p].argv = argv[p];
+        std::string why;
+        if (needReady) {
+            ok = makeReady(&seat[p], 1, o, &why);
+        } else {
+            ok = startSeat(&seat[p], 1, &why);
+        }
+        if (!ok) *error = "player " + std::to_string(p + 1) + ": " + why;
+    }
+    std::string bye;
+    appendMessage(&bye, "DISCONNECT");
+    for (Seat& s : seat) {
+        if (alive(&s)) sendBatch(&s.child, bye, 100);
+        stopChild(&s.child, 200);
+    }
+    return ok;
 }
 
 }  // namespace
 
-std::string usageText() {
-    const MatchOptions d;
-    char buf[4096];
-    std::snprintf(buf, sizeof buf,
-                  "usage: referee [options] PLAYER1 PLAYER2\n"
-                  "Plays a curling match between two player programs over the text protocol.\n"
-                  "Each PLAYER is a command line split on spaces (quote it as one argument);\n"
-                  "it is started without a shell, with -g GAMES appended.\n"
-                  "Player 1 is black in the first game; colours alternate from game to game.\n"
-                  "\n"
-                  "options:\n"
-                  "  --games N      games to play (default %d)\n"
-                  "  --ends E       ends per game, 1 to 10 (default %d); a tie adds one end\n"
-                  "  --time-ms T    thinking time per side per game in ms (default %lld)\n"
-                  "  --time-ms2 T   player 2's thinking time per game instead, in ms\n"
-                  "  --noise S      scale of the execution error, 0 for exact shots (default %g)\n"
-                  "  --seed N       seed of the execution error (default %u)\n"
-                  "  --out DIR      game record, pictures and players' stderr (default %s)\n"
-                  "  --ready-ms T   longest wait for a player's READYOK (default %d)\n"
-                  "  --quiet        no progress lines, only the results\n"
-                  "  --help         this text\n"
-                  "\n"
-                  "A side that runs out of time, exits, or answers GO with anything but\n"
-                  "\"BESTSHOT vx vy spin\" loses that game; a dead player is restarted for the next.\n"
-                  "In the --out folder: record.jsonl (one JSON line per shot), gameG-endE.svg\n"
-                  "(the house after every end) and playerN.stderr (what each player wrote there).\n",
-                  d.games, d.ends, static_cast<long long>(d.timeMs), d.noise, d.seed, d.outDir.c_str(), d.readyMs);
-    return buf;
+MatchResult tally(const std::vector<GameOutcome>& games, const std::string names[2], const MatchOptions& o) {
+    MatchResult r;
+    std::vector<const GameOutcome*> sorted;
+    for (const GameOutcome& g : games) sorted.push_back(&g);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->game < b->game; });
+    std::map<int, std::vector<const GameOutcome*>> byPair;
+    for (int p = 0; p < 2; ++p) r.player[p].name = names[p];
+    for (const GameOutcome* g : sorted) {
+        byPair[g->pair].push_back(g);
+        for (int p = 0; p < 2; ++p) {
+            PlayerTotals& t = r.player[p];
+            t.points += g->points[g->black == p ? 0 : 1];
+            t.shots += g->shots[p];
+            t.thinkMs += g->thinkMs[p];
+            if (g->result[p] > 0) ++t.wins;
+            else if (g->result[p] < 0) ++t.losses;
+            else ++t.draws;
+            if (!g->forfeit[p].empty()) t.forfeits.push_back("game " + std::to_string(g->game) + ": " + g->forfeit[p]);
+        }
+    }
+    r.gamesPlayed = static_cast<int>(games.size());
+    for (const auto& [pair, gs] : byPair) {
+        if (gs.size() != 2) continue;
+        // A game both sides forfeited counts as a loss for each: half a point to player 1.
+        double points = 0;
+        for (const GameOutcome* g : gs) {
+            const int a = g->result[0], b = g->result[1];
+            points += a > b ? 1.0 : a < b ? 0.0 : 0.5;
+        }
+        addPair(&r.pairs, points);
+    }
+    r.elo = eloFromPentanomial(r.pairs);
+    r.useSprt = o.useSprt;
+    r.sprtParams = o.sprt;
+    if (o.useSprt) r.sprt = sprt(r.pairs, o.sprt);
+    return r;
 }
 
-ParseOutcome parseOptions(int argc, const char* const* argv, MatchOptions* o, std::string* error) {
-    std::vector<std::string> players;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") return ParseOutcome::Help;
-        if (a == "--quiet") {
-            o->quiet = true;
-            continue;
-        }
-        if (a.rfind("--", 0) != 0) {
-            players.push_back(a);
-            continue;
-        }
-        if (i + 1 >= argc) {
-            *error = a + " needs a value";
-            return ParseOutcome::Error;
-        }
-        const char* v = argv[++i];
-        long long n = 0;
-        if (a == "--games") {
-            if (!readInt(v, 1, 100000, &n)) {
-                *error = "--games must be a whole number from 1";
-                return ParseOutcome::Error;
-            }
-            o->games = static_cast<int>(n);
-        } else if (a == "--ends") {
-            if (!readInt(v, 1, 10, &n)) {
-                *error = "--ends must be a whole number from 1 to 10";
-                return ParseOutcome::Error;
-            }
-            o->ends = static_cast<int>(n);
-        } else if (a == "--time-ms") {
-            if (!readInt(v, 1, int64_t{1} << 40, &n)) {
-                *error = "--time-ms must be a positive number of milliseconds";
-                return ParseOutcome::Error;
-            }
-            o->timeMs = n;
-        } else if (a == "--time-ms2") {
-            if (!readInt(v, 1, int64_t{1} << 40, &n)) {
-                *error = "--time-ms2 must be a positive number of milliseconds";
-                return ParseOutcome::Error;
-            }
-            o->timeMs2 = n;
-        } else if (a == "--ready-ms") {
-            if (!readInt(v, 1, 1 << 30, &n)) {
-                *error = "--ready-ms must be a positive number of milliseconds";
-                return ParseOutcome::Error;
-            }
-            o->readyMs = static_cast<int>(n);
-        } else if (a == "--seed") {
-            if (!readInt(v, 0, 0xffffffffLL, &n)) {
-                *error = "--seed must be a whole number from 0 to 4294967295";
-                return ParseOutcome::Error;
-            }
-            o->seed = static_cast<uint32_t>(n);
-        } else if (a == "--noise") {
-            char* end = nullptr;
-            const double s = std::strtod(v, &end);
-            if (end == v || *end != '\0' || !std::isfinite(s) || s < 0) {
-                *error = "--noise must be a number of 0 or more";
-                return ParseOutcome::Error;
-            }
-            o->noise = s;
-        } else if (a == "--out") {
-            o->outDir = v;
-            if (o->outDir.empty()) {
-                *error = "--out needs a folder";
-                return ParseOutcome::Error;
-            }
-        } else {
-            *error = "unknown option " + a;
-            return ParseOutcome::Error;
-        }
-    }
-    if (players.size() != 2) {
-        *error = "expected two player command lines, got " + std::to_string(players.size());
-        return ParseOutcome::Error;
-    }
+std::string totalsJson(const MatchResult& r) {
+    Json players = Json::array();
     for (int p = 0; p < 2; ++p) {
-        if (splitCommand(players[p]).empty()) {
-            *error = "player " + std::to_string(p + 1) + " has an empty command line";
-            return ParseOutcome::Error;
-        }
-        o->command[p] = players[p];
+        const PlayerTotals& t = r.player[p];
+        players.push_back({{"player", p + 1},
+                           {"name", t.name},
+                           {"wins", t.wins},
+                           {"losses", t.losses},
+                           {"draws", t.draws},
+                           {"points", t.points},
+                           {"shots", t.shots},
+                           {"think_ms", t.thinkMs},
+                           {"forfeits", t.forfeits.size()}});
     }
-    return ParseOutcome::Run;
+    auto finite = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
+    Json pent = Json::array();
+    for (int i = 0; i < 5; ++i) pent.push_back(r.pairs.n[i]);
+    Json sprtJ = nullptr;
+    if (r.useSprt)
+        sprtJ = {{"llr", r.sprt.llr},
+                 {"lower", r.sprt.lower},
+                 {"upper", r.sprt.upper},
+                 {"verdict", r.sprt.verdict == SprtVerdict::AcceptH1   ? "H1"
+                             : r.sprt.verdict == SprtVerdict::AcceptH0 ? "H0"
+                                                                        : "continue"}};
+    const Json j = {{"type", "totals"},
+                    {"games", r.gamesPlayed},
+                    {"pairs", r.pairs.pairs()},
+                    {"players", players},
+                    {"pentanomial", pent},
+                    {"score", r.elo.score},
+                    {"elo", finite(r.elo.elo)},
+                    {"elo_lo", finite(r.elo.lo)},
+                    {"elo_hi", finite(r.elo.hi)},
+                    {"los", r.elo.los},
+                    {"sprt", sprtJ}};
+    return j.dump();
 }
 
 bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std::string* error) {
     ignoreBrokenPipes();
     *r = MatchResult{};
+    MatchRun run{o, progress, {}, {}, {}, {}, {}, {}, {}, 0, 0, false};
+    for (int p = 0; p < 2; ++p) {
+        run.argv[p] = splitCommand(o.command[p]);
+        run.names[p] = baseName(run.argv[p][0]);
+    }
+    if (!o.book.empty()) {
+        std::ifstream in(o.book);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in) {
+            *error = "cannot read the book " + o.book;
+            return false;
+        }
+        if (!parseBook(text.str(), &run.book, error)) {
+            *error = o.book + ": " + *error;
+            return false;
+        }
+    }
+
     std::error_code ec;
+    const bool exists = std::filesystem::exists(o.outDir, ec);
+    if (exists && !std::filesystem::is_directory(o.outDir, ec)) {
+        *error = o.outDir + " is not a folder";
+        return false;
+    }
+    const bool held = exists && holdsMatch(o.outDir);
+    if (held && !o.resume && !o.force) {
+        *error = o.outDir + " holds a match already; add --resume to finish it, --force to replace it, or "
+                            "choose another --out";
+        return false;
+    }
+    const std::string header = matchJson(o, run.names, static_cast<int>(run.book.size()));
+    RecordFile old;
+    if (held && o.resume) {
+        if (!readRecord(recordPath(o.outDir), &old, error)) return false;
+        std::string which;
+        const Json now = Json::parse(header);
+        if (!sameMatch(old.header, now, &which) || old.header.value("shard", Json()) != now.value("shard", Json())) {
+            if (which.empty()) which = "shard";
+            *error = "--resume: the match in " + o.outDir + " differs in its " + which +
+                     "; give the options it was started with";
+            return false;
+        }
+    }
+    if (!probePlayers(o, run.argv, o.force && held, error)) return false;
+
+    // From here on the folder is ours.
+    if (held && o.force) clearMatchFiles(o.outDir);
     std::filesystem::create_directories(o.outDir, ec);
     if (ec) {
         *error = "cannot create " + o.outDir + ": " + ec.message();
         return false;
     }
-    MatchRun run{o, progress, r, {}, {}, {}};
-    run.record.open(o.outDir + "/record.jsonl", std::ios::trunc);
+    std::string kept = header + "\n";
+    std::set<int> doneGames;
+    for (auto& [game, block] : old.games) {
+        // A resumed match may ask for fewer games than were played: extra ones stay.
+        for (const std::string& l : block.lines) kept += l + "\n";
+        run.done.push_back(block.outcome);
+        doneGames.insert(game);
+    }
+    if (!replaceFile(recordPath(o.outDir), kept, error)) return false;
+    run.record.open(recordPath(o.outDir), std::ios::app);
     if (!run.record) {
-        *error = "cannot write " + o.outDir + "/record.jsonl";
+        *error = "cannot write " + recordPath(o.outDir);
         return false;
     }
-    run.noise.init(o.seed);
-    for (int p = 0; p < 2; ++p) {
-        Seat& s = run.seat[p];
-        s.argv = splitCommand(o.command[p]);
-        s.name = baseName(s.argv[0]);
-        s.stderrPath = o.outDir + "/player" + std::to_string(p + 1) + ".stderr";
-        std::ofstream(s.stderrPath, std::ios::trunc);
-        r->player[p].name = s.name;
-        if (!startSeat(&s, o.games, error)) {
-            *error = "player " + std::to_string(p + 1) + ": " + *error;
-            if (p == 1) stopChild(&run.seat[0].child, 0);
-            return false;
+
+    for (int pair = 1; pair <= pairCount(o); ++pair) {
+        if ((pair - 1) % o.shardCount != o.shardIndex - 1) continue;
+        for (int game : {2 * pair - 1, 2 * pair}) {
+            run.total += 1;
+            if (!doneGames.count(game)) run.todo.push_back(game);
         }
     }
-    for (int game = 1; game <= o.games; ++game) run.playGame(game);
-    std::string bye;
-    appendMessage(&bye, "DISCONNECT");
-    for (Seat& s : run.seat) {
-        if (alive(&s)) sendBatch(&s.child, bye, 1000);
+    // Games read back from a longer match than now asked for still count.
+    run.total = std::max(run.total, static_cast<int>(run.done.size()) + static_cast<int>(run.todo.size()));
+    if (!run.done.empty()) {
+        const MatchResult before = tally(run.done, run.names, o);
+        run.say("resumed: " + std::to_string(run.done.size()) + " finished games read back from " +
+                recordPath(o.outDir) + ", " + std::to_string(run.todo.size()) + " to play");
+        if (before.useSprt && before.sprt.verdict != SprtVerdict::Continue) {
+            run.stop = true;
+            run.say(std::string("SPRT: ") + verdictText(before.sprt.verdict) + " already; nothing to play");
+        }
     }
-    for (Seat& s : run.seat) stopChild(&s.child, kExitGraceMs);
+
+    const int jobs = std::max(1, std::min(o.jobs, static_cast<int>(run.todo.size())));
+    std::vector<std::thread> workers;
+    for (int k = 1; k < jobs; ++k) workers.emplace_back([&run] { run.worker(); });
+    run.worker();
+    for (std::thread& t : workers) t.join();
+
+    *r = tally(run.done, run.names, o);
+    run.record << totalsJson(*r) << '\n' << std::flush;
+    if (!run.record) {
+        *error = "cannot write " + recordPath(o.outDir);
+        return false;
+    }
+    return true;
+}
+
+bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std::string* error) {
+    std::vector<RecordFile> shards(o.inputs.size());
+    std::map<int, const GameBlock*> games;
+    std::set<int> shardIndices;
+    for (size_t k = 0; k < o.inputs.size(); ++k) {
+        if (!readRecord(recordPath(o.inputs[k]), &shards[k], error)) return false;
+        std::string which;
+        if (k > 0 && (!sameMatch(shards[0].header, shards[k].header, &which) ||
+                      shards[0].header.value("games", 0) != shards[k].header.value("games", 0))) {
+            if (which.empty()) which = "games";
+            *error = o.inputs[k] + " is not a shard of the same match as " + o.inputs[0] + " (its " + which +
+                     " differ)";
+            return false;
+        }
+        const Json shard = shards[k].header.value("shard", Json());
+        const int index = shard.is_object() ? shard.value("index", 1) : 1;
+        if (!shardIndices.insert(index).second) {
+            *error = o.inputs[k] + " repeats shard " + std::to_string(index);
+            return false;
+        }
+        for (const auto& [game, block] : shards[k].games) {
+            if (games.count(game)) {
+                *error = "game " + std::to_string(game) + " is in two shards";
+                return false;
+            }
+            games[game] = &block;
+        }
+    }
+    std::error_code ec;
+    if (holdsMatch(o.outDir) && !o.force) {
+        *error = o.outDir + " holds a match already; add --force to replace it, or choose another --out";
+        return false;
+    }
+    std::filesystem::create_directories(o.outDir, ec);
+    if (ec) {
+        *error = "cannot create " + o.outDir + ": " + ec.message();
+        return false;
+    }
+    clearMatchFiles(o.outDir);
+
+    Json header = shards[0].header;
+    header["shard"] = nullptr;
+    header["merged_from"] = o.inputs;
+    std::string names[2];
+    const Json& players = header["players"];
+    for (int p = 0; p < 2; ++p) names[p] = players.is_array() && players.size() == 2 ? players[p].value("name", "") : "";
+    MatchOptions opts;
+    if (const Json& s = header["sprt"]; s.is_object()) {
+        opts.useSprt = true;
+        opts.sprt = SprtParams{s.value("elo0", 0.0), s.value("elo1", 5.0), s.value("alpha", 0.05), s.value("beta", 0.05)};
+    }
+    std::string text = header.dump() + "\n";
+    std::vector<GameOutcome> outcomes;
+    for (const auto& [game, block] : games) {
+        for (const std::string& l : block->lines) text += l + "\n";
+        outcomes.push_back(block->outcome);
+    }
+    *r = tally(outcomes, names, opts);
+    text += totalsJson(*r) + "\n";
+    const int want = header.value("games", 0);
+    if (r->gamesPlayed < want)
+        *note = "the shards hold " + std::to_string(r->gamesPlayed) + " of the match's " + std::to_string(want) +
+                " games; finish a shard with --resume and merge again";
+    if (!replaceFile(recordPath(o.outDir), text, error)) return false;
+
+    // Pictures carry the game number already; the players' stderr is concatenated.
+    for (const std::string& dir : o.inputs) {
+        for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string n = f.path().filename().string();
+            if (n.rfind("game", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0)
+                std::filesystem::copy_file(f.path(), o.outDir + "/" + n,
+                                           std::filesystem::copy_options::overwrite_existing, ec);
+        }
+        for (int p = 1; p <= 2; ++p) {
+            std::ifstream in(dir + "/player" + std::to_string(p) + ".stderr");
+            if (in) std::ofstream(o.outDir + "/player" + std::to_string(p) + ".stderr", std::ios::app) << in.rdbuf();
+        }
+    }
     return true;
 }
 
@@ -508,6 +849,18 @@ void printResults(const MatchResult& r, std::ostream& out) {
     }
     for (int p = 0; p < 2; ++p)
         for (const std::string& f : r.player[p].forfeits) out << "forfeit P" << p + 1 << ", " << f << '\n';
+    std::snprintf(buf, sizeof buf, "pairs %lld, P1's points per pair 0 / 0.5 / 1 / 1.5 / 2: %lld %lld %lld %lld %lld\n",
+                  static_cast<long long>(r.pairs.pairs()), static_cast<long long>(r.pairs.n[0]),
+                  static_cast<long long>(r.pairs.n[1]), static_cast<long long>(r.pairs.n[2]),
+                  static_cast<long long>(r.pairs.n[3]), static_cast<long long>(r.pairs.n[4]));
+    out << buf;
+    out << "player 1 against player 2: " << statsText(r) << '\n';
+    if (r.useSprt) {
+        std::snprintf(buf, sizeof buf, "SPRT elo0=%g elo1=%g alpha=%g beta=%g: %s\n", r.sprtParams.elo0,
+                      r.sprtParams.elo1, r.sprtParams.alpha, r.sprtParams.beta,
+                      r.sprt.verdict == SprtVerdict::Continue ? "no decision" : verdictText(r.sprt.verdict).c_str());
+        out << buf;
+    }
 }
 
 }  // namespace Pebbleton::Referee

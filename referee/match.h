@@ -1,34 +1,17 @@
-// The match runner: options, the loop over games, ends and stones with two player
-// processes, and the results table.
+// The match runner: the pairs of games to play, several games at once with their own
+// player processes, the record, progress lines with the running statistics, SPRT
+// stopping, resuming a match, merging shards, and the results table.
 #pragma once
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "referee/options.h"
+#include "referee/record.h"
+#include "referee/stats.h"
+
 namespace Pebbleton::Referee {
-
-struct MatchOptions {
-    std::string command[2];          // player command lines, split on spaces
-    int games = 2;                   // colours alternate; player 1 is black in game 1
-    int ends = 8;                    // 1 to 10, plus one extra end after a tie
-    int64_t timeMs = 120000;         // thinking time per side per game
-    int64_t timeMs2 = 0;             // player 2's time per game when not 0 (otherwise timeMs)
-    double noise = 1.0;              // scale of the execution error; 0 plays exact shots
-    uint32_t seed = 1;               // seed of the execution error
-    std::string outDir = "referee-out";
-    bool quiet = false;              // no progress lines
-    int readyMs = 60000;             // bounded wait for READYOK (covers table building)
-    int ioMs = 10000;                // bounded wait for a player to take a batch
-};
-
-enum class ParseOutcome { Run, Help, Error };
-
-// Reads "referee [options] PLAYER1 PLAYER2". On Error, *error says what is wrong.
-ParseOutcome parseOptions(int argc, const char* const* argv, MatchOptions* o, std::string* error);
-
-// The --help text.
-std::string usageText();
 
 struct PlayerTotals {
     std::string name;
@@ -40,14 +23,32 @@ struct PlayerTotals {
 struct MatchResult {
     PlayerTotals player[2];
     int gamesPlayed = 0;
+    Pentanomial pairs;       // finished pairs, from player 1's side
+    EloEstimate elo{0.5, 0, 0, 0, 0.5};
+    bool useSprt = false;
+    SprtParams sprtParams;
+    SprtState sprt{0, 0, 0, SprtVerdict::Continue};
 };
 
+// Totals of a set of finished games (any order): the table's counts and the statistics
+// of the pairs both of whose games are among them.
+MatchResult tally(const std::vector<GameOutcome>& games, const std::string names[2], const MatchOptions& o);
+
 // Plays the match. Progress lines go to progress unless o.quiet. Returns false with
-// *error when the output folder cannot be made or a player cannot be started at all;
-// a player that dies, stalls or misbehaves later forfeits games instead.
+// *error when the output folder is refused or cannot be written, the book cannot be
+// read, or a player cannot be started at all; a player that dies, stalls or misbehaves
+// later forfeits games instead.
 bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std::string* error);
 
-// The results table: wins, losses, draws, points, average thinking time, forfeits.
+// Combines the records of shards into one record in o.outDir (games by number). *note
+// says when games of the match are missing from the shards.
+bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std::string* error);
+
+// The results table (wins, losses, draws, points, average thinking time, forfeits),
+// then the pentanomial counts, Elo, LOS and the SPRT verdict.
 void printResults(const MatchResult& r, std::ostream& out);
+
+// The totals line of the record.
+std::string totalsJson(const MatchResult& r);
 
 }  // namespace Pebbleton::Referee

@@ -5,11 +5,21 @@
 namespace Pebbleton::Referee {
 namespace {
 
-std::string shotObject(const Shot& s) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "{\"vx\":%.9g,\"vy\":%.9g,\"spin\":%d}", static_cast<double>(s.vx),
-                  static_cast<double>(s.vy), s.spin);
-    return buf;
+Json shotObject(const Shot& s) {
+    return Json{{"vx", static_cast<double>(s.vx)}, {"vy", static_cast<double>(s.vy)}, {"spin", s.spin}};
+}
+
+const char* colourName(int c) { return c == 0 ? "black" : "white"; }
+
+const char* reasonName(Reason r) {
+    switch (r) {
+        case Reason::Normal: return "normal";
+        case Reason::Time: return "time";
+        case Reason::Crash: return "crash";
+        case Reason::Malformed: return "malformed";
+        case Reason::NoReady: return "no_readyok";
+    }
+    return "normal";
 }
 
 // Picture frame in metres of the sheet: the full width, from one stone radius behind
@@ -34,20 +44,123 @@ std::string escapeXml(const std::string& text) {
 }  // namespace
 
 std::string shotJson(const ShotRecord& r) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf,
-                  "{\"game\":%d,\"end\":%d,\"shot\":%d,\"side\":\"%s\",\"player\":%d,\"requested\":%s,"
-                  "\"executed\":%s,\"guard_rule\":%s,\"time_ms\":%.3f,\"positions\":[",
-                  r.game, r.end, r.shot, r.colour == 0 ? "black" : "white", r.player, shotObject(r.requested).c_str(),
-                  shotObject(r.executed).c_str(), r.guardRuleBroken ? "true" : "false", r.thinkMs);
-    std::string out = buf;
-    for (int i = 0; i < 16; ++i) {
-        std::snprintf(buf, sizeof buf, "%s[%.9g,%.9g]", i ? "," : "", static_cast<double>(r.after.xy[i][0]),
-                      static_cast<double>(r.after.xy[i][1]));
-        out += buf;
+    Json positions = Json::array();
+    for (int i = 0; i < 16; ++i)
+        positions.push_back({static_cast<double>(r.after.xy[i][0]), static_cast<double>(r.after.xy[i][1])});
+    const Json j = {{"type", "shot"},
+                    {"game", r.game},
+                    {"pair", r.pair},
+                    {"end", r.end},
+                    {"shot", r.shot},
+                    {"colour", colourName(r.colour)},
+                    {"player", r.player},
+                    {"requested", shotObject(r.requested)},
+                    {"executed", shotObject(r.executed)},
+                    {"error",
+                     {{"vx", static_cast<double>(r.executed.vx) - static_cast<double>(r.requested.vx)},
+                      {"vy", static_cast<double>(r.executed.vy) - static_cast<double>(r.requested.vy)}}},
+                    {"guard_rule", r.guardRuleBroken},
+                    {"time_ms", r.thinkMs},
+                    {"positions", positions}};
+    return j.dump();
+}
+
+std::string endJson(int game, int pair, int end, int blackScore, const GameScore& after, int hammerInEnd,
+                    bool fromBook) {
+    const Json j = {{"type", "end"},
+                    {"game", game},
+                    {"pair", pair},
+                    {"end", end},
+                    {"score", {{"black", blackScore > 0 ? blackScore : 0}, {"white", blackScore < 0 ? -blackScore : 0}}},
+                    {"total", {{"black", after.points[0]}, {"white", after.points[1]}}},
+                    {"hammer", colourName(hammerInEnd)},
+                    {"next_hammer", colourName(after.hammer)},
+                    {"from_book", fromBook}};
+    return j.dump();
+}
+
+std::string gameJson(const GameOutcome& g) {
+    Json players = Json::array();
+    for (int p = 0; p < 2; ++p) {
+        const int colour = g.black == p ? 0 : 1;
+        players.push_back({{"player", p + 1},
+                           {"colour", colourName(colour)},
+                           {"result", g.result[p] > 0 ? "win" : g.result[p] < 0 ? "loss" : "draw"},
+                           {"points", g.points[colour]},
+                           {"shots", g.shots[p]},
+                           {"think_ms", g.thinkMs[p]},
+                           {"forfeit", g.forfeit[p].empty() ? Json(nullptr) : Json(g.forfeit[p])}});
     }
-    out += "]}";
-    return out;
+    const int winner = g.result[0] > g.result[1] ? 1 : g.result[1] > g.result[0] ? 2 : 0;
+    const Json j = {{"type", "game"},
+                    {"game", g.game},
+                    {"pair", g.pair},
+                    {"book_entry", g.bookEntry < 0 ? Json(nullptr) : Json(g.bookEntry + 1)},
+                    {"black", g.black + 1},
+                    {"white", 2 - g.black},
+                    {"score", {{"black", g.points[0]}, {"white", g.points[1]}}},
+                    {"winner", winner ? Json(winner) : Json(nullptr)},
+                    {"reason", reasonName(g.reason)},
+                    {"players", players}};
+    return j.dump();
+}
+
+bool gameFromJson(const Json& j, GameOutcome* g) {
+    try {
+        if (j.at("type") != "game") return false;
+        GameOutcome o;
+        o.game = j.at("game").get<int>();
+        o.pair = j.at("pair").get<int>();
+        o.bookEntry = j.at("book_entry").is_null() ? -1 : j.at("book_entry").get<int>() - 1;
+        o.black = j.at("black").get<int>() - 1;
+        o.points[0] = j.at("score").at("black").get<int>();
+        o.points[1] = j.at("score").at("white").get<int>();
+        const std::string reason = j.at("reason").get<std::string>();
+        bool known = false;
+        for (Reason r : {Reason::Normal, Reason::Time, Reason::Crash, Reason::Malformed, Reason::NoReady})
+            if (reason == reasonName(r)) o.reason = r, known = true;
+        if (!known || o.black < 0 || o.black > 1 || o.game < 1 || o.pair != (o.game + 1) / 2) return false;
+        const Json& players = j.at("players");
+        if (!players.is_array() || players.size() != 2) return false;
+        for (int p = 0; p < 2; ++p) {
+            const Json& q = players[p];
+            const std::string r = q.at("result").get<std::string>();
+            o.result[p] = r == "win" ? 1 : r == "loss" ? -1 : 0;
+            o.shots[p] = q.at("shots").get<int>();
+            o.thinkMs[p] = q.at("think_ms").get<double>();
+            o.forfeit[p] = q.at("forfeit").is_null() ? "" : q.at("forfeit").get<std::string>();
+        }
+        *g = o;
+        return true;
+    } catch (const Json::exception&) {
+        return false;
+    }
+}
+
+std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries) {
+    Json players = Json::array();
+    for (int p = 0; p < 2; ++p)
+        players.push_back({{"player", p + 1},
+                           {"name", names[p]},
+                           {"command", o.command[p]},
+                           {"time_ms", p == 1 && o.timeMs2 > 0 ? o.timeMs2 : o.timeMs}});
+    Json sprt = nullptr;
+    if (o.useSprt)
+        sprt = {{"elo0", o.sprt.elo0}, {"elo1", o.sprt.elo1}, {"alpha", o.sprt.alpha}, {"beta", o.sprt.beta}};
+    const Json j = {
+        {"type", "match"},
+        {"referee", {{"version", o.refereeVersion}, {"commit", o.refereeCommit}}},
+        {"players", players},
+        {"games", 2 * pairCount(o)},
+        {"pairs", pairCount(o)},
+        {"ends", o.ends},
+        {"seed", o.seed},
+        {"noise", o.noise},
+        {"jobs", o.jobs},
+        {"book", o.book.empty() ? Json(nullptr) : Json{{"file", o.book}, {"entries", bookEntries}}},
+        {"shard", o.shardCount > 1 ? Json{{"index", o.shardIndex}, {"count", o.shardCount}} : Json(nullptr)},
+        {"sprt", sprt}};
+    return j.dump();
 }
 
 std::string houseSvg(const Position& p, int firstColour, const std::string& title) {

@@ -1,13 +1,20 @@
-// What a match leaves behind: one JSON line per shot and an SVG picture of the house.
+// What a match leaves behind: record.jsonl (one JSON object a line: the match, every
+// shot, end and game, the totals; docs/record.md) and an SVG picture of the house.
 #pragma once
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "referee/game.h"
+#include "referee/options.h"
 
 namespace Pebbleton::Referee {
 
+using Json = nlohmann::ordered_json;
+
 struct ShotRecord {
     int game;    // from 1
+    int pair;    // from 1
     int end;     // from 1
     int shot;    // stone number in the end, 0-15
     int colour;  // 0 black, 1 white
@@ -21,6 +28,31 @@ struct ShotRecord {
 
 // One line of JSON, without the newline.
 std::string shotJson(const ShotRecord& r);
+
+// An end: its score (black positive), the points after it and who held the hammer in it.
+// fromBook: an end the game's start state stands for, not played.
+std::string endJson(int game, int pair, int end, int blackScore, const GameScore& after, int hammerInEnd,
+                    bool fromBook);
+
+enum class Reason { Normal, Time, Crash, Malformed, NoReady };
+
+struct GameOutcome {
+    int game = 0, pair = 0;  // from 1
+    int black = 0;           // player index (0, 1) playing black
+    int points[2] = {};      // by colour
+    int result[2] = {};      // by player index: 1 win, 0 draw, -1 loss
+    Reason reason = Reason::Normal;
+    std::string forfeit[2];  // by player index: why that player forfeited, empty if not
+    int bookEntry = -1;      // from 0, -1 without a book
+    int shots[2] = {};       // by player index
+    double thinkMs[2] = {};  // by player index, over its shots
+};
+
+std::string gameJson(const GameOutcome& g);
+bool gameFromJson(const Json& j, GameOutcome* g);
+
+// The first line: everything needed to know what was played and to play it again.
+std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries);
 
 // The house and the stones in play: rings, tee and centre lines, hog line, every stone
 // in its side's colour with its throw number (1-16). firstColour owns the even stones.

@@ -18,4 +18,11 @@ Shot executeShot(const Shot& requested, double scale, DSFMT* g) {
     return s;
 }
 
+DSFMT errorStream(uint32_t seed, int pair, int end, int stone) {
+    uint32_t key[4] = {seed, static_cast<uint32_t>(pair), static_cast<uint32_t>(end), static_cast<uint32_t>(stone)};
+    DSFMT g;
+    dsfmt_chk_init_by_array(&g.st, key, 4, DSFMT_MEXP);
+    return g;
+}
+
 }  // namespace Pebbleton::Referee

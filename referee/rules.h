@@ -22,4 +22,9 @@ bool isGuard(float sheetX, float sheetY);
 // draws nothing (the model's zero error is a few 1e-7 m/s, not exactly zero).
 Shot executeShot(const Shot& requested, double scale, DSFMT* g);
 
+// The generator of the execution error of one stone: seeded from (seed, pair, end,
+// stone) alone, so that both games of a pair, and any rerun of a game, see the same
+// errors whatever was played before. end counts from 0 in the game, stone from 0 in the end.
+DSFMT errorStream(uint32_t seed, int pair, int end, int stone);
+
 }  // namespace Pebbleton::Referee

@@ -51,12 +51,12 @@ TEST(RefereeMatch, PebbletonAgainstDrawbotOneEnd) {
     if (!std::filesystem::exists(pebbleton)) GTEST_SKIP() << "the player is not built";
     const std::string dir = freshDir("e2e");
     const std::string out = kBuild + "/referee-test-out/e2e.txt";
-    const int rc = runShell(kBuild + "/referee --games 1 --ends 1 --time-ms 8000 --seed 5 --quiet --out " + dir + " " +
+    const int rc = runShell(kBuild + "/referee --games 2 --ends 1 --time-ms 8000 --seed 5 --quiet --out " + dir + " " +
                             pebbleton + " " + kBuild + "/drawbot > " + out + " 2>&1");
     const std::string table = readFile(out);
     ASSERT_EQ(rc, 0) << table;
 
-    // One game: one side won and the other lost, or both drew; nobody forfeited.
+    // A pair of games: each game one side won and the other lost, or both drew; nobody forfeited.
     std::vector<std::string> rows;
     for (const std::string& l : lines(table))
         if (l.rfind("P1 ", 0) == 0 || l.rfind("P2 ", 0) == 0) rows.push_back(l);
@@ -69,25 +69,45 @@ TEST(RefereeMatch, PebbletonAgainstDrawbotOneEnd) {
                               &forfeits[p]),
                   7)
             << rows[p];
-        EXPECT_EQ(w[p] + l[p] + d[p], 1) << rows[p];
+        EXPECT_EQ(w[p] + l[p] + d[p], 2) << rows[p];
         EXPECT_EQ(forfeits[p], 0) << table;
     }
     EXPECT_EQ(w[0], l[1]);
     EXPECT_EQ(d[0], d[1]);
-    EXPECT_EQ(pts[0] > pts[1], w[0] == 1) << table;
+    EXPECT_NE(table.find("pairs 1, "), std::string::npos) << table;
 
-    // One JSON line per stone: 16 of them, or 32 when a tie forced the extra end.
+    // The match line, then per game one shot line per stone (16, or 32 when a tie forced
+    // the extra end), its end lines and its game line, and the totals last.
     const std::vector<std::string> record = lines(readFile(dir + "/record.jsonl"));
-    ASSERT_TRUE(record.size() == 16 || record.size() == 32) << record.size();
-    for (size_t k = 0; k < record.size(); ++k) {
-        const std::string& r = record[k];
-        const int shot = static_cast<int>(k % 16);
-        EXPECT_NE(r.find("\"game\":1,\"end\":" + std::to_string(k / 16 + 1) + ",\"shot\":" + std::to_string(shot) + ","),
-                  std::string::npos)
-            << r;
-        EXPECT_NE(r.find("\"player\":" + std::string(shot % 2 == 0 ? "1" : "2")), std::string::npos) << r;
-        for (const char* key : {"\"requested\":{", "\"executed\":{", "\"time_ms\":", "\"positions\":[["})
-            EXPECT_NE(r.find(key), std::string::npos) << key << " in " << r;
+    ASSERT_GE(record.size(), 2u * (16 + 2) + 2);
+    EXPECT_EQ(record.front().rfind("{\"type\":\"match\",", 0), 0u) << record.front();
+    EXPECT_EQ(record.back().rfind("{\"type\":\"totals\",", 0), 0u) << record.back();
+    size_t k = 1;
+    for (int game = 1; game <= 2; ++game) {
+        int stones = 0;
+        for (; k < record.size() && record[k].find("\"type\":\"shot\"") != std::string::npos; ++k, ++stones) {
+            const std::string& r = record[k];
+            const int shot = stones % 16;
+            EXPECT_NE(r.find("\"game\":" + std::to_string(game) + ",\"pair\":1,\"end\":" +
+                             std::to_string(stones / 16 + 1) + ",\"shot\":" + std::to_string(shot) + ","),
+                      std::string::npos)
+                << r;
+            // Player 1 is black in game 1 and throws first there; white in game 2.
+            const int thrower = (shot % 2 == 0) == (game == 1) ? 1 : 2;
+            EXPECT_NE(r.find("\"player\":" + std::to_string(thrower)), std::string::npos) << r;
+            for (const char* key : {"\"requested\":{", "\"executed\":{", "\"error\":{", "\"time_ms\":", "\"positions\":[["})
+                EXPECT_NE(r.find(key), std::string::npos) << key << " in " << r;
+            if (shot == 15) {
+                ASSERT_LT(k + 1, record.size());
+                EXPECT_NE(record[k + 1].find("\"type\":\"end\""), std::string::npos) << record[k + 1];
+                ++k;
+            }
+        }
+        EXPECT_TRUE(stones == 16 || stones == 32) << "game " << game << ": " << stones;
+        ASSERT_LT(k, record.size());
+        EXPECT_NE(record[k].find("{\"type\":\"game\",\"game\":" + std::to_string(game)), std::string::npos)
+            << record[k];
+        ++k;
     }
     EXPECT_TRUE(std::filesystem::exists(dir + "/game1-end1.svg"));
     EXPECT_NE(readFile(dir + "/game1-end1.svg").find("</svg>"), std::string::npos);
@@ -98,16 +118,16 @@ TEST(RefereeMatch, MisbehavingPlayersForfeitWithoutStallingTheMatch) {
     struct Case {
         const char* mode;
         int fakeSeat;  // 0: player 1 (black in game 1), 1: player 2
-        int games;
+        int games;  // a whole pair: the fake plays both colours
         const char* reason;
     };
     const Case cases[] = {
-        {"garbage", 0, 1, "malformed reply"},
-        {"nogo", 0, 1, "time ran out"},
-        {"nogo", 1, 1, "time ran out"},
-        {"crash", 1, 1, "exited at end 1, stone 1"},
-        {"exit", 1, 2, "exited before READYOK"},  // restarted for the second game, and gone again
-        {"noready", 0, 1, "no READYOK"},
+        {"garbage", 0, 2, "malformed reply"},
+        {"nogo", 0, 2, "time ran out"},
+        {"nogo", 1, 2, "time ran out"},
+        {"crash", 1, 2, "exited at end 1, stone"},
+        {"exit", 1, 2, "exited before READYOK"},  // started afresh for the second game, and gone again
+        {"noready", 0, 2, "no READYOK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -150,12 +170,19 @@ TEST(RefereeMatch, BadCommandLinesEndTheRefereeWithAMessage) {
         {drawbot, 2, "two player"},
         {"--out " + dir + " " + drawbot + " " + dir + "/no-such-player", 1, "cannot start"},
         {"--out " + dir + " " + kBuild + " " + drawbot, 1, "cannot start"},  // a folder, not a program
+        {"--gamez=3 " + drawbot + " " + drawbot, 2, "referee: unknown option --gamez (see --help)"},
+        {"--games " + drawbot + " " + drawbot, 2, "--games must be"},
         {"--help", 0, "usage: referee"},
     };
     for (const Case& c : cases) {
         const std::string out = kBuild + "/referee-test-out/bad.txt";
         EXPECT_EQ(runShell(referee + " " + c.args + " > " + out + " 2>&1"), c.status) << c.args;
-        EXPECT_NE(readFile(out).find(c.message), std::string::npos) << readFile(out);
+        const std::string text = readFile(out);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        // A mistake on the command line is one line, not the whole usage.
+        if (c.status == 2) {
+            EXPECT_EQ(lines(text).size(), 1u) << text;
+        }
     }
 }
 

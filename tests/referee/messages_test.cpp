@@ -124,6 +124,25 @@ TEST(RefereeOptions, CommandLine) {
         EXPECT_EQ(o.command[0], "a -v");
         EXPECT_EQ(o.command[1], "b");
     }
+    {
+        // "--opt=value", options after the players, and the match runner's own options.
+        const char* argv[] = {"referee", "a", "--games=5", "b", "--jobs", "3", "--shard=2/3",
+                              "--sprt", "elo0=0 elo1=10 alpha=0.1", "--book=x.txt", "--resume"};
+        MatchOptions o;
+        std::string error;
+        ASSERT_EQ(parseOptions(11, argv, &o, &error), ParseOutcome::Run) << error;
+        EXPECT_EQ(o.games, 5);
+        EXPECT_EQ(pairCount(o), 3);
+        EXPECT_EQ(o.jobs, 3);
+        EXPECT_EQ(o.shardIndex, 2);
+        EXPECT_EQ(o.shardCount, 3);
+        EXPECT_TRUE(o.useSprt);
+        EXPECT_EQ(o.sprt.elo1, 10.0);
+        EXPECT_EQ(o.book, "x.txt");
+        EXPECT_TRUE(o.resume);
+        EXPECT_EQ(o.command[0], "a");
+        EXPECT_EQ(o.command[1], "b");
+    }
     struct Case {
         std::vector<const char*> args;
         ParseOutcome outcome;
@@ -144,6 +163,15 @@ TEST(RefereeOptions, CommandLine) {
         {{"--colour", "1", "a", "b"}, ParseOutcome::Error},
         {{"a", "b", "--games"}, ParseOutcome::Error},
         {{"  ", "b"}, ParseOutcome::Error},
+        {{"--gamez=3", "a", "b"}, ParseOutcome::Error},
+        {{"--quiet=1", "a", "b"}, ParseOutcome::Error},
+        {{"--jobs", "0", "a", "b"}, ParseOutcome::Error},
+        {{"--shard", "0/2", "a", "b"}, ParseOutcome::Error},
+        {{"--shard", "3/2", "a", "b"}, ParseOutcome::Error},
+        {{"--shard", "1/2x", "a", "b"}, ParseOutcome::Error},
+        {{"--sprt", "elo0=5", "a", "b"}, ParseOutcome::Error},
+        {{"--resume", "--force", "a", "b"}, ParseOutcome::Error},
+        {{"--book=", "a", "b"}, ParseOutcome::Error},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"referee"};

@@ -1,0 +1,276 @@
+#include "referee/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "referee/process.h"
+
+namespace Pebbleton::Referee {
+namespace {
+
+bool readInt(const char* text, long long lo, long long hi, long long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// "I/N" with 1 <= I <= N.
+bool readShard(const char* text, int* index, int* count) {
+    int i = 0, n = 0, used = 0;
+    if (std::sscanf(text, "%d/%d%n", &i, &n, &used) != 2 || text[used] != '\0' || n < 1 || n > 100000 || i < 1 ||
+        i > n)
+        return false;
+    *index = i;
+    *count = n;
+    return true;
+}
+
+enum Key {
+    kGames = 1000, kEnds, kTime, kTime2, kNoise, kSeed, kOut, kReady, kQuiet, kHelp, kJobs, kSprt, kBook, kShard,
+    kResume, kForce
+};
+
+const option kLong[] = {
+    {"games", required_argument, nullptr, kGames},     {"ends", required_argument, nullptr, kEnds},
+    {"time-ms", required_argument, nullptr, kTime},    {"time-ms2", required_argument, nullptr, kTime2},
+    {"noise", required_argument, nullptr, kNoise},     {"seed", required_argument, nullptr, kSeed},
+    {"out", required_argument, nullptr, kOut},         {"ready-ms", required_argument, nullptr, kReady},
+    {"quiet", no_argument, nullptr, kQuiet},           {"help", no_argument, nullptr, kHelp},
+    {"jobs", required_argument, nullptr, kJobs},       {"sprt", required_argument, nullptr, kSprt},
+    {"book", required_argument, nullptr, kBook},       {"shard", required_argument, nullptr, kShard},
+    {"resume", no_argument, nullptr, kResume},         {"force", no_argument, nullptr, kForce},
+    {nullptr, 0, nullptr, 0}};
+
+// getopt's own message for the option it stopped at, in one line.
+std::string getoptError(int argc, const char* const* argv) {
+    const int at = optind - 1;
+    const std::string arg = at >= 1 && at < argc ? argv[at] : "";
+    if (optopt != 0) {
+        // getopt sets optopt both for a missing value and for a value given to a switch.
+        for (const option& k : kLong)
+            if (k.name && k.val == optopt)
+                return std::string("--") + k.name + (k.has_arg == no_argument ? " takes no value" : " needs a value");
+        return "unknown option -" + std::string(1, static_cast<char>(optopt));
+    }
+    if (arg.rfind("--", 0) == 0) {
+        const std::string name = arg.substr(0, arg.find('='));
+        for (const option& k : kLong)
+            if (k.name && name == std::string("--") + k.name) {
+                return k.has_arg == no_argument ? name + " takes no value" : name + " needs a value";
+            }
+        return "unknown option " + name;
+    }
+    return "unknown option " + arg;
+}
+
+}  // namespace
+
+std::string usageText() {
+    const MatchOptions d;
+    char buf[6000];
+    std::snprintf(
+        buf, sizeof buf,
+        "usage: referee [options] PLAYER1 PLAYER2\n"
+        "       referee merge --out DIR [--force] DIR1 DIR2 ...\n"
+        "Plays a curling match between two player programs over the text protocol.\n"
+        "Each PLAYER is a command line split on spaces (quote it as one argument); it is\n"
+        "started without a shell, afresh for every game, with -g 1 appended.\n"
+        "Games come in pairs with colours swapped (player 1 is black in the first game of\n"
+        "a pair) and the same execution errors in both games of a pair.\n"
+        "\n"
+        "options (--opt value or --opt=value):\n"
+        "  --games N      games to play (default %d); an odd N is rounded up to whole pairs\n"
+        "  --ends E       ends per game, 1 to 10 (default %d); a tie adds one end\n"
+        "  --time-ms T    thinking time per side per game in ms (default %lld)\n"
+        "  --time-ms2 T   player 2's thinking time per game instead, in ms\n"
+        "  --noise S      scale of the execution error, 0 for exact shots (default %g)\n"
+        "  --seed N       seed of the execution error (default %u)\n"
+        "  --out DIR      record, pictures and players' stderr (default %s); a folder\n"
+        "                 that holds a match is refused unless --resume or --force\n"
+        "  --resume       finish the match in --out: keep its finished games, play the rest\n"
+        "  --force        replace the match in --out, once both players answered READYOK\n"
+        "  --jobs N       games played at once, each with its own two player processes\n"
+        "                 (default 1). Clocked players share the cores: keep --jobs 1 for\n"
+        "                 them. More jobs are fair for fixed-iteration players on one\n"
+        "                 thread each (pebbleton --threads 1 --nodes N), up to cores / 2.\n"
+        "  --sprt \"elo0=E0 elo1=E1 [alpha=A] [beta=B] [minpairs=K]\"\n"
+        "                 stop as soon as a sequential test on the pairs accepts\n"
+        "                 H0 (Elo <= E0) or H1 (Elo >= E1); alpha and beta default to 0.05;\n"
+        "                 no verdict before K pairs (default 20)\n"
+        "  --book FILE    start states, one a line (see books/); pair k plays entry k\n"
+        "                 modulo the book's length; an entry sets its game's ends\n"
+        "  --shard I/N    play only the pairs k with (k - 1) mod N = I - 1; combine the\n"
+        "                 folders afterwards with referee merge\n"
+        "  --ready-ms T   longest wait for a player's READYOK (default %d)\n"
+        "  --quiet        no progress lines, only the results\n"
+        "  --help         this text\n"
+        "\n"
+        "A side that runs out of time, exits, or answers GO with anything but\n"
+        "\"BESTSHOT vx vy spin\" loses that game.\n"
+        "In the --out folder: record.jsonl (the match, every shot, end and game, and the\n"
+        "totals; see docs/record.md), gameG-endE.svg (the house after every end) and\n"
+        "playerN.stderr (what each player wrote there).\n",
+        d.games, d.ends, static_cast<long long>(d.timeMs), d.noise, d.seed, d.outDir.c_str(), d.readyMs);
+    return buf;
+}
+
+ParseOutcome parseOptions(int argc, const char* const* argv, MatchOptions* o, std::string* error) {
+    // getopt_long permutes the pointers (not the strings) to put the players last.
+    char* const* av = const_cast<char* const*>(argv);
+    optind = 0;  // full re-initialisation of getopt (a test may parse several lines)
+    opterr = 0;
+    for (;;) {
+        optopt = 0;
+        const int c = getopt_long(argc, av, ":h", kLong, nullptr);
+        if (c == -1) break;
+        long long n = 0;
+        const char* v = optarg;
+        switch (c) {
+            case 'h':
+            case kHelp:
+                return ParseOutcome::Help;
+            case kQuiet: o->quiet = true; break;
+            case kResume: o->resume = true; break;
+            case kForce: o->force = true; break;
+            case kGames:
+                if (!readInt(v, 1, 1000000, &n)) {
+                    *error = "--games must be a whole number from 1";
+                    return ParseOutcome::Error;
+                }
+                o->games = static_cast<int>(n);
+                break;
+            case kEnds:
+                if (!readInt(v, 1, 10, &n)) {
+                    *error = "--ends must be a whole number from 1 to 10";
+                    return ParseOutcome::Error;
+                }
+                o->ends = static_cast<int>(n);
+                break;
+            case kTime:
+            case kTime2:
+                if (!readInt(v, 1, int64_t{1} << 40, &n)) {
+                    *error = std::string(c == kTime ? "--time-ms" : "--time-ms2") +
+                             " must be a positive number of milliseconds";
+                    return ParseOutcome::Error;
+                }
+                (c == kTime ? o->timeMs : o->timeMs2) = n;
+                break;
+            case kReady:
+                if (!readInt(v, 1, 1 << 30, &n)) {
+                    *error = "--ready-ms must be a positive number of milliseconds";
+                    return ParseOutcome::Error;
+                }
+                o->readyMs = static_cast<int>(n);
+                break;
+            case kJobs:
+                if (!readInt(v, 1, 256, &n)) {
+                    *error = "--jobs must be a whole number from 1 to 256";
+                    return ParseOutcome::Error;
+                }
+                o->jobs = static_cast<int>(n);
+                break;
+            case kSeed:
+                if (!readInt(v, 0, 0xffffffffLL, &n)) {
+                    *error = "--seed must be a whole number from 0 to 4294967295";
+                    return ParseOutcome::Error;
+                }
+                o->seed = static_cast<uint32_t>(n);
+                break;
+            case kNoise: {
+                char* end = nullptr;
+                const double s = std::strtod(v, &end);
+                if (end == v || *end != '\0' || !std::isfinite(s) || s < 0) {
+                    *error = "--noise must be a number of 0 or more";
+                    return ParseOutcome::Error;
+                }
+                o->noise = s;
+                break;
+            }
+            case kOut:
+                o->outDir = v;
+                if (o->outDir.empty()) {
+                    *error = "--out needs a folder";
+                    return ParseOutcome::Error;
+                }
+                break;
+            case kSprt:
+                if (!parseSprt(v, &o->sprt, error)) return ParseOutcome::Error;
+                o->useSprt = true;
+                o->sprtText = v;
+                break;
+            case kBook:
+                o->book = v;
+                if (o->book.empty()) {
+                    *error = "--book needs a file";
+                    return ParseOutcome::Error;
+                }
+                break;
+            case kShard:
+                if (!readShard(v, &o->shardIndex, &o->shardCount)) {
+                    *error = "--shard must be I/N with 1 <= I <= N";
+                    return ParseOutcome::Error;
+                }
+                break;
+            default:
+                *error = getoptError(argc, argv);
+                return ParseOutcome::Error;
+        }
+    }
+    // getopt moved the players behind the options (options may stand anywhere).
+    std::vector<std::string> players(argv + optind, argv + argc);
+    if (players.size() != 2) {
+        *error = "expected two player command lines, got " + std::to_string(players.size());
+        return ParseOutcome::Error;
+    }
+    for (int p = 0; p < 2; ++p) {
+        if (splitCommand(players[p]).empty()) {
+            *error = "player " + std::to_string(p + 1) + " has an empty command line";
+            return ParseOutcome::Error;
+        }
+        o->command[p] = players[p];
+    }
+    if (o->resume && o->force) {
+        *error = "--resume and --force exclude each other";
+        return ParseOutcome::Error;
+    }
+    return ParseOutcome::Run;
+}
+
+ParseOutcome parseMergeOptions(int argc, const char* const* argv, MergeOptions* o, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") return ParseOutcome::Help;
+        if (a == "--force") {
+            o->force = true;
+        } else if (a == "--out" || a.rfind("--out=", 0) == 0) {
+            if (a == "--out" && i + 1 >= argc) {
+                *error = "--out needs a value";
+                return ParseOutcome::Error;
+            }
+            o->outDir = a == "--out" ? argv[++i] : a.substr(6);
+        } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
+            *error = "unknown option " + a.substr(0, a.find('=')) + " of merge";
+            return ParseOutcome::Error;
+        } else {
+            o->inputs.push_back(a);
+        }
+    }
+    if (o->outDir.empty()) {
+        *error = "merge needs --out DIR";
+        return ParseOutcome::Error;
+    }
+    if (o->inputs.empty()) {
+        *error = "merge needs the folders of the shards";
+        return ParseOutcome::Error;
+    }
+    return ParseOutcome::Run;
+}
+
+}  // namespace Pebbleton::Referee

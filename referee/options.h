@@ -1,0 +1,56 @@
+// The referee's command line: what a match is (players, games, clocks, error seed) and
+// where it goes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "referee/stats.h"
+
+namespace Pebbleton::Referee {
+
+struct MatchOptions {
+    std::string command[2];          // player command lines, split on spaces
+    int games = 2;                   // rounded up to whole pairs; player 1 is black in a pair's first game
+    int ends = 8;                    // 1 to 10, plus one extra end after a tie
+    int64_t timeMs = 120000;         // thinking time per side per game
+    int64_t timeMs2 = 0;             // player 2's time per game when not 0 (otherwise timeMs)
+    double noise = 1.0;              // scale of the execution error; 0 plays exact shots
+    uint32_t seed = 1;               // seed of the execution error
+    std::string outDir = "referee-out";
+    bool quiet = false;              // no progress lines
+    int readyMs = 60000;             // bounded wait for READYOK (covers table building)
+    int ioMs = 10000;                // bounded wait for a player to take a batch
+    int jobs = 1;                    // games played at once
+    bool useSprt = false;
+    SprtParams sprt;
+    std::string sprtText;            // as given, for the record
+    std::string book;                // start states, one a line; empty: every game from the first end
+    int shardIndex = 1, shardCount = 1;  // play the pairs k with (k - 1) mod count = index - 1
+    bool resume = false;             // finish the match already in outDir
+    bool force = false;              // replace the match already in outDir
+    std::string refereeVersion = "unknown", refereeCommit = "unknown";  // for the record
+};
+
+// Pairs in the match, counted from 1: pair k plays games 2k - 1 and 2k.
+inline int pairCount(const MatchOptions& o) { return (o.games + 1) / 2; }
+
+enum class ParseOutcome { Run, Help, Error };
+
+// Reads "referee [options] PLAYER1 PLAYER2" (options as "--opt value" or "--opt=value",
+// anywhere on the line). On Error, *error is one line saying what is wrong.
+ParseOutcome parseOptions(int argc, const char* const* argv, MatchOptions* o, std::string* error);
+
+// The --help text.
+std::string usageText();
+
+struct MergeOptions {
+    std::string outDir;
+    std::vector<std::string> inputs;
+    bool force = false;
+};
+
+// Reads "referee merge --out DIR [--force] DIR1 DIR2 ..." (argv[0] is "merge").
+ParseOutcome parseMergeOptions(int argc, const char* const* argv, MergeOptions* o, std::string* error);
+
+}  // namespace Pebbleton::Referee

@@ -1,0 +1,301 @@
+// The match runner through the real binaries: paired games with shared errors, games at
+// once, resuming a killed match, shards merged back together, the rules for the output
+// folder and SPRT stopping. Deterministic players (the player on one thread with a fixed
+// seed and iteration count) make whole records comparable between runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Json = nlohmann::json;
+
+namespace {
+
+const std::string kBuild = PEBBLETON_BUILD_DIR;
+const std::string kReferee = kBuild + "/referee";
+const std::string kPlayer = kBuild + "/pebbleton --threads 1 --seed 3 --nodes 300";
+// The match every comparison refers to: two pairs of one-end games.
+const std::string kMatch = " --quiet --games 4 --ends 1 --seed 7 ";
+
+std::string dirFor(const std::string& name) {
+    const std::string dir = kBuild + "/referee-test-out/runner-" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(kBuild + "/referee-test-out");
+    return dir;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Outcome {
+    int status;
+    std::string output;
+};
+
+Outcome shell(const std::string& command) {
+    // ctest runs every test in a process of its own, several at once: names carry the pid.
+    const std::string out = kBuild + "/referee-test-out/runner-command-" + std::to_string(::getpid()) + ".txt";
+    const int st = std::system((command + " > " + out + " 2>&1").c_str());
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(out)};
+}
+
+std::string players() { return " '" + kPlayer + "' '" + kPlayer + "'"; }
+
+// The record's shot, end and game lines by game, without the thinking times (the only
+// thing a rerun of a deterministic match changes), and its totals likewise.
+struct Games {
+    std::map<int, std::vector<Json>> byGame;
+    Json totals;
+};
+
+Games readGames(const std::string& dir) {
+    Games g;
+    std::ifstream in(dir + "/record.jsonl");
+    for (std::string line; std::getline(in, line);) {
+        Json j = Json::parse(line);
+        const std::string type = j["type"];
+        j.erase("time_ms");
+        if (j.contains("players"))
+            for (Json& p : j["players"]) p.erase("think_ms");
+        if (type == "totals") g.totals = j;
+        else if (type != "match") g.byGame[j["game"].get<int>()].push_back(j);
+    }
+    return g;
+}
+
+bool havePlayer() { return std::filesystem::exists(kBuild + "/pebbleton"); }
+
+class RefereeRunner : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!havePlayer()) return;
+        reference = new Games;
+        const std::string dir = dirFor("reference-" + std::to_string(::getpid()));
+        const Outcome r = shell(kReferee + kMatch + "--out " + dir + players());
+        ASSERT_EQ(r.status, 0) << r.output;
+        *reference = readGames(dir);
+    }
+    static void TearDownTestSuite() {
+        std::filesystem::remove_all(kBuild + "/referee-test-out/runner-reference-" + std::to_string(::getpid()));
+        delete reference;
+        reference = nullptr;
+    }
+    void SetUp() override {
+        if (!havePlayer()) GTEST_SKIP() << "the player is not built";
+        ASSERT_NE(reference, nullptr);
+        ASSERT_EQ(reference->byGame.size(), 4u);
+    }
+    static Games* reference;
+};
+Games* RefereeRunner::reference = nullptr;
+
+TEST_F(RefereeRunner, IdenticalPlayersPlayIdenticalGamesInAPair) {
+    auto shots = [](const std::vector<Json>& lines) {
+        std::vector<Json> out;
+        for (const Json& l : lines)
+            if (l["type"] == "shot") out.push_back({l["colour"], l["executed"], l["positions"]});
+        return out;
+    };
+    for (int pair = 1; pair <= 2; ++pair) {
+        const auto& first = reference->byGame.at(2 * pair - 1);
+        const auto& second = reference->byGame.at(2 * pair);
+        EXPECT_EQ(shots(first), shots(second)) << "pair " << pair;
+        EXPECT_EQ(first.back()["score"], second.back()["score"]) << "pair " << pair;
+    }
+    // Each pair has errors of its own.
+    EXPECT_NE(shots(reference->byGame.at(1)), shots(reference->byGame.at(3)));
+    // The same colour wins both games of a pair: one win each, every pair scores 1.
+    EXPECT_EQ(reference->totals["pentanomial"], Json({0, 0, 2, 0, 0})) << reference->totals;
+}
+
+TEST_F(RefereeRunner, TwoJobsPlayTheSameGamesAsOne) {
+    const std::string dir = dirFor("jobs2");
+    const Outcome r = shell(kReferee + kMatch + "--jobs 2 --out " + dir + players());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Games g = readGames(dir);
+    EXPECT_EQ(g.byGame, reference->byGame);
+    EXPECT_EQ(g.totals, reference->totals);
+}
+
+TEST_F(RefereeRunner, ResumeAfterAKillPlaysEveryGameOnce) {
+    const std::string dir = dirFor("resume");
+    const std::string pidFile = dir + ".pid";
+    ASSERT_EQ(std::system(("(" + kReferee + kMatch + "--out " + dir + players() + " > /dev/null 2>&1 & echo $! > " +
+                           pidFile + ")")
+                              .c_str()),
+              0);
+    // Kill it hard once the first game is in the record.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (readFile(dir + "/record.jsonl").find("\"type\":\"game\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t pid = std::stoi(readFile(pidFile));
+    ::kill(pid, SIGKILL);
+    while (::kill(pid, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Games before = readGames(dir);
+    ASSERT_GE(before.byGame.size(), 1u);
+    EXPECT_LT(before.byGame.size(), 4u) << "the match ended before the kill";
+    // What a run stopped in the middle of writing can leave behind: lines of a game
+    // without its game line, and a line cut short.
+    {
+        std::ofstream out(dir + "/record.jsonl", std::ios::app);
+        out << reference->byGame.at(4).front().dump() << "\n{\"type\":\"shot\",\"ga";
+    }
+    const Outcome r = shell(kReferee + kMatch + "--resume --out " + dir + players());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Games after = readGames(dir);
+    EXPECT_EQ(after.byGame, reference->byGame);
+    EXPECT_EQ(after.totals, reference->totals);
+}
+
+TEST_F(RefereeRunner, ShardsRunWithParallelMergeIntoTheWholeMatch) {
+    if (std::system("parallel --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "GNU parallel is not installed";
+    const std::string a = dirFor("shard1"), b = dirFor("shard2"), merged = dirFor("merged");
+    const Outcome r = shell("parallel --halt now,fail=1 \"" + kReferee + kMatch + "--shard {}/2 --out " + kBuild +
+                            "/referee-test-out/runner-shard{}" + players() + "\" ::: 1 2");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(readGames(a).byGame.size(), 2u);
+    // Either order of the shards gives the same record.
+    const Outcome m = shell(kReferee + " merge --out " + merged + " " + b + " " + a);
+    ASSERT_EQ(m.status, 0) << m.output;
+    const Games g = readGames(merged);
+    EXPECT_EQ(g.byGame, reference->byGame);
+    EXPECT_EQ(g.totals, reference->totals);
+    const Outcome again = shell(kReferee + " merge --out " + merged + " " + a + " " + b);
+    EXPECT_EQ(again.status, 1) << again.output;
+    EXPECT_NE(again.output.find("holds a match"), std::string::npos) << again.output;
+    const Outcome twice = shell(kReferee + " merge --force --out " + merged + " " + a + " " + a);
+    EXPECT_EQ(twice.status, 1) << twice.output;
+}
+
+// Every file of a folder with its contents.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) files[f.path().filename()] = readFile(f.path());
+    return files;
+}
+
+TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
+    const std::string drawbot = kBuild + "/drawbot";
+    const std::string dir = dirFor("folder");
+    const std::string cheap = kReferee + " --quiet --games 2 --ends 1 --ready-ms 1000 --out " + dir + " ";
+    const Outcome first = shell(cheap + drawbot + " " + drawbot);
+    ASSERT_EQ(first.status, 0) << first.output;
+    const auto held = snapshot(dir);
+    ASSERT_TRUE(held.count("record.jsonl"));
+
+    struct Case {
+        std::string args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {drawbot + " " + drawbot, "holds a match"},
+        {"--force " + drawbot + " " + drawbot + "x", "player 2"},  // a misspelt player
+        {"--force '" + std::string(PEBBLETON_FAKE_PLAYER) + " noready' " + drawbot, "READYOK"},
+        {"--resume --seed 2 " + drawbot + " " + drawbot, "differs in its seed"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = shell(cheap + c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << ": " << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_EQ(snapshot(dir), held) << c.args;
+    }
+
+    // A misspelt player does not create a folder either.
+    const std::string fresh = dirFor("folder-fresh");
+    EXPECT_EQ(shell(kReferee + " --out " + fresh + " " + drawbot + " " + drawbot + "x").status, 1);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+
+    // --force replaces the match with working players: the record is the new one.
+    const Outcome forced = shell(cheap + "--force --seed 9 " + drawbot + " " + drawbot);
+    ASSERT_EQ(forced.status, 0) << forced.output;
+    const std::string record = readFile(dir + "/record.jsonl");
+    EXPECT_NE(record.find("\"seed\":9"), std::string::npos);
+    EXPECT_EQ(record.find("\"seed\":1,"), std::string::npos);
+}
+
+TEST(RefereeSprt, StopsEarlyOnALopsidedPairing) {
+#ifdef PEBBLETON_SANITIZED
+    GTEST_SKIP() << "searched games run many times slower under the sanitizers; the normal build runs this";
+#endif
+    if (!havePlayer()) GTEST_SKIP() << "the player is not built";
+    const std::string dir = dirFor("sprt");
+    const Outcome r = shell(kReferee + " --games 60 --ends 2 --jobs 2 --seed 1 --sprt 'elo0=0 elo1=200 alpha=0.1 beta=0.1 minpairs=5'"
+                                   " --out " + dir + " '" + kBuild + "/pebbleton --threads 1 --seed 1 --nodes 2000' " +
+                        kBuild + "/drawbot");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("SPRT: H1 accepted after"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("LLR"), std::string::npos) << r.output;
+    const Games g = readGames(dir);
+    EXPECT_LT(g.byGame.size(), 60u);
+    EXPECT_EQ(g.totals["sprt"]["verdict"], "H1") << g.totals;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RefereeBookMatch, GamesStartFromTheirEntry) {
+    const std::string drawbot = kBuild + "/drawbot";
+    const std::string dir = dirFor("book");
+    const std::string book = dir + ".txt";
+    // Pair 1: the last end of three, black two down with the hammer; pair 2: the second
+    // end of two with a corner guard and a stone gone already; pair 3 wraps to entry 1.
+    std::ofstream(book) << "3 3 -2 black\n2 2 0 white 1.2,8.2 -  # guard\n";
+    const Outcome r = shell(kReferee + " --quiet --games 6 --ends 5 --book " + book + " --out " + dir + " " + drawbot +
+                            " " + drawbot);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Games g = readGames(dir);
+    ASSERT_EQ(g.byGame.size(), 6u);
+    for (const auto& [game, lines] : g.byGame) {
+        SCOPED_TRACE(game);
+        const int entry = ((game + 1) / 2 - 1) % 2 + 1;
+        const int startEnd = entry == 1 ? 3 : 2, firstStone = entry == 1 ? 0 : 2;
+        EXPECT_EQ(lines.back()["book_entry"], entry);
+        int madeUp = 0;
+        Json before;  // the last made-up end
+        const Json* firstShot = nullptr;
+        for (const Json& l : lines) {
+            if (l["type"] == "end" && l["from_book"] == true) ++madeUp, before = l;
+            if (l["type"] == "shot" && !firstShot) firstShot = &l;
+        }
+        EXPECT_EQ(madeUp, startEnd - 1);
+        if (entry == 1) {
+            EXPECT_EQ(before["total"]["white"].get<int>() - before["total"]["black"].get<int>(), 2) << before;
+            EXPECT_EQ(before["next_hammer"], "black") << before;
+        }
+        ASSERT_NE(firstShot, nullptr);
+        EXPECT_EQ((*firstShot)["end"], startEnd);
+        EXPECT_EQ((*firstShot)["shot"], firstStone);
+        if (entry == 2) {
+            // The corner guard, out of the way of a draw to the button, stays where the
+            // book put it; the stone thrown before it is out of play.
+            EXPECT_EQ((*firstShot)["positions"][0], Json({1.2f, 8.2f})) << *firstShot;
+            EXPECT_EQ((*firstShot)["positions"][1], Json({0.0, 0.0})) << *firstShot;
+        }
+        // The entry's ends replace --ends: no end past the third (the extra end after a tie).
+        for (const Json& l : lines) {
+            if (l["type"] == "end") {
+                EXPECT_LE(l["end"].get<int>(), (entry == 1 ? 3 : 2) + 1);
+            }
+        }
+    }
+}
+
+}  // namespace
