@@ -232,7 +232,7 @@ function drawShotInfo(g, i) {
     r.appendChild(el('td', {}, v));
     table.appendChild(r);
   };
-  const v = q => 'vx ' + fmt(q.vx, 4) + ', vy ' + fmt(q.vy, 4) + (q.spin !== undefined ? ', spin ' + q.spin : '') + ' m/s';
+  const v = q => 'vx ' + fmt(q.vx, 4) + ', vy ' + fmt(q.vy, 4) + ' m/s' + (q.spin !== undefined ? ', spin ' + q.spin : '');
   row('thrown by', 'P' + s.player + ' ' + playerName(s.player) + ' (' + s.colour + ')');
   row('requested', v(s.requested));
   row('executed', v(s.executed));
