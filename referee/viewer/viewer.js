@@ -315,6 +315,8 @@ function animate(g, i) {
     drawStones(after, traces);
   }
   requestAnimationFrame(tick);
+  // Frames stop in a hidden tab (and may in a headless one): the shot still ends at rest.
+  setTimeout(() => { if (token === frame) { ++frame; drawStones(after, traces); } }, (duration / speed + fade) * 1000 + 100);
 }
 
 // Shows shot i (-1: before the first) of game n, animated or at rest.

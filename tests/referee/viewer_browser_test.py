@@ -58,11 +58,25 @@ class Dom(html.parser.HTMLParser):
         return any(k == kind for k, _, _ in self._stack)
 
 
-def dump_dom(chromium, page, fragment):
+# Appended to a copy of the page: presses the right arrow `count` times, a little apart,
+# as a viewer stepping through the shots does (each press starts the next animation).
+STEPPER = """<script>
+let presses = 0;
+function press() {
+  if (presses++ >= %d) return;
+  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
+  setTimeout(press, 150);
+}
+setTimeout(press, 10);
+</script>
+</body>"""
+
+
+def dump_dom(chromium, page, fragment, budget_ms=5000):
     with tempfile.TemporaryDirectory() as profile:
         cmd = [chromium, '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
                '--disable-component-update', '--disable-sync', '--no-first-run', '--user-data-dir=' + profile,
-               '--virtual-time-budget=5000', '--dump-dom', 'file://' + os.path.abspath(page) + fragment]
+               '--virtual-time-budget=%d' % budget_ms, '--dump-dom', 'file://' + os.path.abspath(page) + fragment]
         out = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
         sys.exit('chromium failed (%d): %s' % (out.returncode, out.stderr[-2000:]))
@@ -125,9 +139,23 @@ def main():
                         failures.append('%s: game %d end %d %s shows %r, record %d' %
                                         (where, g, e, colour, shown, line['score'][colour]))
 
+    # Stepping with the arrow key from the start of game 1 to its last shot, animating each.
+    game, n = 1, len(shots[1])
+    with open(page) as f:
+        text = f.read()
+    stepped = os.path.join(out, 'stepped.html')
+    with open(stepped, 'w') as f:
+        f.write(text.replace('</body>', STEPPER % n))
+    dom = dump_dom(chromium, stepped, '#game=1&shot=0', budget_ms=150 * n + 10000)
+    if dom.errors.strip():
+        failures.append('stepping: script error: ' + dom.errors.strip())
+    want = sorted((k, p[0], p[1]) for k, p in enumerate(shots[game][n - 1]['positions']) if p != [0, 0])
+    if sorted(dom.stones) != want:
+        failures.append('stepping to shot %d: stones drawn %s, record %s' % (n, sorted(dom.stones), want))
+
     for f in failures:
         print('FAIL', f)
-    print('%d pages checked, page %d bytes, %d failures' % (len(cases) + 2, os.path.getsize(page), len(failures)))
+    print('%d pages checked, page %d bytes, %d failures' % (len(cases) + 3, os.path.getsize(page), len(failures)))
     return 1 if failures else 0
 
 
