@@ -206,9 +206,19 @@ function restStones(g, i) {
   });
   return out;
 }
-// Position before shot i: the previous shot's, when it belongs to the same end.
+// Position before shot i: the previous shot's when it belongs to the same end; for the
+// first shot of an end (stones placed by a book entry) the earlier stones where the shot
+// found them: a moved one at the start of its path, the others where they rest after it.
 function beforeStones(g, i) {
-  return i > 0 && g.shots[i - 1].end === g.shots[i].end ? restStones(g, i - 1) : [];
+  if (i > 0 && g.shots[i - 1].end === g.shots[i].end) return restStones(g, i - 1);
+  const s = g.shots[i];
+  const paths = new Map(((s.path || {}).stones || []).map(p => [p.stone, p]));
+  const out = [];
+  for (let k = 0; k < s.shot; ++k) {
+    const p = paths.has(k) ? paths.get(k).xy[0] : s.positions[k];
+    if (inPlay(p)) out.push({ stone: k, x: p[0], y: p[1], player: ownerOf(g, s.end, k), opacity: 1, rest: true });
+  }
+  return out;
 }
 
 // ---- the shot panel ----------------------------------------------------------------
