@@ -164,6 +164,19 @@ int runSubStepped(b2Board* board, int subSteps) {
     }
 }
 
+int runObserved(b2Board* board, StepObserver observe, void* context) {
+    frictionAll(kHalfStep, board);
+    int count = 0;
+    for (;;) {
+        if (step(board, 0.01)) return 0;
+        wakeStruck(board);
+        observe(*board, context);
+        if (board->nAwake == 0) return count;
+        frictionAll(kFullStep, board);
+        ++count;
+    }
+}
+
 int readStones(const b2Board& board, BoardStone out[16]) {
     const int n = board.nAwake + board.nAsleep;
     for (int i = 0; i < n; ++i) {

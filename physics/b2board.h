@@ -78,6 +78,13 @@ inline constexpr int kConvergedSubSteps = 20;
 // measuring reference, not used in play. subSteps = 1 is MainLoop<1>(board, 0.01, 0).
 int runSubStepped(b2Board* board, int subSteps);
 
+// Called after every 0.01 s step of runObserved, with the board between steps.
+using StepObserver = void (*)(const b2Board& board, void* context);
+
+// MainLoop<1>(board, 0.01, 0) with observe(board, context) after every step, for callers
+// that want the stones' paths (the referee's record); the run is the same step for step.
+int runObserved(b2Board* board, StepObserver observe, void* context);
+
 // Copies the stones on the board, awake group first, into out; returns their number.
 int readStones(const b2Board& board, BoardStone out[16]);
 

@@ -24,8 +24,8 @@ StoneOutcome applyGuardRule(const Position& before, const Position& simulated, i
     return out;
 }
 
-StoneOutcome playStone(const Position& before, int shot, const Shot& v, int subSteps) {
-    return applyGuardRule(before, simulateShot(before, shot, v, subSteps), shot);
+StoneOutcome playStone(const Position& before, int shot, const Shot& v, int subSteps, ShotPath* path) {
+    return applyGuardRule(before, simulateShot(before, shot, v, subSteps, path), shot);
 }
 
 int scoreEnd(const Position& p, int firstColour) {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "referee/path.h"
+
 namespace Pebbleton::Referee {
 
 // The sixteen stones of an end in the sheet frame; stone i is the i-th thrown. A stone
@@ -29,8 +31,9 @@ bool inPlay(const Position& p, int i);
 // `before` that are in play and runs the board until every stone rests. Stones that
 // leave the play area end at (0, 0); stones that never moved keep their exact values.
 // subSteps > 1 runs the board with that many sub-steps per 0.01 s step (a measuring
-// reference; matches use 1).
-Position simulateShot(const Position& before, int shot, const Shot& v, int subSteps = 1);
+// reference; matches use 1). With path, also samples the moving stones' paths (the run
+// is the same).
+Position simulateShot(const Position& before, int shot, const Shot& v, int subSteps = 1, ShotPath* path = nullptr);
 
 struct StoneOutcome {
     Position after;
@@ -41,8 +44,9 @@ struct StoneOutcome {
 // position before the shot is restored and the thrown stone is taken out.
 StoneOutcome applyGuardRule(const Position& before, const Position& simulated, int shot);
 
-// simulateShot followed by applyGuardRule.
-StoneOutcome playStone(const Position& before, int shot, const Shot& v, int subSteps = 1);
+// simulateShot followed by applyGuardRule; path as for simulateShot (the run before the
+// rule is applied).
+StoneOutcome playStone(const Position& before, int shot, const Shot& v, int subSteps = 1, ShotPath* path = nullptr);
 
 // Score of a finished end for black (positive) or white (negative), given which colour
 // threw first in the end (it owns the even-numbered stones).

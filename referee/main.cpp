@@ -1,10 +1,12 @@
 // referee: plays a match between two player programs and prints the results;
-// "referee merge" combines the records of a match played in shards.
+// "referee merge" combines the records of a match played in shards; "referee view DIR"
+// rebuilds DIR/match.html, the match viewer, from DIR/record.jsonl.
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "referee/match.h"
+#include "referee/viewer.h"
 #include "referee_commit.h"
 
 namespace {
@@ -31,7 +33,25 @@ int merge(int argc, char** argv) {
     }
     printResults(r, std::cout);
     if (!note.empty()) std::cout << "note: " << note << '\n';
-    std::cout << "merged record in " << o.outDir << "/record.jsonl\n";
+    std::cout << "merged record in " << o.outDir << "/record.jsonl, match viewer in " << o.outDir << "/match.html\n";
+    return 0;
+}
+
+int view(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << "usage: referee view DIR  (rebuilds DIR/match.html from DIR/record.jsonl)\n";
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        std::cerr << "referee view: give one folder holding a record.jsonl (see --help)\n";
+        return 2;
+    }
+    std::string error;
+    if (!Pebbleton::Referee::writeViewer(argv[1], &error)) {
+        std::cerr << "referee view: " << error << '\n';
+        return 1;
+    }
+    std::cout << "match viewer: " << argv[1] << "/match.html\n";
     return 0;
 }
 
@@ -40,6 +60,7 @@ int merge(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace Pebbleton::Referee;
     if (argc > 1 && std::strcmp(argv[1], "merge") == 0) return merge(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "view") == 0) return view(argc - 1, argv + 1);
     MatchOptions o;
     o.refereeVersion = PEBBLETON_VERSION;
     o.refereeCommit = PEBBLETON_COMMIT;
@@ -61,6 +82,7 @@ int main(int argc, char** argv) {
     }
     std::cout << '\n';
     printResults(r, std::cout);
-    std::cout << "record, pictures and players' stderr in " << o.outDir << "/\n";
+    std::cout << "record, pictures and players' stderr in " << o.outDir << "/; open " << o.outDir
+              << "/match.html to replay the games\n";
     return 0;
 }

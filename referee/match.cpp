@@ -21,6 +21,7 @@
 #include "referee/process.h"
 #include "referee/record.h"
 #include "referee/rules.h"
+#include "referee/viewer.h"
 
 namespace Pebbleton::Referee {
 namespace {
@@ -260,7 +261,7 @@ void clearMatchFiles(const std::string& dir) {
         const std::string n = f.path().filename().string();
         const bool svg = n.rfind("game", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0;
         const bool err = n.rfind("player", 0) == 0 && n.size() > 7 && n.compare(n.size() - 7, 7, ".stderr") == 0;
-        if (svg || err || n == "record.jsonl") std::filesystem::remove(f.path(), ec);
+        if (svg || err || n == "record.jsonl" || n == "match.html") std::filesystem::remove(f.path(), ec);
     }
 }
 
@@ -442,10 +443,11 @@ GameOutcome MatchRun::playGame(int game, std::vector<std::string>* lines) {
 
             DSFMT errors = errorStream(o.seed, pair, end, shot);
             const Shot executed = executeShot(requested, o.noise, &errors);
-            const StoneOutcome out = playStone(pos, shot, executed);
+            ShotPath path;
+            const StoneOutcome out = playStone(pos, shot, executed, 1, &path);
             pos = out.after;
             const ShotRecord rec{game,     pair,     end + 1,  shot, colour, mover + 1, requested, executed,
-                                 out.guardRuleBroken, static_cast<double>(usedUs) / 1000.0, pos};
+                                 out.guardRuleBroken, static_cast<double>(usedUs) / 1000.0, pos, std::move(path)};
             lines->push_back(shotJson(rec));
             const std::string runShot = runShotBatch(executed);
             for (int p = 0; p < 2 && loser < 0; ++p)
@@ -461,10 +463,11 @@ GameOutcome MatchRun::playGame(int game, std::vector<std::string>* lines) {
             if (!send(p, total)) loser = p;
 
         char title[256];
-        std::snprintf(title, sizeof title, "game %d end %d  black %s %d : %d %s white", game, end + 1,
-                      names[playerOf[0]].c_str(), score.points[0], score.points[1], names[playerOf[1]].c_str());
+        std::snprintf(title, sizeof title, "game %d end %d  black P%d %s %d : %d %s P%d white", game, end + 1,
+                      playerOf[0] + 1, names[playerOf[0]].c_str(), score.points[0], score.points[1],
+                      names[playerOf[1]].c_str(), playerOf[1] + 1);
         const std::string svgPath = o.outDir + "/game" + std::to_string(game) + "-end" + std::to_string(end + 1) + ".svg";
-        std::ofstream(svgPath) << houseSvg(pos, firstColour, title);
+        std::ofstream(svgPath) << houseSvg(pos, firstColour, g.black, names, title);
         if (o.jobs == 1) {
             std::lock_guard<std::mutex> lock(m);
             say(std::string(title) + "  (end: " + (v > 0 ? "black +" : v < 0 ? "white +" : "blank") +
@@ -751,7 +754,8 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
         *error = "cannot write " + recordPath(o.outDir);
         return false;
     }
-    return true;
+    run.record.close();
+    return writeViewer(o.outDir, error);
 }
 
 bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std::string* error) {
@@ -832,7 +836,7 @@ bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std:
             if (in) std::ofstream(o.outDir + "/player" + std::to_string(p) + ".stderr", std::ios::app) << in.rdbuf();
         }
     }
-    return true;
+    return writeViewer(o.outDir, error);
 }
 
 void printResults(const MatchResult& r, std::ostream& out) {

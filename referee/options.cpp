@@ -79,6 +79,7 @@ std::string usageText() {
         buf, sizeof buf,
         "usage: referee [options] PLAYER1 PLAYER2\n"
         "       referee merge --out DIR [--force] DIR1 DIR2 ...\n"
+        "       referee view DIR   (rebuilds DIR/match.html, the match viewer, from its record)\n"
         "Plays a curling match between two player programs over the text protocol.\n"
         "Each PLAYER is a command line split on spaces (quote it as one argument); it is\n"
         "started without a shell, afresh for every game, with -g 1 appended.\n"

@@ -1,5 +1,6 @@
 #include "referee/record.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace Pebbleton::Referee {
@@ -27,6 +28,10 @@ const char* reasonName(Reason r) {
 constexpr double kLeft = 0.0, kRight = 4.75, kTop = 2.905, kBottom = 11.6;
 constexpr double kScale = 80.0;  // pixels per metre
 
+// Stone colours by player, the same in the match viewer: player 1 yellow, player 2 dark.
+constexpr const char* kPlayerFill[2] = {"#f2c230", "#3a3a3a"};
+constexpr const char* kPlayerText[2] = {"#000", "#fff"};
+
 double px(double x) { return (x - kLeft) * kScale; }
 double py(double y) { return (y - kTop) * kScale; }
 
@@ -39,6 +44,16 @@ std::string escapeXml(const std::string& text) {
         else out += ch;
     }
     return out;
+}
+
+Json pathJson(const ShotPath& path) {
+    Json stones = Json::array();
+    for (const StonePath& p : path.stones) {
+        Json xy = Json::array();
+        for (const auto& q : p.xy) xy.push_back({q[0], q[1]});
+        stones.push_back({{"stone", p.stone}, {"from", p.from}, {"out", p.out}, {"xy", xy}});
+    }
+    return Json{{"dt", std::round(path.dt * 1000.0) / 1000.0}, {"stones", stones}};
 }
 
 }  // namespace
@@ -61,7 +76,8 @@ std::string shotJson(const ShotRecord& r) {
                       {"vy", static_cast<double>(r.executed.vy) - static_cast<double>(r.requested.vy)}}},
                     {"guard_rule", r.guardRuleBroken},
                     {"time_ms", r.thinkMs},
-                    {"positions", positions}};
+                    {"positions", positions},
+                    {"path", pathJson(r.path)}};
     return j.dump();
 }
 
@@ -163,14 +179,16 @@ std::string matchJson(const MatchOptions& o, const std::string names[2], int boo
     return j.dump();
 }
 
-std::string houseSvg(const Position& p, int firstColour, const std::string& title) {
-    char buf[512];
+std::string houseSvg(const Position& p, int firstColour, int blackPlayer, const std::string names[2],
+                     const std::string& title) {
+    char buf[640];
     const double w = px(kRight), h = py(kBottom);
+    const double foot = 66;  // title and the two legend rows below the sheet
     std::string s;
     std::snprintf(buf, sizeof buf,
                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n"
                   "<rect width=\"100%%\" height=\"100%%\" fill=\"#f4f8fb\"/>\n",
-                  w, h + 24, w, h + 24);
+                  w, h + foot, w, h + foot);
     s += buf;
     const double cx = px(2.375), cy = py(4.88);
     // Rings of the house: 1.83, 1.22 and 0.61 m, and the button.
@@ -183,27 +201,42 @@ std::string houseSvg(const Position& p, int firstColour, const std::string& titl
                       cx, cy, ring.r * kScale, ring.fill);
         s += buf;
     }
+    // Centre line, tee line, back line (the back of the house) and hog line.
     std::snprintf(buf, sizeof buf,
                   "<line x1=\"%.1f\" y1=\"0\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#777\" stroke-width=\"1\"/>\n"
                   "<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#777\" stroke-width=\"1\"/>\n"
+                  "<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444\" stroke-width=\"1.5\"/>\n"
                   "<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#b22\" stroke-width=\"2\"/>\n",
-                  cx, cx, h, cy, w, cy, py(11.28), w, py(11.28));
+                  cx, cx, h, cy, w, cy, py(4.88 - 1.83), w, py(4.88 - 1.83), py(11.28), w, py(11.28));
     s += buf;
+    auto playerOfColour = [&](int colour) { return colour == 0 ? blackPlayer : 1 - blackPlayer; };
     for (int i = 0; i < 16; ++i) {
         if (!inPlay(p, i)) continue;
         const int colour = (i & 1) ? 1 - firstColour : firstColour;
+        const int player = playerOfColour(colour);
         const double x = px(p.xy[i][0]), y = py(p.xy[i][1]);
         if (y > h) continue;  // short of the hog line: outside the picture
         std::snprintf(buf, sizeof buf,
                       "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#222\" stroke-width=\"1.5\"/>\n"
                       "<text x=\"%.1f\" y=\"%.1f\" font-family=\"sans-serif\" font-size=\"11\" text-anchor=\"middle\" "
                       "fill=\"%s\">%d</text>\n",
-                      x, y, 0.145 * kScale, colour == 0 ? "#202020" : "#f2d13a", x, y + 4, colour == 0 ? "#fff" : "#000",
-                      i + 1);
+                      x, y, 0.145 * kScale, kPlayerFill[player], x, y + 4, kPlayerText[player], i + 1);
         s += buf;
     }
     s += "<text x=\"6\" y=\"" + std::to_string(static_cast<int>(h + 17)) +
-         "\" font-family=\"sans-serif\" font-size=\"13\" fill=\"#222\">" + escapeXml(title) + "</text>\n</svg>\n";
+         "\" font-family=\"sans-serif\" font-size=\"13\" fill=\"#222\">" + escapeXml(title) + "</text>\n";
+    for (int player = 0; player < 2; ++player) {
+        const double y = h + 34 + 18 * player;
+        const int colour = blackPlayer == player ? 0 : 1;
+        std::snprintf(buf, sizeof buf,
+                      "<circle cx=\"14\" cy=\"%.1f\" r=\"7\" fill=\"%s\" stroke=\"#222\" stroke-width=\"1.5\"/>\n"
+                      "<text x=\"28\" y=\"%.1f\" font-family=\"sans-serif\" font-size=\"13\" fill=\"#222\">P%d ",
+                      y, kPlayerFill[player], y + 4.5, player + 1);
+        s += buf;
+        s += escapeXml(names[player]) + (colour == 0 ? " (black" : " (white") +
+             (colour == firstColour ? ", first stone)" : ", hammer)") + "</text>\n";
+    }
+    s += "</svg>\n";
     return s;
 }
 

@@ -24,6 +24,7 @@ struct ShotRecord {
     bool guardRuleBroken;
     double thinkMs;
     Position after;
+    ShotPath path;  // the stones the shot set moving
 };
 
 // One line of JSON, without the newline.
@@ -54,8 +55,12 @@ bool gameFromJson(const Json& j, GameOutcome* g);
 // The first line: everything needed to know what was played and to play it again.
 std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries);
 
-// The house and the stones in play: rings, tee and centre lines, hog line, every stone
-// in its side's colour with its throw number (1-16). firstColour owns the even stones.
-std::string houseSvg(const Position& p, int firstColour, const std::string& title);
+// The house and the stones in play: rings, tee and centre lines, hog and back lines,
+// every stone in its player's colour (player 1 red, player 2 yellow, as in the match
+// viewer) with its throw number (1-16), and a legend naming the players and their
+// colours. firstColour owns the even stones; blackPlayer (0, 1) plays black.
+std::string houseSvg(const Position& p, int firstColour, int blackPlayer, const std::string names[2],
+                     const std::string& title);
+
 
 }  // namespace Pebbleton::Referee

@@ -214,3 +214,43 @@ TEST(RefereeNoise, ScaleZeroIsExactAndScaleOneSpreadsTheDrawAsModelled) {
     EXPECT_NEAR(along, 0.29, 0.06);
     EXPECT_LT(std::hypot(mx, my), 0.08);
 }
+
+// The paths the record keeps for the viewer: the same run as without them, the thrown
+// stone from the throw point to its resting place, a struck stone from where it lay to
+// where it left play, and nothing for stones that never moved.
+TEST(RefereeThrow, PathsFollowTheMovingStonesOfTheSameRun) {
+    const Position before = place({{0, 0.0f, 0.0f}, {2, -1.5f, 6.0f}});
+    _ShotVec v{};
+    ASSERT_TRUE(CreateHitShot(_ShotPos{kTeeX, kTeeY, 0}, 16.0f, &v));
+    const Shot hit{v.x, v.y, 0};
+    for (const int shot : {1, 3}) {
+        ShotPath path;
+        const Position after = simulateShot(before, shot, hit, 1, &path);
+        const Position plain = simulateShot(before, shot, hit);
+        for (int i = 0; i < 16; ++i) EXPECT_TRUE(sameStone(after, plain, i)) << "stone " << i;
+        ASSERT_EQ(path.stones.size(), 2u);
+        const StonePath& thrown = path.stones[0];
+        const StonePath& struck = path.stones[1];
+        EXPECT_EQ(thrown.stone, shot);
+        EXPECT_EQ(thrown.from, 0);
+        EXPECT_NEAR(thrown.xy.front()[0], 2.375, 1e-9);
+        EXPECT_NEAR(thrown.xy.front()[1], 41.28, 1e-9);
+        EXPECT_EQ(thrown.out, !inPlay(after, shot));
+        if (!thrown.out) {
+            EXPECT_NEAR(thrown.xy.back()[0], after.xy[shot][0], 0.0006);
+            EXPECT_NEAR(thrown.xy.back()[1], after.xy[shot][1], 0.0006);
+        }
+        EXPECT_EQ(struck.stone, 0);
+        EXPECT_TRUE(struck.out);
+        EXPECT_GT(struck.from, 0);  // it waited for the thrown stone
+        EXPECT_NEAR(struck.xy.front()[0], kTeeX, 0.0006);
+        EXPECT_NEAR(struck.xy.front()[1], kTeeY, 0.0006);
+        int samples = 0;
+        for (const StonePath& p : path.stones) {
+            EXPECT_LE(p.from + static_cast<int>(p.xy.size()), kPathSamples + 1);
+            samples += static_cast<int>(p.xy.size());
+        }
+        EXPECT_GT(samples, kPathSamples / 2);
+        EXPECT_GT(path.dt, 0.0);
+    }
+}
