@@ -28,6 +28,7 @@ inline constexpr double kSoloMargin = kThrowDistance - kStoneRadius;  // the lon
 static_assert(kContactDistance == 0.28999999165534973 && kSpinRadius == 0.14499999582767487 &&
               kSoloMargin == 36.25499950349331);
 inline constexpr int kPassLimit = 101;
+inline constexpr double kHalfPi = 1.5707963267948966;  // the double nearest pi/2
 
 namespace Detail {
 
@@ -43,6 +44,14 @@ inline LineOfCentres lineOfCentres(A const& a, B const& b) {
     return {beta, a.v * std::cos(a.dir - beta), a.v * std::sin(a.dir - beta)};
 }
 
+// atan2(s, 0.0) without the call: +-pi/2 for any nonzero s (the library's result, bit
+// for bit); zeros and NaN still go through atan2.
+inline double bearingAcross(double s) {
+    if (s > 0) return kHalfPi;
+    if (s < 0) return -kHalfPi;
+    return std::atan2(s, 0.0);
+}
+
 // Moving stone a strikes resting stone b, their line of centres being l.
 template <class A, class B>
 inline void strikeResting(A* a, B* b, LineOfCentres const& l) {
@@ -53,7 +62,7 @@ inline void strikeResting(A* a, B* b, LineOfCentres const& l) {
     b->w = kSpinFactor * f;
     b->clock = a->clock;
     a->v = std::fabs(t - f);
-    a->dir = beta + std::atan2(t - f, 0.0);
+    a->dir = beta + bearingAcross(t - f);
     a->w = a->w + kSpinFactor * f;
 }
 

@@ -5,7 +5,7 @@
 #include "fastsim/large_pages.h"
 
 double calc_ucb1(double sum, double n, double total, double c) {
-    return sum / n + c * std::sqrt(std::log(total) / n);
+    return Pebbleton::Sorvek::ucb1FromLog(sum, n, std::log(total), c);
 }
 
 void lock(int volatile* l) {
