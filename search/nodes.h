@@ -287,9 +287,11 @@ template <class M>
 struct RootNode {
     RecursiveDivChild<M, 4> child[64]{};
     int32_t count = 0;
-    std::atomic<uint32_t> visits{0};  // iterations finished by all workers
-    std::atomic<int32_t> stop{0};     // set once the time budget is spent
-    uint64_t timeLimit = 0;           // milliseconds
+    // Every worker adds to visits after each iteration; on a line of its own it does not
+    // pull away the line of count, stop and timeLimit, which every worker keeps reading.
+    alignas(64) std::atomic<uint32_t> visits{0};  // iterations finished by all workers
+    alignas(64) std::atomic<int32_t> stop{0};     // set once the time budget is spent
+    uint64_t timeLimit = 0;                       // milliseconds
 
     // Empties the root.
     void init() {
