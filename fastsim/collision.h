@@ -179,6 +179,17 @@ inline void contactMoving(FSBoard* fsb, int i, int j, LineOfCentres const& l, do
     for (uint32_t m = others; m; m &= m - 1) st[std::countr_zero(m)].hitMove |= bij;
 }
 
+// Requests the records that advancing every moving stone by time t would read. Called
+// whenever a pass finds a nearer possible contact: the pass's advance waits for those
+// records, and the last such t is the one it uses, so they are on their way early.
+template <class FSB>
+inline void fetchAdvance(FSB const& fsb, double t) {
+    for (uint32_t m = fsb.moving; m; m &= m - 1) {
+        const FSMovingStone& s = fsb.stone[std::countr_zero(m)];
+        prefetchRecord(FVtoALLIndex(s.v - t * kDecel));
+    }
+}
+
 }  // namespace Detail
 
 // The event loop of one collision episode: jumps from one possible contact to the next,
@@ -222,7 +233,10 @@ int loopHitZone(B* board, FSB* fsb) {
                 const double Rg = std::sqrt(g * g + R * R - g * R * kCurveFactor);
                 const double t = a.stopTime - FRtoFV(Rg) * kInvDecel;
                 possible = true;
-                if (t < tStar) tStar = t;  // as fmin: tStar is never NaN
+                if (t < tStar) {  // as fmin: tStar is never NaN
+                    tStar = t;
+                    Detail::fetchAdvance(*fsb, t);
+                }
             }
             // Earlier slots have their range of this pass already.
             for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
@@ -244,7 +258,10 @@ int loopHitZone(B* board, FSB* fsb) {
                 } else {
                     possible = true;
                     const double t = g / (st[j].v + a.v);
-                    if (t < tStar) tStar = t;
+                    if (t < tStar) {
+                        tStar = t;
+                        Detail::fetchAdvance(*fsb, t);
+                    }
                 }
             }
         }
