@@ -7,18 +7,27 @@
 // Then: the same positions searched for a fixed time with eight workers (iterations
 // per second), and with one and with two workers to show how the search scales from
 // one core to two.
+// Last, a machine-independent throughput figure: the mean eight-worker rate over the
+// three mid-game positions divided by the rigid-body board's rate of lone shots on an
+// empty sheet, both measured in this run (the second timed around the first).
 //
 // Usage: bench_search [seconds per timed search, default 2] [batches per fixed search,
 // default 250]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <utility>
 #include <vector>
 
+#include "fastsim/convert.h"
+#include "fastsim/stepping.h"
+#include "physics/b2board.h"
 #include "search/player.h"
 #include "search/startup.h"
 #include "sheet/records.h"
@@ -110,6 +119,39 @@ Rate timedSearch(ThinkBoard const& board, uint64_t timeLimit, SearchOptions cons
     return {rep.iterations / seconds(t0, t1), rep.iterations / (c1 - c0)};
 }
 
+// Lone shots per second of the rigid-body board (0.01 s steps, the referee's board):
+// draws to the house and guard zone on an empty sheet, the best of three rounds of at
+// least 0.2 s each.
+double rigidLoneShotRate() {
+    using namespace Pebbleton::FastSimulator;
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> tx(-1.9, 1.9), ty(-6.0, 1.8);
+    std::vector<Pebbleton::fMoveXY<double>> shots(200);
+    for (auto& m : shots) {
+        m.spin = static_cast<int32_t>(rng() & 1);
+        FXYtoFMV(Pebbleton::fPosXY<double>{tx(rng), ty(rng)}, &m);
+    }
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        size_t done = 0;
+        double el = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        do {
+            for (auto const& m : shots) {
+                Pebbleton::b2Board world;
+                const FMoment t{0.0, -Pebbleton::kThrowDistance, std::atan2(m.vx, m.vy), 0.0,
+                                std::hypot(m.vx, m.vy), m.spin ? -Pebbleton::kSpinRate : Pebbleton::kSpinRate};
+                world.setAwakeStone(t, 0);
+                Pebbleton::Simulator::MainLoop<1>(&world, 0.01, 0);
+            }
+            done += shots.size();
+            el = seconds(t0, std::chrono::steady_clock::now());
+        } while (el < 0.2);
+        best = std::max(best, done / el);
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +193,8 @@ int main(int argc, char** argv) {
     std::printf("iterations per second of wall time, and in brackets per second of CPU time\n");
     std::printf("%-14s %22s %22s %22s %8s\n", "position", "8 workers", "1 worker", "2 workers", "2 / 1");
     Rate sum8{0, 0}, sum1{0, 0}, sum2{0, 0};
+    double midGame8 = 0;  // eight-worker wall rates of the positions before "last stone"
+    const double rigidBefore = rigidLoneShotRate();
     Pebbleton::seedThreadTools(20240601);
     for (Position const& p : positions()) {
         const ThinkBoard board = boardOf(p);
@@ -160,6 +204,7 @@ int main(int argc, char** argv) {
         const Rate r1 = timedSearch(board, timeLimit, opts);
         opts.workers = 2;
         const Rate r2 = timedSearch(board, timeLimit, opts);
+        if (&p != &positions().back()) midGame8 += r8.wall;
         for (auto [sum, r] : {std::pair{&sum8, r8}, std::pair{&sum1, r1}, std::pair{&sum2, r2}}) {
             sum->wall += r.wall;
             sum->cpu += r.cpu;
@@ -171,6 +216,10 @@ int main(int argc, char** argv) {
     std::printf("%-14s %10.0f (%9.0f) %10.0f (%9.0f) %10.0f (%9.0f) %8.2f   (mean over positions)\n", "mean",
                 sum8.wall / n, sum8.cpu / n, sum1.wall / n, sum1.cpu / n, sum2.wall / n, sum2.cpu / n,
                 sum2.wall / sum1.wall);
+    const double rigid = std::max(rigidBefore, rigidLoneShotRate());
+    const double mid8 = midGame8 / static_cast<double>(positions().size() - 1);
+    std::printf("ratio %.2f   (mean 8-worker it/s over the mid-game positions %.0f / rigid-body lone shots/s %.0f)\n",
+                mid8 / rigid, mid8, rigid);
 
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);

@@ -28,6 +28,7 @@ inline constexpr double kSoloMargin = kThrowDistance - kStoneRadius;  // the lon
 static_assert(kContactDistance == 0.28999999165534973 && kSpinRadius == 0.14499999582767487 &&
               kSoloMargin == 36.25499950349331);
 inline constexpr int kPassLimit = 101;
+inline constexpr double kHalfPi = 1.5707963267948966;  // the double nearest pi/2
 
 namespace Detail {
 
@@ -43,6 +44,14 @@ inline LineOfCentres lineOfCentres(A const& a, B const& b) {
     return {beta, a.v * std::cos(a.dir - beta), a.v * std::sin(a.dir - beta)};
 }
 
+// atan2(s, 0.0) without the call: +-pi/2 for any nonzero s (the library's result, bit
+// for bit); zeros and NaN still go through atan2.
+inline double bearingAcross(double s) {
+    if (s > 0) return kHalfPi;
+    if (s < 0) return -kHalfPi;
+    return std::atan2(s, 0.0);
+}
+
 // Moving stone a strikes resting stone b, their line of centres being l.
 template <class A, class B>
 inline void strikeResting(A* a, B* b, LineOfCentres const& l) {
@@ -53,7 +62,7 @@ inline void strikeResting(A* a, B* b, LineOfCentres const& l) {
     b->w = kSpinFactor * f;
     b->clock = a->clock;
     a->v = std::fabs(t - f);
-    a->dir = beta + std::atan2(t - f, 0.0);
+    a->dir = beta + bearingAcross(t - f);
     a->w = a->w + kSpinFactor * f;
 }
 
@@ -170,6 +179,17 @@ inline void contactMoving(FSBoard* fsb, int i, int j, LineOfCentres const& l, do
     for (uint32_t m = others; m; m &= m - 1) st[std::countr_zero(m)].hitMove |= bij;
 }
 
+// Requests the records that advancing every moving stone by time t would read. Called
+// whenever a pass finds a nearer possible contact: the pass's advance waits for those
+// records, and the last such t is the one it uses, so they are on their way early.
+template <class FSB>
+inline void fetchAdvance(FSB const& fsb, double t) {
+    for (uint32_t m = fsb.moving; m; m &= m - 1) {
+        const FSMovingStone& s = fsb.stone[std::countr_zero(m)];
+        prefetchRecord(FVtoALLIndex(s.v - t * kDecel));
+    }
+}
+
 }  // namespace Detail
 
 // The event loop of one collision episode: jumps from one possible contact to the next,
@@ -213,7 +233,10 @@ int loopHitZone(B* board, FSB* fsb) {
                 const double Rg = std::sqrt(g * g + R * R - g * R * kCurveFactor);
                 const double t = a.stopTime - FRtoFV(Rg) * kInvDecel;
                 possible = true;
-                if (t < tStar) tStar = t;  // as fmin: tStar is never NaN
+                if (t < tStar) {  // as fmin: tStar is never NaN
+                    tStar = t;
+                    Detail::fetchAdvance(*fsb, t);
+                }
             }
             // Earlier slots have their range of this pass already.
             for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
@@ -235,7 +258,10 @@ int loopHitZone(B* board, FSB* fsb) {
                 } else {
                     possible = true;
                     const double t = g / (st[j].v + a.v);
-                    if (t < tStar) tStar = t;
+                    if (t < tStar) {
+                        tStar = t;
+                        Detail::fetchAdvance(*fsb, t);
+                    }
                 }
             }
         }

@@ -26,6 +26,9 @@ inline double clampSpeed(double v) { return v < FV_MAX ? v : FV_MAX; }
 // the nearest stone the sweep is watching. Only the prefetch depends on the guess.
 template <class F>
 inline void fetchAfterStep(FMoment* a, unsigned k1, unsigned k2, double R, F nearest2) {
+    // Record k2 itself: the previous round's guess has usually requested it already, but
+    // nothing has for the first step of a sweep.
+    prefetchRecord(k2);
     double gx, gy;
     guessStep(k1, k2, a, &gx, &gy);
     const double g = std::sqrt(nearest2(gx, gy)) - kContactDistance;

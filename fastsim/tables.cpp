@@ -11,11 +11,13 @@
 #include <cmath>
 #include <thread>
 
+#include "fastsim/large_pages.h"
+
 namespace Pebbleton::FastSimulator {
 
 double FV_FRTable[kFVFRSize];
 double FR_FVTable[kFRFVSize];
-double V_ALLTable[kALLSize][4];
+alignas(kLargePage) double V_ALLTable[kALLSize][4];
 double V_ALLCoarse[kALLCoarseSize][2];
 
 namespace {
@@ -196,6 +198,7 @@ void initALL() {
 }
 
 void buildTables() {
+    adviseLargePages(V_ALLTable, sizeof(V_ALLTable));
     std::thread a(initV_R);
     std::thread b(initR_V);
     std::thread c(initALL);

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "fastsim/large_pages.h"
+
 double calc_ucb1(double sum, double n, double total, double c) {
-    return sum / n + c * std::sqrt(std::log(total) / n);
+    return Pebbleton::Sorvek::ucb1FromLog(sum, n, std::log(total), c);
 }
 
 void lock(int volatile* l) {
@@ -20,8 +22,8 @@ void unlock(int volatile* l) {
 
 namespace Pebbleton::Sorvek {
 
-BoardTable bdTT;
-MoveTable mvTT;
+alignas(kLargePage) BoardTable bdTT;
+alignas(kLargePage) MoveTable mvTT;
 
 template <>
 void BoardTable::init() {

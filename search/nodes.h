@@ -287,9 +287,11 @@ template <class M>
 struct RootNode {
     RecursiveDivChild<M, 4> child[64]{};
     int32_t count = 0;
-    std::atomic<uint32_t> visits{0};  // iterations finished by all workers
-    std::atomic<int32_t> stop{0};     // set once the time budget is spent
-    uint64_t timeLimit = 0;           // milliseconds
+    // Every worker adds to visits after each iteration; on a line of its own it does not
+    // pull away the line of count, stop and timeLimit, which every worker keeps reading.
+    alignas(64) std::atomic<uint32_t> visits{0};  // iterations finished by all workers
+    alignas(64) std::atomic<int32_t> stop{0};     // set once the time budget is spent
+    uint64_t timeLimit = 0;                       // milliseconds
 
     // Empties the root.
     void init() {
@@ -342,17 +344,39 @@ struct RootNode {
     }
 };
 
+// calc_ucb1 with ln(total) given: the selections below score several children against
+// one parent total, and the logarithm is the costly part.
+inline double ucb1FromLog(double sum, double n, double logTotal, double c) {
+    return sum / n + c * std::sqrt(logTotal / n);
+}
+
+// ln(total), computed on first use only (a node whose children are all still untried
+// needs none).
+struct LogOnce {
+    double total;
+    double value = 0;
+    bool done = false;
+    double get() {
+        if (!done) {
+            value = std::log(total);
+            done = true;
+        }
+        return value;
+    }
+};
+
 // Index of the quarter of node d to descend into (random words from g).
 template <class Node, class G>
 int selectQuarter(Node const& d, G* g) {
     const double total = loadShared(d.total);
+    LogOnce logTotal{total};
     int choice = 0;
     double top = kQuarterNoScore;
     for (int q = 0; q < 4; ++q) {
         const double n = loadShared(d.quarter[q].n);
         double score;
         if (n > kQuarterUcbVisits) {
-            score = calc_ucb1(loadShared(d.quarter[q].sum), n, total, kQuarterExplore);
+            score = ucb1FromLog(loadShared(d.quarter[q].sum), n, logTotal.get(), kQuarterExplore);
         } else {
             score = kUntried - kUntriedPerVisit * n + static_cast<double>(g->rand() & kUntriedJitter);
         }
@@ -368,6 +392,7 @@ int selectQuarter(Node const& d, G* g) {
 template <class G>
 int selectKiller(RecursiveNode const& p, G* g) {
     const double total = loadShared(p.total);
+    LogOnce logTotal{total};
     const int count = loadShared(p.nChild);
     int choice = 0;
     double top = 0;
@@ -375,7 +400,7 @@ int selectKiller(RecursiveNode const& p, G* g) {
         const float n = loadShared(p.child[i].n);
         double score;
         if (n > kKillerUcbVisits) {
-            score = calc_ucb1(loadShared(p.child[i].sum), n, total, kKillerExplore);
+            score = ucb1FromLog(loadShared(p.child[i].sum), n, logTotal.get(), kKillerExplore);
         } else {
             // In single precision, as the killer statistics are kept.
             score = static_cast<float>(kUntried) - static_cast<float>(kUntriedPerVisit) * n +

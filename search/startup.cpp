@@ -2,7 +2,9 @@
 
 #include "board/eval.h"
 #include "board/hash.h"
+#include "fastsim/large_pages.h"
 #include "fastsim/tables.h"
+#include "search/nodes.h"
 #include "search/tools.h"
 
 namespace Pebbleton {
@@ -10,6 +12,9 @@ namespace Pebbleton {
 namespace {
 
 void buildStartUpTables() {
+    // Before anything writes the transposition tables, so that they fault in large.
+    adviseLargePages(&Sorvek::bdTT, sizeof(Sorvek::bdTT));
+    adviseLargePages(&Sorvek::mvTT, sizeof(Sorvek::mvTT));
     initEvaluation();
     initHash();
     FastSimulator::buildTables();

@@ -299,4 +299,31 @@ TEST(PositionHash, LevelIgnoresLowBits) {
     EXPECT_NE(w[11], h0[11]);
 }
 
+// Level j of a stone's hash is the XOR of the keys of its coordinates' bits j..15, read
+// bit by bit from the key tables; the hash reads them from regrouped tables, which must
+// give the same words for either colour anywhere on the sheet.
+TEST(PositionHash, MatchesTheKeysBitByBit) {
+    using Keys = const uint64_t (*)[2];
+    struct Colour {
+        void (*add)(uint64_t*, double, double);
+        Keys x, y;
+    };
+    const Colour colours[2] = {{Pebbleton::addHash_BXY, Pebbleton::hash_table_bx, Pebbleton::hash_table_by},
+                               {Pebbleton::addHash_WXY, Pebbleton::hash_table_wx, Pebbleton::hash_table_wy}};
+    const std::pair<double, double> points[] = {{0.0, 0.0}, {-2.3, -4.4}, {2.3, 4.5}, {0.71, -3.2}, {-1.05, 1.9}};
+    for (const Colour& c : colours) {
+        for (auto [x, y] : points) {
+            const uint64_t xq = static_cast<uint64_t>(Pebbleton::quantiseHashX(x));
+            const uint64_t yq = static_cast<uint64_t>(Pebbleton::quantiseHashY(y));
+            uint64_t h[12] = {};
+            c.add(h, x, y);
+            for (int j = 0; j < 12; ++j) {
+                uint64_t want = 0;
+                for (int b = j; b < 16; ++b) want ^= c.x[b][(xq >> b) & 1] ^ c.y[b][(yq >> b) & 1];
+                EXPECT_EQ(h[j], want) << x << ", " << y << " level " << j;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "boards.h"
@@ -83,6 +85,17 @@ TEST(Collision, MeetingClampsSpeeds) {
 
 // Stepping along the tables: two steps compose into one, the remaining path ends at the
 // same point however it is cut, and the end point matches an independent integration.
+// The struck-from stone's new bearing skips atan2(s, 0): it must be the library's value
+// bit for bit, whatever the sign and size of s, or the shots' results would drift.
+TEST(Collision, BearingAcrossIsAtan2OfZeroBitForBit) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double s : {1.0, -1.0, 1e-300, -1e-300, tiny, -tiny, 1e300, -1e300, inf, -inf, 0.0, -0.0}) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(Detail::bearingAcross(s)), std::bit_cast<uint64_t>(std::atan2(s, 0.0))) << s;
+    }
+    EXPECT_TRUE(std::isnan(Detail::bearingAcross(std::numeric_limits<double>::quiet_NaN())));
+}
+
 TEST(TablePath, StepsComposeAndMatchIntegration) {
     for (double w : {kSpinRate, -kSpinRate}) {
         const double v = 3.2, dir = 0.05;
