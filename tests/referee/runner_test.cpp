@@ -24,7 +24,14 @@ namespace {
 
 const std::string kBuild = PEBBLETON_BUILD_DIR;
 const std::string kReferee = kBuild + "/referee";
+#ifdef PEBBLETON_SANITIZED
+// Searched games under the sanitizers run many times slower, and on a loaded machine a
+// player can then miss the referee's deadline for taking a batch; the rule-based player
+// is just as deterministic and exercises the same runner paths.
+const std::string kPlayer = kBuild + "/rulebot";
+#else
 const std::string kPlayer = kBuild + "/pebbleton --threads 1 --seed 3 --nodes 300";
+#endif
 // The match every comparison refers to: two pairs of one-end games.
 const std::string kMatch = " --quiet --games 4 --ends 1 --seed 7 ";
 
