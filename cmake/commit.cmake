@@ -1,6 +1,7 @@
 # Writes OUT with the commit the sources are built from (short hash, "-dirty" when the
 # tree has uncommitted changes, "unknown" outside a git checkout). Runs at every build
 # and rewrites OUT only when the text changes, so that nothing recompiles otherwise.
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 execute_process(COMMAND git -C "${SRC}" rev-parse --short=12 HEAD
                 OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR commit STREQUAL "")
@@ -12,11 +13,4 @@ else()
   endif()
 endif()
 set(text "// Generated at build time.\n#pragma once\n#define PEBBLETON_COMMIT \"${commit}\"\n")
-if(EXISTS "${OUT}")
-  file(READ "${OUT}" old)
-else()
-  set(old "")
-endif()
-if(NOT old STREQUAL text)
-  file(WRITE "${OUT}" "${text}")
-endif()
+write_if_changed("${OUT}" "${text}")

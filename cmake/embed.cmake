@@ -1,6 +1,7 @@
 # Writes OUT, a header holding each file of FILES (a ;-list) as a NUL-terminated char
 # array named after it (viewer.html -> kViewerHtml), so that a program carries text
 # files kept in the repository as real files. Rewrites OUT only when it changes.
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 set(text "// Generated at build time from ${FROM}; edit the source files instead.\n#pragma once\n\n")
 foreach(f ${FILES})
   get_filename_component(name "${f}" NAME)
@@ -16,11 +17,4 @@ foreach(f ${FILES})
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
   string(APPEND text "inline constexpr char ${id}[] = {${bytes}'\\0'};\n")
 endforeach()
-if(EXISTS "${OUT}")
-  file(READ "${OUT}" old)
-else()
-  set(old "")
-endif()
-if(NOT old STREQUAL text)
-  file(WRITE "${OUT}" "${text}")
-endif()
+write_if_changed("${OUT}" "${text}")

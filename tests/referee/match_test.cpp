@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "referee/match.h"
+#include "tests/referee/test_files.h"
 
 using namespace Pebbleton::Referee;
 
@@ -18,19 +19,8 @@ namespace {
 
 const std::string kBuild = PEBBLETON_BUILD_DIR;
 
-std::string freshDir(const std::string& name) {
-    const std::string dir = kBuild + "/referee-test-out/" + name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(kBuild + "/referee-test-out");
-    return dir;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using RefereeTestFiles::freshDir;
+using RefereeTestFiles::readFile;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/referee/test_files.h"
+
 using Json = nlohmann::json;
 
 namespace {
@@ -35,19 +37,9 @@ const std::string kPlayer = kBuild + "/pebbleton --threads 1 --seed 3 --nodes 30
 // The match every comparison refers to: two pairs of one-end games.
 const std::string kMatch = " --quiet --games 4 --ends 1 --seed 7 ";
 
-std::string dirFor(const std::string& name) {
-    const std::string dir = kBuild + "/referee-test-out/runner-" + name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(kBuild + "/referee-test-out");
-    return dir;
-}
+using RefereeTestFiles::readFile;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string dirFor(const std::string& name) { return RefereeTestFiles::freshDir("runner-" + name); }
 
 struct Outcome {
     int status;
