@@ -51,6 +51,9 @@ class Fidelity(unittest.TestCase):
 
 
 class LadderCurve(unittest.TestCase):
+    def test_nothing_played_gives_no_curve(self):
+        self.assertEqual(strength.ladder_curve([{"rung": 1000, "status": "not played"}]), [])
+
     def test_chained_rungs(self):
         cases = [
             # (rungs, expected (iterations, elo, lo, hi) after the 0 at the smallest N)
@@ -66,6 +69,9 @@ class LadderCurve(unittest.TestCase):
             ("the chain stops at a rung not yet played",
              [rung(1000, 100, 70, 140), {"rung": 4000, "status": "not played"}, rung(16000, 20, 0, 40)],
              [(4000, 100, 70, 140)]),
+            ("the chain starts at the smallest rung played",
+             [{"rung": 250, "status": "not played"}, rung(1000, 100, 70, 140)],
+             [(4000, 100, 70, 140)]),
             ("a rung off the chain is left out of the curve",
              [rung(1000, 100, 70, 140), rung(2000, 20, 0, 40)],
              [(4000, 100, 70, 140)]),
@@ -73,7 +79,7 @@ class LadderCurve(unittest.TestCase):
         for name, rows, want in cases:
             with self.subTest(name):
                 curve = strength.ladder_curve(rows)
-                self.assertEqual((curve[0]["iterations"], curve[0]["elo"]), (min(r["rung"] for r in rows), 0.0))
+                self.assertEqual((curve[0]["iterations"], curve[0]["elo"]), (want[0][0] // 4, 0.0))
                 got = [(c["iterations"], c["elo"], c["lo"], c["hi"]) for c in curve[1:]]
                 self.assertEqual(len(got), len(want))
                 for g, w in zip(got, want):
