@@ -10,8 +10,8 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 loader = importlib.machinery.SourceFileLoader("strength", os.path.join(ROOT, "scripts", "strength"))
-spec = importlib.util.spec_from_loader("strength", loader)
-strength = importlib.util.module_from_spec(spec)
+found = importlib.util.spec_from_loader("strength", loader)
+strength = importlib.util.module_from_spec(found)
 loader.exec_module(strength)
 
 # Two tables in bench_fidelity's layout, the second with a row the first lacks and a row
