@@ -4,9 +4,12 @@
 // by up to 5 mm).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <random>
+#include <vector>
 
 #include "boards.h"
 #include "fastsim/board_contact.h"
@@ -123,4 +126,53 @@ TEST(BoardContact, PairStepRestitutionThreshold) {
         EXPECT_NEAR(d[1].vy - d[0].vy, r.separating, 1e-9) << r.approach;
         EXPECT_GT(c.normal, 0) << r.approach;
     }
+}
+
+// Shots of every weight into crowded houses, where several stones touch at once: every
+// shot leaves a consistent board (no stone out of play, no two stones overlapping by more
+// than the board's position correction leaves), and the stones rest close to where the
+// rigid-body board puts them (measured: median about 0.015 m).
+TEST(BoardContact, CrowdedHouses) {
+    ModelScope scope(ContactModel::Board);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(-1.6, 1.6), u01(0, 1);
+    std::vector<double> miss;
+    for (int n = 0; n < 120; ++n) {
+        ThinkBoard b = makeBoard(9, {});
+        for (int k = 0, tries = 0; k < 12 && tries < 1000; ++tries) {
+            const double x = u(rng), y = u(rng);
+            bool free = true;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < b.onSheet[c]; ++i)
+                    free = free && std::hypot(b.stone[c][i].x - x, b.stone[c][i].y - y) >= 0.3;
+            if (!free) continue;
+            b.pushStone(k & 1, x, y);
+            ++k;
+        }
+        b.rebuildState(9);
+        const ThinkBoard start = b;
+        const int c = static_cast<int>(rng() & 1);
+        const fPosXYRT<double>& s = b.stone[c][rng() % b.onSheet[c]];
+        fMoveXY<double> shot{0, 0, static_cast<int32_t>(rng() & 1)};
+        rotateToPassPointGoF(fPosXY<double>{s.x + (u01(rng) - 0.5) * 0.5, s.y}, 0.3 + 6 * u01(rng), &shot);
+        const int r = simulateF(&b, shot);
+        ASSERT_TRUE(r == 1 || r == 2) << n;
+        std::vector<fPosXYRT<double>> all;
+        for (int col = 0; col < 2; ++col) {
+            ASSERT_LE(b.onSheet[col], 8);
+            for (int i = 0; i < b.onSheet[col]; ++i) {
+                EXPECT_TRUE(inPlay(b.stone[col][i].x, b.stone[col][i].y)) << n;
+                all.push_back(b.stone[col][i]);
+            }
+        }
+        for (size_t i = 0; i < all.size(); ++i)
+            for (size_t j = i + 1; j < all.size(); ++j)
+                EXPECT_GT(std::hypot(all[i].x - all[j].x, all[i].y - all[j].y), kContactDistance - 0.02) << n;
+        BoardStone ref[16];
+        const int nRef = runReference(thrownStone(shot.vx, shot.vy, shot.spin), 0, start, ref);
+        miss.push_back(worstMiss(b, ref, nRef));
+    }
+    std::sort(miss.begin(), miss.end());
+    std::printf("crowded houses: worst stone per shot, median %.4f m\n", miss[miss.size() / 2]);
+    EXPECT_LT(miss[miss.size() / 2], 0.05);
 }
