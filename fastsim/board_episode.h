@@ -27,6 +27,10 @@ inline constexpr int kBoardPassLimit = 400;
 // this cannot touch any stone.
 inline constexpr double kBoardSoloMargin = kThrowDistance - kContactDistance;
 
+// Largest rate of change of a stone's velocity on its path (m/s^2): the deceleration
+// and the curl's sideways push, with a little room.
+inline constexpr double kPathAccel = 1.01 * kDecel;
+
 namespace Detail {
 
 // Index of the first board step that starts at or after time t.
@@ -68,6 +72,13 @@ inline bool fromBoard(BoardDisc d, double t, S* s) {
     s->v = v < FV_MAX ? v : FV_MAX;
     s->dir = std::atan2(d.vx, d.vy);
     return true;
+}
+
+// Requests the two records advanceTo(t, s) reads: a stone's records lie anywhere in the
+// table, and waiting for them is most of an advance's cost.
+inline void fetchAdvance(double t, FSMovingStone const& s) {
+    prefetchRecord(FVtoALLIndex(s.v));
+    prefetchRecord(FVtoALLIndex(s.v - (t - s.clock) * kDecel));
 }
 
 // Moves stone s along its path to time t; false when it stops on the way.
@@ -203,11 +214,13 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 boardStep(disc, nDisc, contact, n);
                 for (uint32_t mi = inPair; mi; mi &= mi - 1) {
                     const int i = std::countr_zero(mi);
-                    Detail::fromBoard(disc[i], next, &st[i]);
+                    if (Detail::fromBoard(disc[i], next, &st[i])) prefetchRecord(FVtoALLIndex(st[i].v));
                 }
                 for (int k = 0; k < n; ++k) carried[k] = contact[k];
                 nCarried = n;
                 // Stones outside the pairs follow their paths through the step.
+                for (uint32_t mi = fsb->moving & ~inPair; mi; mi &= mi - 1)
+                    Detail::fetchAdvance(next, st[std::countr_zero(mi)]);
                 for (uint32_t mi = fsb->moving & ~inPair; mi; mi &= mi - 1) {
                     const int i = std::countr_zero(mi);
                     if (!Detail::advanceTo(next, &st[i]) || !inPlay(st[i].x, st[i].y))
@@ -247,6 +260,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
         // The earliest time any two stones could touch: no step before it can find a
         // contact, so the stones jump along their paths to the first step at or after it.
         double tStar = kNoCandidate;
+        double vx[16], vy[16];  // the moving stones' velocities
         for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
             const int i = std::countr_zero(mi);
             FSMovingStone& a = st[i];
@@ -274,7 +288,9 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 }
                 if (t < tStar) tStar = t;
             }
-            // Earlier slots have their range of this pass already.
+            // Earlier slots have their range and velocity of this pass already.
+            vx[i] = a.v * std::sin(a.dir);
+            vy[i] = a.v * std::cos(a.dir);
             for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
                 const int j = std::countr_zero(mj);
                 const double g = std::sqrt(Detail::dist2(a, st[j])) - kContactDistance;
@@ -283,7 +299,11 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                     st[j].hitMove &= ~(1u << i);
                     continue;
                 }
-                const double t = g > 0 ? g / (a.v + st[j].v) : 0.0;
+                // Each stone's velocity changes by at most kPathAccel per second, so the
+                // two close the gap no faster than their relative speed w plus twice that
+                // per second: never before w t + kPathAccel t^2 = g.
+                const double w = std::hypot(vx[i] - vx[j], vy[i] - vy[j]);
+                const double t = g > 0 ? 2 * g / (w + std::sqrt(w * w + 4 * kPathAccel * g)) : 0.0;
                 if (t < tStar) tStar = t;
             }
         }
@@ -296,7 +316,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
             if (target < stepIndex) target = stepIndex;
         }
         const double tTarget = target < 0 ? kNoCandidate : static_cast<double>(target) * kBoardStep;
-        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) prefetchRecord(FVtoALLIndex(st[std::countr_zero(mi)].v));
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) Detail::fetchAdvance(tTarget, st[std::countr_zero(mi)]);
         for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
             const int i = std::countr_zero(mi);
             bool moves;

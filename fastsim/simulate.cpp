@@ -44,6 +44,10 @@ inline void fetchAfterStep(FMoment* a, unsigned k1, unsigned k2, double R, F nea
 // board contact model.
 template <int N, class B>
 int boardEpisode(B* board, FMoment const& a) {
+    // The first contact can come no earlier than the next board step: the record of the
+    // thrown stone there is fetched while the episode board is filled.
+    const double next = static_cast<double>(Detail::boardStepAtOrAfter(a.clock)) * kBoardStep;
+    prefetchRecord(FVtoALLIndex(a.v - (next - a.clock) * kDecel));
     FSBoard fsb;
     fsb.setBeforeFirstContact(*board, a);
     return loopHitZoneBoard<N>(board, &fsb, a.clock);
