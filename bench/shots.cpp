@@ -285,17 +285,25 @@ int main(int argc, char** argv) {
             const std::vector<Shot>& shots = kind ? p.contact : p.lone;
             if (shots.empty()) continue;
             const ContactModel model = kind == 2 ? ContactModel::Board : ContactModel::Specified;
-            // The machine is shared: alternate the two and keep the best round of each.
-            double f = 0, r = 0;
+            // The machine is shared: alternate the two and keep the best round of each. The
+            // board model's rows also time the specified model in the same rounds, for the
+            // ratio of the two.
+            double f = 0, r = 0, specified = 0;
             for (int round = 0; round < 5; ++round) {
+                if (kind == 2) {
+                    setContactModel(ContactModel::Specified);
+                    specified = std::max(specified, fastRate(shots));
+                }
                 setContactModel(model);
                 f = std::max(f, fastRate(shots));
                 r = std::max(r, referenceRate(shots));
             }
             static const char* const kKinds[] = {"lone", "contact", "board"};
             std::printf("%-14s %-8s %6zu %14.0f %14.0f %8.0fx\n", p.name, kKinds[kind], shots.size(), f, r, f / r);
-            if (kind == 1) specifiedContactRate += shots.size() / f;
-            if (kind == 2) boardContactRate += shots.size() / f;
+            if (kind == 2) {
+                specifiedContactRate += shots.size() / specified;
+                boardContactRate += shots.size() / f;
+            }
             for (const Shot& s : shots) {
                 BoardStone fs[16], board[16], conv[16];
                 const int nF = fast(s, fs);
@@ -314,7 +322,7 @@ int main(int argc, char** argv) {
     }
     setContactModel(ContactModel::Specified);
     // Time per contact shot summed over the positions: the board model's throughput as a
-    // share of the default's.
+    // share of the default's, timed in the same rounds.
     std::printf("board contact model on contact shots: %.2f of the specified model's shots/s\n",
                 specifiedContactRate / boardContactRate);
     fastVsBoard.print("fidelity (resting-point distance, stones that moved)");

@@ -1,4 +1,4 @@
-// Two touching stones as the game's rigid-body board resolves them in one 0.01 s world
+// Touching stones as the game's rigid-body board resolves them in one 0.01 s world
 // step: contact normal and lever arms from the positions at the start of the step,
 // sequential impulses with restitution above a threshold and friction between the stones,
 // then the positions integrated and pushed apart by the split position correction. The

@@ -1,9 +1,10 @@
 // The collision episode under the board contact model: stones follow their closed-form
 // paths, but contacts are looked for only where the game's rigid-body board looks for
-// them, at the start of each of its 0.01 s steps counted from the throw, and a pair that
-// touches there is stepped as the board steps it (board_contact.h). Three or more
-// stones touching at once go to the rigid-body fallback at that step. Search frame; all
-// state on the caller's stack.
+// them, at the start of each of its 0.01 s steps counted from the throw, and the stones
+// that touch there are stepped together as the board steps them (board_contact.h). Only
+// more than kMaxBoardContacts contacts at once, or more than kBoardPassLimit passes, hand
+// the episode to the rigid-body fallback, at a step. Search frame; all state on the
+// caller's stack.
 #pragma once
 #include <bit>
 #include <cmath>
@@ -193,9 +194,9 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 const double next = static_cast<double>(stepIndex + 1) * kBoardStep;
                 // The touching stones, in the step's disc array by slot.
                 BoardDisc disc[16];
-                uint32_t inPair = 0;
-                for (int k = 0; k < n; ++k) inPair |= (1u << contact[k].a) | (1u << contact[k].b);
-                for (uint32_t mi = inPair; mi; mi &= mi - 1) {
+                uint32_t touching = 0;
+                for (int k = 0; k < n; ++k) touching |= (1u << contact[k].a) | (1u << contact[k].b);
+                for (uint32_t mi = touching; mi; mi &= mi - 1) {
                     const int i = std::countr_zero(mi);
                     disc[i] = Detail::toBoard(st[i]);
                 }
@@ -208,26 +209,26 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                             contact[k].normal = carried[c].normal;
                             contact[k].tangent = carried[c].tangent;
                         }
-                const int nDisc = 32 - std::countl_zero(inPair);
+                const int nDisc = 32 - std::countl_zero(touching);
                 for (int i = 0; i < nDisc; ++i)
-                    if (!(inPair & (1u << i))) disc[i] = BoardDisc{0, 0, 0, 0, 0};
+                    if (!(touching & (1u << i))) disc[i] = BoardDisc{0, 0, 0, 0, 0};
                 boardStep(disc, nDisc, contact, n);
-                for (uint32_t mi = inPair; mi; mi &= mi - 1) {
+                for (uint32_t mi = touching; mi; mi &= mi - 1) {
                     const int i = std::countr_zero(mi);
                     if (Detail::fromBoard(disc[i], next, &st[i])) prefetchRecord(FVtoALLIndex(st[i].v));
                 }
                 for (int k = 0; k < n; ++k) carried[k] = contact[k];
                 nCarried = n;
-                // Stones outside the pairs follow their paths through the step.
-                for (uint32_t mi = fsb->moving & ~inPair; mi; mi &= mi - 1)
+                // Stones touching no other follow their paths through the step.
+                for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1)
                     Detail::fetchAdvance(next, st[std::countr_zero(mi)]);
-                for (uint32_t mi = fsb->moving & ~inPair; mi; mi &= mi - 1) {
+                for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1) {
                     const int i = std::countr_zero(mi);
                     if (!Detail::advanceTo(next, &st[i]) || !inPlay(st[i].x, st[i].y))
                         if (!Detail::settle(fsb, i)) return 0;
                 }
                 // The touching stones: struck resting ones start moving, stopped ones rest.
-                for (uint32_t mi = inPair; mi; mi &= mi - 1) {
+                for (uint32_t mi = touching; mi; mi &= mi - 1) {
                     const int i = std::countr_zero(mi);
                     const uint32_t bi = 1u << i;
                     if (fsb->resting & bi) {
