@@ -290,8 +290,10 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 if (t < tStar) tStar = t;
             }
             // Earlier slots have their range and velocity of this pass already.
-            vx[i] = a.v * std::sin(a.dir);
-            vy[i] = a.v * std::cos(a.dir);
+            if (a.hitMove & fsb->moving) {
+                vx[i] = a.v * std::sin(a.dir);
+                vy[i] = a.v * std::cos(a.dir);
+            }
             for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
                 const int j = std::countr_zero(mj);
                 const double g = std::sqrt(Detail::dist2(a, st[j])) - kContactDistance;
@@ -303,7 +305,8 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 // Each stone's velocity changes by at most kPathAccel per second, so the
                 // two close the gap no faster than their relative speed w plus twice that
                 // per second: never before w t + kPathAccel t^2 = g.
-                const double w = std::hypot(vx[i] - vx[j], vy[i] - vy[j]);
+                const double wx = vx[i] - vx[j], wy = vy[i] - vy[j];
+                const double w = std::sqrt(wx * wx + wy * wy);
                 const double t = g > 0 ? 2 * g / (w + std::sqrt(w * w + 4 * kPathAccel * g)) : 0.0;
                 if (t < tStar) tStar = t;
             }
