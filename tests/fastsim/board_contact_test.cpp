@@ -176,3 +176,16 @@ TEST(BoardContact, CrowdedHouses) {
     std::printf("crowded houses: worst stone per shot, median %.4f m\n", miss[miss.size() / 2]);
     EXPECT_LT(miss[miss.size() / 2], 0.05);
 }
+
+// A protected guard knocked out of play voids the shot under the board model too: result
+// 0 and the board as it was.
+TEST(BoardContact, ProtectedGuardKnockedOut) {
+    ModelScope scope(ContactModel::Board);
+    ThinkBoard b = makeBoard(13, {{1, 0.0, -4.0}});
+    ASSERT_TRUE(b.stoneFlags[1][0] & kFlagProtected);
+    const ThinkBoard start = b;
+    fMoveXY<double> shot{0, 0, 0};
+    rotateToPassPointGoF(fPosXY<double>{0.0, -4.0}, 8.0, &shot);
+    EXPECT_EQ(simulateF(&b, shot), 0);
+    EXPECT_TRUE(PebbletonTest::sameBoard(b, start));
+}
