@@ -7,6 +7,8 @@
 // disagree on the end score if the end stopped there (its sign: which side scores).
 // A second table compares the same shots with the referee's board run to convergence
 // (sub-stepped), which separates the rigid-body step's own error from the search model's.
+// Two more tables, in the same layout, give the search model with the board contact
+// model (--contact-model board) against the same two runs.
 //
 //   bench_fidelity [--shots N]   N shots per kind of position (default 200)
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "board/dsfmt.h"
 #include "board/move.h"
 #include "board/think_board.h"
+#include "fastsim/contact_model.h"
 #include "physics/b2board.h"
 #include "physics/shot.h"
 #include "referee/game.h"
@@ -187,10 +190,11 @@ void tallyShot(const Position& before, int shot, const Position& after, int refS
     if (differs) ++t->inPlayDiffers;
 }
 
-// Plays one shot on both models with the same error draw; t tallies the search's model
-// against the referee's board, tc against that board's converged sub-stepped run.
-void playBoth(const Position& before, int shot, const Referee::Shot& requested, DSFMT* g, Tally* t, Tally* tc) {
-    DSFMT g2 = *g;  // the same error draw for both models
+// Plays one shot on both models with the same error draw; t[m] tallies the search's
+// model with contact model m against the referee's board, tc[m] against that board's
+// converged sub-stepped run.
+void playBoth(const Position& before, int shot, const Referee::Shot& requested, DSFMT* g, Tally* t[2], Tally* tc[2]) {
+    DSFMT g2 = *g;  // the same error draw for every model
 
     // The referee: error in the board frame, rounded to the protocol's floats, then the
     // rigid-body run, the free-guard rule and the score.
@@ -199,12 +203,16 @@ void playBoth(const Position& before, int shot, const Referee::Shot& requested, 
     const Position converged = Referee::playStone(before, shot, executed, Simulator::kConvergedSubSteps).after;
 
     // The search: the same requested shot in the search frame through makeMove.
-    ThinkBoard b = searchBoard(before, shot);
     const fMoveXY<double> m{static_cast<double>(requested.vx), -static_cast<double>(requested.vy), requested.spin};
-    b.procTurn(b.makeMove<0>(m, &g2));
-
-    tallyShot(before, shot, after, Referee::scoreEnd(after, 0), b, t);
-    tallyShot(before, shot, converged, Referee::scoreEnd(converged, 0), b, tc);
+    for (int model = 0; model < 2; ++model) {
+        FastSimulator::setContactModel(model ? FastSimulator::ContactModel::Board : FastSimulator::ContactModel::Specified);
+        DSFMT draw = g2;
+        ThinkBoard b = searchBoard(before, shot);
+        b.procTurn(b.makeMove<0>(m, &draw));
+        tallyShot(before, shot, after, Referee::scoreEnd(after, 0), b, t[model]);
+        tallyShot(before, shot, converged, Referee::scoreEnd(converged, 0), b, tc[model]);
+    }
+    FastSimulator::setContactModel(FastSimulator::ContactModel::Specified);
 }
 
 double quantile(std::vector<double> v, double q) {
@@ -243,31 +251,42 @@ int main(int argc, char** argv) {
 
     // Four shots per position, so that positions vary as much as shots.
     constexpr int kShotsPerPosition = 4;
-    Tally byKind[2][2], all[2];
-    std::vector<Tally> rows[2];
+    // Tables: the specified contact model against the referee's board and its converged
+    // run, then the board contact model against the same two.
+    constexpr int kTables = 4;
+    Tally byKind[kTables][2], all[kTables];
+    std::vector<Tally> rows[kTables];
     std::vector<std::string> names;
     for (const Setup& s : kSetups) {
-        Tally t[2][2];  // [against the converged run][hit]
+        Tally t[kTables][2];  // [table][hit]
         for (int k = 0; k < perSetup; k += kShotsPerPosition) {
             const Position p = makePosition(s, rng);
             for (int j = 0; j < kShotsPerPosition && k + j < perSetup; ++j) {
                 const Planned shot = makeShot(p, s.shot, rng);
-                playBoth(p, s.shot, shot.shot, &g, &t[0][shot.hit], &t[1][shot.hit]);
+                Tally* vsBoard[2] = {&t[0][shot.hit], &t[2][shot.hit]};
+                Tally* vsConverged[2] = {&t[1][shot.hit], &t[3][shot.hit]};
+                playBoth(p, s.shot, shot.shot, &g, vsBoard, vsConverged);
             }
         }
         for (int h = 0; h < 2; ++h) {
             char name[64];
             std::snprintf(name, sizeof name, "%s, %s", s.name, h ? "hits" : "draws");
             names.push_back(name);
-            for (int v = 0; v < 2; ++v) {
+            for (int v = 0; v < kTables; ++v) {
                 rows[v].push_back(t[v][h]);
                 add(&byKind[v][h], t[v][h]);
                 add(&all[v], t[v][h]);
             }
         }
     }
-    for (int v = 0; v < 2; ++v) {
-        if (v == 0)
+    for (int v = 0; v < kTables; ++v) {
+        if (v == 2)
+            std::printf("\nthe search model with the board contact model (--contact-model board) against the\n"
+                        "referee's, same shots and error draws\n\n");
+        else if (v == 3)
+            std::printf("\nthe board contact model against the referee's board run to convergence (%d sub-steps)\n\n",
+                        Simulator::kConvergedSubSteps);
+        else if (v == 0)
             std::printf("search model (error model + fast simulator) against the referee's (error model + rigid body),\n"
                         "same error draw; distances in m between the two resting points; %d shots per kind of position\n\n",
                         perSetup);

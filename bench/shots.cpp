@@ -14,6 +14,7 @@
 
 #include "board/think_board.h"
 #include "fastsim/collision.h"
+#include "fastsim/contact_model.h"
 #include "fastsim/convert.h"
 #include "fastsim/simulate.h"
 #include "physics/b2board.h"
@@ -275,30 +276,55 @@ int main(int argc, char** argv) {
     // Three comparisons of the same shots: the fast simulation against the 0.01 s rigid-body
     // board (the referee's), against its converged sub-stepped run, and the 0.01 s board
     // against the converged run (how much of the first is the rigid-body step's own error).
-    Fidelity fastVsBoard, fastVsConverged, boardVsConverged;
+    // The same two comparisons again for the board contact model, whose contact shots get
+    // rows of their own ("board") timed in the same rounds as the default model's.
+    Fidelity fastVsBoard, fastVsConverged, boardVsConverged, modelVsBoard, modelVsConverged;
+    double specifiedContactRate = 0, boardContactRate = 0;
     for (Position& p : positions) {
-        for (int kind = 0; kind < 2; ++kind) {
+        for (int kind = 0; kind < 3; ++kind) {
             const std::vector<Shot>& shots = kind ? p.contact : p.lone;
             if (shots.empty()) continue;
-            // The machine is shared: alternate the two and keep the best round of each.
-            double f = 0, r = 0;
+            const ContactModel model = kind == 2 ? ContactModel::Board : ContactModel::Specified;
+            // The machine is shared: alternate the two and keep the best round of each. The
+            // board model's rows also time the specified model in the same rounds, for the
+            // ratio of the two.
+            double f = 0, r = 0, specified = 0;
             for (int round = 0; round < 5; ++round) {
+                if (kind == 2) {
+                    setContactModel(ContactModel::Specified);
+                    specified = std::max(specified, fastRate(shots));
+                }
+                setContactModel(model);
                 f = std::max(f, fastRate(shots));
                 r = std::max(r, referenceRate(shots));
             }
-            std::printf("%-14s %-8s %6zu %14.0f %14.0f %8.0fx\n", p.name, kind ? "contact" : "lone",
-                        shots.size(), f, r, f / r);
+            static const char* const kKinds[] = {"lone", "contact", "board"};
+            std::printf("%-14s %-8s %6zu %14.0f %14.0f %8.0fx\n", p.name, kKinds[kind], shots.size(), f, r, f / r);
+            if (kind == 2) {
+                specifiedContactRate += shots.size() / specified;
+                boardContactRate += shots.size() / f;
+            }
             for (const Shot& s : shots) {
                 BoardStone fs[16], board[16], conv[16];
                 const int nF = fast(s, fs);
                 const int nB = reference(s, board);
                 const int nC = reference(s, conv, Simulator::kConvergedSubSteps);
+                if (kind == 2) {
+                    modelVsBoard.add(s, true, fs, nF, board, nB);
+                    modelVsConverged.add(s, true, fs, nF, conv, nC);
+                    continue;
+                }
                 fastVsBoard.add(s, kind, fs, nF, board, nB);
                 fastVsConverged.add(s, kind, fs, nF, conv, nC);
                 boardVsConverged.add(s, kind, board, nB, conv, nC);
             }
         }
     }
+    setContactModel(ContactModel::Specified);
+    // Time per contact shot summed over the positions: the board model's throughput as a
+    // share of the default's, timed in the same rounds.
+    std::printf("board contact model on contact shots: %.2f of the specified model's shots/s\n",
+                specifiedContactRate / boardContactRate);
     fastVsBoard.print("fidelity (resting-point distance, stones that moved)");
     char title[160];
     std::snprintf(title, sizeof title,
@@ -307,6 +333,10 @@ int main(int argc, char** argv) {
     std::snprintf(title, sizeof title, "the 0.01 s rigid-body board against its converged run (%d sub-steps)",
                   Simulator::kConvergedSubSteps);
     boardVsConverged.print(title);
+    modelVsBoard.print("board contact model: fidelity against the 0.01 s rigid-body board");
+    std::snprintf(title, sizeof title, "board contact model: fidelity against the converged run (%d sub-steps)",
+                  Simulator::kConvergedSubSteps);
+    modelVsConverged.print(title);
     std::printf("\nfast-simulator checksum: %016llx\n", static_cast<unsigned long long>(sum));
     return 0;
 }

@@ -50,6 +50,7 @@ std::string analysisLine(GoFacts const& f) {
     chosen["value"] = f.source == GoSource::Search ? ordered_json(sixDecimals(f.value)) : ordered_json(nullptr);
     j["chosen"] = std::move(chosen);
     j["source"] = sourceName(f.source);
+    if (f.contactModel != nullptr) j["contact_model"] = f.contactModel;
     // A statistic that is not finite is written as null; the line stays valid JSON.
     return j.dump() + '\n';
 }

@@ -35,6 +35,7 @@ struct GoFacts {
     uint32_t iterations = 0;
     std::vector<CandidateFacts> candidates;  // the best few, best first (Search only)
     double value = 0;                        // expected value of the shot (Search only)
+    const char* contactModel = nullptr;      // the search's contact model; not written when null
     // The shot as replied.
     double vx = 0, vy = 0;
     int spin = 0;

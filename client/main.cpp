@@ -80,6 +80,9 @@ void logGoAnswered(GoSource source) {
                                     static_cast<int>(c.region.level()), c.killer, c.visits, c.mean});
         }
     }
+    f.contactModel = Pebbleton::FastSimulator::contactModelName(
+        source == GoSource::Search || source == GoSource::Killer ? lastSearchPlayReport().contactModel
+                                                                 : Pebbleton::FastSimulator::contactModel());
     Pebbleton::parseBestShot(gLog.reply, &f.vx, &f.vy, &f.spin);
     appendLine(Pebbleton::analysisLine(f));
 }
@@ -122,6 +125,8 @@ int main(int argc, char** argv) {
 
     prepareStandardStreams();
     gNLimitGames = opt.games;
+    // Before any search worker exists; read-only from here on.
+    Pebbleton::FastSimulator::setContactModel(opt.contactModel);
 
     if (opt.seeded)
         Pebbleton::startUp(opt.seed);

@@ -10,13 +10,14 @@ namespace Pebbleton {
 
 namespace {
 
-enum LongOnly { kThreads = 1000, kSeed, kNodes, kLog, kHelp, kVersion };
+enum LongOnly { kThreads = 1000, kSeed, kNodes, kLog, kContactModel, kHelp, kVersion };
 
 constexpr option kLongOptions[] = {
     {"threads", required_argument, nullptr, kThreads},
     {"seed", required_argument, nullptr, kSeed},
     {"nodes", required_argument, nullptr, kNodes},
     {"log", required_argument, nullptr, kLog},
+    {"contact-model", required_argument, nullptr, kContactModel},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -33,6 +34,7 @@ const char* optionName(int code) {
         case kSeed: return "--seed";
         case kNodes: return "--nodes";
         case kLog: return "--log";
+        case kContactModel: return "--contact-model";
         case kHelp: return "--help";
         case kVersion: return "--version";
         default: return "an option";
@@ -104,6 +106,10 @@ ParsedCommandLine parsePlayerOptions(int argc, const char* const* argv) {
                 if (*optarg == '\0') return failure("--log: expected a file name, got ''");
                 o.logPath = optarg;
                 break;
+            case kContactModel:
+                if (!FastSimulator::parseContactModel(optarg, &o.contactModel))
+                    return failure(std::string("--contact-model: expected 'specified' or 'board', got '") + optarg + "'");
+                break;
             case kHelp:
                 r.action = ParsedCommandLine::Help;
                 return r;
@@ -137,6 +143,10 @@ std::string playerUsage(const char* program) {
            "                  16 per worker) instead of the time budget\n"
            "  --log FILE      append one JSON line per shot request to FILE: the state, the\n"
            "                  budget and time used, the best candidates and the shot chosen\n"
+           "  --contact-model M\n"
+           "                  how the search simulates contacts between stones: 'specified'\n"
+           "                  (default, closed-form collisions) or 'board' (as the game's\n"
+           "                  rigid-body board resolves them at its 0.01 s steps)\n"
            "  --help          this text\n"
            "  --version       version and the commit it was built from\n";
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fastsim/contact_model.h"
+
 namespace Pebbleton {
 
 inline constexpr int kMaxThreadsOption = 64;
@@ -15,6 +17,8 @@ struct PlayerOptions {
     uint64_t seed = 0;
     uint64_t nodes = 0;     // --nodes: iterations per searched shot; 0 searches on the clock
     std::string logPath;    // --log: analysis log appended to; empty for none
+    // --contact-model: how the search's shot simulator resolves contacts
+    FastSimulator::ContactModel contactModel = FastSimulator::ContactModel::Specified;
 };
 
 // What the command line asks for. For Error, message is the one line to print (no

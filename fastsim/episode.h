@@ -41,7 +41,47 @@ struct FSBoard {
     // (8 * colour + index), b being that stone after the contact.
     template <class B, class M>
     void setAfterFirstColl(B const& board, int hit, M const& a, M const& b);
+    // Fills the episode board with the thrown stone a moving, before any contact, and
+    // every board stone resting.
+    template <class B, class M>
+    void setBeforeFirstContact(B const& board, M const& a);
+
+private:
+    // Puts the board's stones but stone number skip at rest in slots n on; returns the
+    // slot after the last.
+    template <class B>
+    int placeResting(B const& board, int skip, int n);
 };
+
+template <class B>
+int FSBoard::placeResting(B const& board, int skip, int n) {
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < board.onSheet[c] && n < 16; ++k) {
+            if (8 * c + k == skip) continue;
+            origin[n] = board.stone[c][k];
+            FSMovingStone& s = stone[n++];
+            s = FSMovingStone{};
+            s.x = board.stone[c][k].x;
+            s.y = board.stone[c][k].y;
+            s.flags = board.stoneFlags[c][k];
+        }
+    }
+    return n;
+}
+
+template <class B, class M>
+void FSBoard::setBeforeFirstContact(B const& board, M const& a) {
+    FSMovingStone& s = stone[0];
+    s = FSMovingStone{};
+    s.x = a.x, s.y = a.y, s.dir = a.dir, s.clock = a.clock, s.v = a.v, s.w = a.w;
+    s.flags = 1 - (board.turn & 1);
+    const int n = placeResting(board, -1, 1);
+    moving = 1u;
+    nMoving = 1;
+    resting = ((1u << n) - 1) & ~1u;
+    nResting = n - 1;
+    unmoved = resting;
+}
 
 template <class B, class M>
 void FSBoard::setAfterFirstColl(B const& board, int hit, M const& a, M const& b) {
@@ -51,18 +91,7 @@ void FSBoard::setAfterFirstColl(B const& board, int hit, M const& a, M const& b)
     };
     place(stone[0], a, 1 - (board.turn & 1));
     place(stone[1], b, board.stoneFlags[hit >> 3][hit & 7]);
-    int n = 2;
-    for (int c = 0; c < 2; ++c) {
-        for (int k = 0; k < board.onSheet[c] && n < 16; ++k) {
-            if (8 * c + k == hit) continue;
-            origin[n] = board.stone[c][k];
-            FSMovingStone& s = stone[n++];
-            s = FSMovingStone{};
-            s.x = board.stone[c][k].x;
-            s.y = board.stone[c][k].y;
-            s.flags = board.stoneFlags[c][k];
-        }
-    }
+    const int n = placeResting(board, hit, 2);
     moving = 3u;
     nMoving = 2;
     resting = ((1u << n) - 1) & ~3u;

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "board/think_board.h"
+#include "fastsim/board_episode.h"
 #include "fastsim/collision.h"
+#include "fastsim/contact_model.h"
 
 namespace Pebbleton::FastSimulator {
 
@@ -36,6 +38,19 @@ inline void fetchAfterStep(FMoment* a, unsigned k1, unsigned k2, double R, F nea
     const unsigned k = FVtoALLIndex(FRtoFV(std::sqrt(g * g + R * R - g * R * kCurveFactor)));
     prefetchRecord(k > 0 ? k - 1 : 0);
     prefetchRecord(k + 1);
+}
+
+// The thrown stone a, about to touch a board stone, and the episode after it under the
+// board contact model.
+template <int N, class B>
+int boardEpisode(B* board, FMoment const& a) {
+    // The first contact can come no earlier than the next board step: the record of the
+    // thrown stone there is fetched while the episode board is filled.
+    const double next = static_cast<double>(Detail::boardStepAtOrAfter(a.clock)) * kBoardStep;
+    prefetchRecord(FVtoALLIndex(a.v - (next - a.clock) * kDecel));
+    FSBoard fsb;
+    fsb.setBeforeFirstContact(*board, a);
+    return loopHitZoneBoard<N>(board, &fsb, a.clock);
 }
 
 // The one-stone path from the thrown stone's clamped speed e and bearing theta, which
@@ -114,6 +129,7 @@ int oneStone(B* board, S const& thrown, double e, double theta) {
         board->pushStoneWithState(thrower, a.x, a.y);
         return 1;
     }
+    if (contactModel() == ContactModel::Board) return boardEpisode<N>(board, a);
     // Two stones that have just separated cannot meet again: both run to rest.
     FMoment b{sx, sy, 0.0, 0.0, 0.0, 0.0};
     collisionAw_As(&a, &b);
@@ -203,6 +219,7 @@ int manyStones(B* board, S const& thrown, double v, double theta) {
         board->pushStoneWithState(throwerColour(board->turn), a.x, a.y);
         return 1;
     }
+    if (contactModel() == ContactModel::Board) return boardEpisode<N>(board, a);
     const fPosXYRT<double>& s = board->stone[best >> 3][best & 7];
     FMoment b{s.x, s.y, 0.0, 0.0, 0.0, 0.0};
     collisionAw_As(&a, &b);
@@ -230,7 +247,11 @@ int simulateF(B* board, M const& shot) {
     const int spin = shot.spin ? 1 : 0;
     if (n0 + n1 == 0) return simulateSoloF<1>(board, s, theta, spin);
     const double e = clampSpeed(s);
-    if (board->minY + kSoloMargin > FVtoFR(e)) return simulateSoloF<1>(board, e, theta, spin);
+    // The specified lone-stone test leaves one radius of margin, so a stone stopping up to
+    // 0.145 m into the nearest stone's row passes through it; the board model, whose
+    // point is to agree with the rigid-body board, keeps the full contact distance.
+    const double margin = contactModel() == ContactModel::Board ? kBoardSoloMargin : kSoloMargin;
+    if (board->minY + margin > FVtoFR(e)) return simulateSoloF<1>(board, e, theta, spin);
     const fMStone<double> thrown{0.0, -kThrowDistance, vx, vy, spin ? -kSpinRate : kSpinRate};
     return n0 + n1 == 1 ? oneStone<1>(board, thrown, e, theta)
                         : manyStones<1>(board, thrown, e, theta);

@@ -100,6 +100,7 @@ ThinkBoard loadSearchBoard(ClientField const& field) {
 int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, SearchOptions const& opts,
                 SearchReport* report) {
     SearchReport rep;
+    rep.contactModel = FastSimulator::contactModel();
     KillerMove killers[64] = {};
     const int nk = std::clamp(pushKillerRoot(killers, board), 0, 64);
 

@@ -7,6 +7,7 @@
 
 #include "board/move.h"
 #include "board/think_board.h"
+#include "fastsim/contact_model.h"
 #include "sheet/records.h"
 #include "search/worker.h"
 
@@ -48,6 +49,8 @@ struct SearchReport {
     uint32_t moveNodes = 0;   // mvTT entries in use afterwards
     uint64_t budgetMs = 0;    // the time limit the search was given
     double value = 0;         // the winner's score (0 for a decisive shot)
+    // The contact model the playouts simulated with.
+    FastSimulator::ContactModel contactModel = FastSimulator::ContactModel::Specified;
     // The best candidates by score, best first (ties in root order).
     CandidateReport top[kReportedCandidates];
     int topCount = 0;

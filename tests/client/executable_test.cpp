@@ -374,3 +374,21 @@ TEST_F(Executable, FixedIterationsRoundUpToBatchesOfEveryWorker) {
     ASSERT_EQ(logged.size(), 3u);
     for (size_t i = 1; i < 3; ++i) EXPECT_EQ(nlohmann::json::parse(logged[i])["iterations"], 144) << logged[i];
 }
+
+// The contact model reaches the search through the real binary: every log line names
+// the model its playouts used, the default one without the option.
+TEST_F(Executable, ContactModelOptionReachesTheSearch) {
+    const ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    for (const char* model : {"board", "specified"}) {
+        const std::string log = dir.path + "/" + model + ".jsonl";
+        std::vector<std::string> args = {"--threads", "1", "--nodes", "100", "--log", log, "-g", "1"};
+        if (std::string(model) == "board") args.insert(args.begin(), {"--contact-model", "board"});
+        const Finished f = runPlayer(args, oneGameOfRequests());
+        ASSERT_EQ(f.status, 0) << f.err;
+        EXPECT_EQ(bestShots(f.out).size(), 3u) << f.out;
+        const std::vector<std::string> logged = lines(readFile(log));
+        ASSERT_EQ(logged.size(), 3u);
+        for (const std::string& l : logged) EXPECT_EQ(nlohmann::json::parse(l)["contact_model"], model) << l;
+    }
+}

@@ -53,6 +53,25 @@ TEST(PlayerOptions, AcceptedCommandLines) {
     }
 }
 
+// The contact model: the specified one unless the option names the board's.
+TEST(PlayerOptions, ContactModel) {
+    using Pebbleton::FastSimulator::ContactModel;
+    const struct {
+        std::vector<const char*> args;
+        ContactModel model;
+    } cases[] = {
+        {{"-g", "1"}, ContactModel::Specified},
+        {{"--contact-model", "board", "-g", "1"}, ContactModel::Board},
+        {{"--contact-model=specified"}, ContactModel::Specified},
+        {{"--contact-model", "board", "--contact-model", "specified"}, ContactModel::Specified},
+    };
+    for (const auto& c : cases) {
+        const ParsedCommandLine r = parse(c.args);
+        ASSERT_EQ(r.action, ParsedCommandLine::Run) << r.message;
+        EXPECT_EQ(r.options.contactModel, c.model) << c.args.size();
+    }
+}
+
 TEST(PlayerOptions, HelpVersionAndMistakes) {
     struct Case {
         std::vector<const char*> args;
@@ -85,6 +104,9 @@ TEST(PlayerOptions, HelpVersionAndMistakes) {
         {{"--nodes", "0"}, ParsedCommandLine::Error, "--nodes"},
         {{"--nodes", "1000000001"}, ParsedCommandLine::Error, "--nodes"},
         {{"--nodes", "1e4"}, ParsedCommandLine::Error, "--nodes"},
+        {{"--contact-model"}, ParsedCommandLine::Error, "--contact-model: missing value"},
+        {{"--contact-model", "Board"}, ParsedCommandLine::Error, "--contact-model: expected 'specified' or 'board'"},
+        {{"--contact-model", ""}, ParsedCommandLine::Error, "--contact-model: expected"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine r = parse(c.args);

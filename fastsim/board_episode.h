@@ -1,0 +1,354 @@
+// The collision episode under the board contact model: stones follow their closed-form
+// paths, but contacts are looked for only where the game's rigid-body board looks for
+// them, at the start of each of its 0.01 s steps counted from the throw, and the stones
+// that touch there are stepped together as the board steps them (board_contact.h). Only
+// more than kMaxBoardContacts contacts at once, or more than kBoardPassLimit passes, hand
+// the episode to the rigid-body fallback, at a step. Search frame; all state on the
+// caller's stack.
+#pragma once
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "fastsim/board_contact.h"
+#include "fastsim/collision.h"
+#include "fastsim/episode.h"
+#include "fastsim/fallback.h"
+#include "fastsim/stepping.h"
+#include "fastsim/tables.h"
+#include "fastsim/types.h"
+
+namespace Pebbleton::FastSimulator {
+
+// Passes of a board-model episode before the rigid-body fallback takes over (every pass
+// advances at least one board step, and the hand-over falls on one).
+inline constexpr int kBoardPassLimit = 400;
+
+// A thrown stone whose straight range falls short of the nearest stone's row by more than
+// this cannot touch any stone.
+inline constexpr double kBoardSoloMargin = kThrowDistance - kContactDistance;
+
+// Largest rate of change of a stone's velocity on its path (m/s^2): the deceleration
+// and the curl's sideways push, with a little room.
+inline constexpr double kPathAccel = 1.01 * kDecel;
+
+namespace Detail {
+
+// Index of the first board step that starts at or after time t.
+inline int64_t boardStepAtOrAfter(double t) {
+    const double k = std::ceil(t / kBoardStep - 1e-9);
+    return k > 0 ? static_cast<int64_t>(k) : 0;
+}
+
+// The board's velocity for the step starting now of a stone the fast simulator holds
+// with its instantaneous speed: half a friction step on.
+template <class S>
+inline BoardDisc toBoard(S const& s) {
+    BoardDisc d{s.x, s.y, 0, 0, 0};
+    if (s.v > 0) {
+        d.w = s.w;
+        d.vx = s.v * std::sin(s.dir);
+        d.vy = s.v * std::cos(s.dir);
+        boardFriction(kBoardHalfFriction, s.w, &d.vx, &d.vy);
+    }
+    return d;
+}
+
+// Back from the board after a step that ended at time t: the board's next friction
+// step stops a stone slower than a full step; otherwise the instantaneous velocity is
+// the step's velocity half a friction step on. Returns whether the stone still moves.
+template <class S>
+inline bool fromBoard(BoardDisc d, double t, S* s) {
+    s->x = d.x;
+    s->y = d.y;
+    s->w = d.w;
+    s->clock = t;
+    if (d.vx * d.vx + d.vy * d.vy <= kBoardFullFriction * kBoardFullFriction ||
+        !boardFriction(kBoardHalfFriction, d.w, &d.vx, &d.vy)) {
+        s->v = 0;
+        s->w = 0;
+        return false;
+    }
+    const double v = std::sqrt(d.vx * d.vx + d.vy * d.vy);
+    s->v = v < FV_MAX ? v : FV_MAX;
+    s->dir = std::atan2(d.vx, d.vy);
+    return true;
+}
+
+// Requests the two records advanceTo(t, s) reads: a stone's records lie anywhere in the
+// table, and waiting for them is most of an advance's cost.
+inline void fetchAdvance(double t, FSMovingStone const& s) {
+    prefetchRecord(FVtoALLIndex(s.v));
+    prefetchRecord(FVtoALLIndex(s.v - (t - s.clock) * kDecel));
+}
+
+// Moves stone s along its path to time t; false when it stops on the way.
+inline bool advanceTo(double t, FSMovingStone* s) {
+    const double dt = t - s->clock;
+    const unsigned k1 = FVtoALLIndex(s->v);
+    if (s->v * kInvDecel <= dt) {
+        stepToStop(k1, s);
+        return false;
+    }
+    const unsigned k2 = FVtoALLIndex(s->v - dt * kDecel);
+    if (k2 < 1) {
+        stepToStop(k1, s);
+        return false;
+    }
+    step(k1, k2, s);
+    return true;
+}
+
+// Every moving stone watches every resting stone and every other moving stone again.
+inline void rewatchAll(FSBoard* fsb) {
+    for (uint32_t m = fsb->moving; m; m &= m - 1) {
+        FSMovingStone& s = fsb->stone[std::countr_zero(m)];
+        s.hitRest = fsb->resting;
+        s.hitMove = fsb->moving & ~(1u << std::countr_zero(m));
+    }
+}
+
+// A moving stone leaves play or comes to rest, where the moving stones watch it; false
+// when a protected stone left play.
+inline bool settle(FSBoard* fsb, int i) {
+    const uint32_t bi = 1u << i;
+    fsb->moving &= ~bi;
+    --fsb->nMoving;
+    FSMovingStone& s = fsb->stone[i];
+    const bool in = inPlay(s.x, s.y);
+    if (in) {
+        fsb->resting |= bi;
+        ++fsb->nResting;
+    }
+    for (uint32_t m = fsb->moving; m; m &= m - 1) {
+        FSMovingStone& k = fsb->stone[std::countr_zero(m)];
+        k.hitMove &= ~bi;
+        if (in) k.hitRest |= bi;
+    }
+    return in || !(s.flags & kFlagProtected);
+}
+
+// The contacts at the start of a board step, by slot, into contact (room for
+// kMaxBoardContacts); returns their number, or -1 when there are more. Every moving
+// stone touching another stone is in one; so is a resting stone touching a stone that
+// is, since the board solves all the contacts of a group of touching stones together.
+inline int findTouching(FSBoard* fsb, BoardContact* contact) {
+    FSMovingStone* st = fsb->stone;
+    int n = 0;
+    uint32_t involved = 0;
+    for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
+        const int i = std::countr_zero(mi);
+        // Resting stones, and moving ones in later slots (each pair once).
+        const uint32_t others = (st[i].hitRest & fsb->resting) | (st[i].hitMove & fsb->moving & ~((2u << i) - 1));
+        for (uint32_t mj = others; mj; mj &= mj - 1) {
+            const int j = std::countr_zero(mj);
+            if (!boardTouching(st[i].x, st[i].y, st[j].x, st[j].y)) continue;
+            if (n == kMaxBoardContacts) return -1;
+            contact[n++] = {i, j};
+            involved |= (1u << i) | (1u << j);
+        }
+    }
+    // Resting stones touching an involved resting stone, until no more join.
+    uint32_t frontier = involved & fsb->resting;
+    while (frontier) {
+        const int i = std::countr_zero(frontier);
+        frontier &= frontier - 1;
+        for (uint32_t mj = fsb->resting & ~(1u << i); mj; mj &= mj - 1) {
+            const int j = std::countr_zero(mj);
+            if (!boardTouching(st[i].x, st[i].y, st[j].x, st[j].y)) continue;
+            bool known = false;
+            for (int k = 0; k < n && !known; ++k)
+                known = (contact[k].a == i && contact[k].b == j) || (contact[k].a == j && contact[k].b == i);
+            if (known) continue;
+            if (n == kMaxBoardContacts) return -1;
+            contact[n++] = {i, j};
+            if (!(involved & (1u << j))) frontier |= 1u << j;
+            involved |= 1u << j;
+        }
+    }
+    return n;
+}
+
+}  // namespace Detail
+
+// Runs the episode from time now (the thrown stone in slot 0 moving, close to its first
+// contact; every other slot resting) until every stone rests. Result 0 (a protected stone
+// left play; board untouched), 1 (no two stones ever touched at a step: the thrown
+// stone rests where its lone path ends, inserted with pushStoneWithState) or 2 (board
+// rebuilt).
+template <int N, class B>
+int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
+    FSMovingStone* st = fsb->stone;
+    BoardContact contact[kMaxBoardContacts], carried[kMaxBoardContacts];
+    int nCarried = 0;
+    bool touched = false;
+    int64_t stepIndex = Detail::boardStepAtOrAfter(now);
+    bool atStep = false;  // now is the start of board step stepIndex
+    Detail::rewatchAll(fsb);
+    for (int pass = 1; fsb->moving != 0; ++pass) {
+        if (atStep) {
+            const int n = Detail::findTouching(fsb, contact);
+            if (n < 0) return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
+            if (n > 0) {
+                touched = true;
+                const double next = static_cast<double>(stepIndex + 1) * kBoardStep;
+                // The touching stones, in the step's disc array by slot.
+                BoardDisc disc[16];
+                uint32_t touching = 0;
+                for (int k = 0; k < n; ++k) touching |= (1u << contact[k].a) | (1u << contact[k].b);
+                for (uint32_t mi = touching; mi; mi &= mi - 1) {
+                    const int i = std::countr_zero(mi);
+                    disc[i] = Detail::toBoard(st[i]);
+                }
+                // A contact that touched at the last step starts from its impulses; they
+                // do not depend on which stone of the pair comes first.
+                for (int k = 0; k < n; ++k)
+                    for (int c = 0; c < nCarried; ++c)
+                        if ((carried[c].a == contact[k].a && carried[c].b == contact[k].b) ||
+                            (carried[c].a == contact[k].b && carried[c].b == contact[k].a)) {
+                            contact[k].normal = carried[c].normal;
+                            contact[k].tangent = carried[c].tangent;
+                        }
+                const int nDisc = 32 - std::countl_zero(touching);
+                for (int i = 0; i < nDisc; ++i)
+                    if (!(touching & (1u << i))) disc[i] = BoardDisc{0, 0, 0, 0, 0};
+                boardStep(disc, nDisc, contact, n);
+                for (uint32_t mi = touching; mi; mi &= mi - 1) {
+                    const int i = std::countr_zero(mi);
+                    if (Detail::fromBoard(disc[i], next, &st[i])) prefetchRecord(FVtoALLIndex(st[i].v));
+                }
+                for (int k = 0; k < n; ++k) carried[k] = contact[k];
+                nCarried = n;
+                // Stones touching no other follow their paths through the step.
+                for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1)
+                    Detail::fetchAdvance(next, st[std::countr_zero(mi)]);
+                for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1) {
+                    const int i = std::countr_zero(mi);
+                    if (!Detail::advanceTo(next, &st[i]) || !inPlay(st[i].x, st[i].y))
+                        if (!Detail::settle(fsb, i)) return 0;
+                }
+                // The touching stones: struck resting ones start moving, stopped ones rest.
+                for (uint32_t mi = touching; mi; mi &= mi - 1) {
+                    const int i = std::countr_zero(mi);
+                    const uint32_t bi = 1u << i;
+                    if (fsb->resting & bi) {
+                        fsb->resting &= ~bi;
+                        --fsb->nResting;
+                        fsb->unmoved &= ~bi;
+                        if (st[i].v > 0) {
+                            fsb->moving |= bi;
+                            ++fsb->nMoving;
+                        } else if (!inPlay(st[i].x, st[i].y)) {
+                            if (st[i].flags & kFlagProtected) return 0;
+                        } else {
+                            fsb->resting |= bi;
+                            ++fsb->nResting;
+                        }
+                    } else if (st[i].v == 0 || !inPlay(st[i].x, st[i].y)) {
+                        if (!Detail::settle(fsb, i)) return 0;
+                    }
+                }
+                Detail::rewatchAll(fsb);
+                ++stepIndex;
+                now = next;
+                if (pass >= kBoardPassLimit && fsb->moving != 0)
+                    return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
+                continue;
+            }
+            nCarried = 0;
+        }
+
+        // The earliest time any two stones could touch: no step before it can find a
+        // contact, so the stones jump along their paths to the first step at or after it.
+        double tStar = kNoCandidate;
+        double vx[16], vy[16];  // the moving stones' velocities
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
+            const int i = std::countr_zero(mi);
+            FSMovingStone& a = st[i];
+            const double R = FVtoFR(a.v);
+            const double reach2 = (R + kContactDistance) * (R + kContactDistance);
+            a.range = R;
+            a.stopTime = a.v * kInvDecel;
+            double nearest = kNoCandidate;
+            for (uint32_t mj = a.hitRest; mj; mj &= mj - 1) {
+                const int j = std::countr_zero(mj);
+                const double d2 = Detail::dist2(a, st[j]);
+                if (d2 >= reach2)
+                    a.hitRest &= ~(1u << j);
+                else if (d2 < nearest)
+                    nearest = d2;
+            }
+            if (nearest < kNoCandidate) {
+                // The stone cannot reach the nearest resting stone before its straight
+                // range has fallen by the gap (less the bend of its path).
+                const double g = std::sqrt(nearest) - kContactDistance;
+                double t = 0;
+                if (g > 0) {
+                    const double Rg = std::sqrt(g * g + R * R - g * R * kCurveFactor);
+                    t = a.stopTime - FRtoFV(Rg) * kInvDecel;
+                }
+                if (t < tStar) tStar = t;
+            }
+            // Earlier slots have their range and velocity of this pass already.
+            if (a.hitMove & fsb->moving) {
+                vx[i] = a.v * std::sin(a.dir);
+                vy[i] = a.v * std::cos(a.dir);
+            }
+            for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
+                const int j = std::countr_zero(mj);
+                const double g = std::sqrt(Detail::dist2(a, st[j])) - kContactDistance;
+                if (st[j].range + R <= g) {
+                    a.hitMove &= ~(1u << j);
+                    st[j].hitMove &= ~(1u << i);
+                    continue;
+                }
+                // Each stone's velocity changes by at most kPathAccel per second, so the
+                // two close the gap no faster than their relative speed w plus twice that
+                // per second: never before w t + kPathAccel t^2 = g.
+                const double wx = vx[i] - vx[j], wy = vy[i] - vy[j];
+                const double w = std::sqrt(wx * wx + wy * wy);
+                const double t = g > 0 ? 2 * g / (w + std::sqrt(w * w + 4 * kPathAccel * g)) : 0.0;
+                if (t < tStar) tStar = t;
+            }
+        }
+        int64_t target;
+        if (tStar == kNoCandidate) {
+            target = -1;  // nothing can meet any more: every moving stone runs to rest
+        } else {
+            target = Detail::boardStepAtOrAfter(now + tStar);
+            if (target <= stepIndex && atStep) target = stepIndex + 1;
+            if (target < stepIndex) target = stepIndex;
+        }
+        const double tTarget = target < 0 ? kNoCandidate : static_cast<double>(target) * kBoardStep;
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) Detail::fetchAdvance(tTarget, st[std::countr_zero(mi)]);
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
+            const int i = std::countr_zero(mi);
+            bool moves;
+            if (target < 0) {
+                stepToStop(FVtoALLIndex(st[i].v), &st[i]);
+                moves = false;
+            } else {
+                moves = Detail::advanceTo(tTarget, &st[i]);
+            }
+            if (!moves || !inPlay(st[i].x, st[i].y))
+                if (!Detail::settle(fsb, i)) return 0;
+        }
+        if (target < 0) break;
+        now = tTarget;
+        stepIndex = target;
+        atStep = true;
+        if (pass >= kBoardPassLimit && fsb->moving != 0)
+            return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
+    }
+    if (!touched) {
+        // The board never saw a contact: the other stones are where they were.
+        FSMovingStone const& a = st[0];
+        if (!(fsb->resting & 1u)) return 0;
+        board->pushStoneWithState(1 - (board->turn & 1), a.x, a.y);
+        return 1;
+    }
+    Detail::writeBack(board, *fsb);
+    return 2;
+}
+
+}  // namespace Pebbleton::FastSimulator
