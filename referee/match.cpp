@@ -20,6 +20,7 @@
 #include "referee/messages.h"
 #include "referee/process.h"
 #include "referee/record.h"
+#include "referee/replace_file.h"
 #include "referee/rules.h"
 #include "referee/viewer.h"
 
@@ -263,26 +264,6 @@ void clearMatchFiles(const std::string& dir) {
         const bool err = n.rfind("player", 0) == 0 && n.size() > 7 && n.compare(n.size() - 7, 7, ".stderr") == 0;
         if (svg || err || n == "record.jsonl" || n == "match.html") std::filesystem::remove(f.path(), ec);
     }
-}
-
-// Writes a file whole under a temporary name and renames it into place.
-bool replaceFile(const std::string& path, const std::string& text, std::string* error) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            *error = "cannot write " + tmp;
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        *error = "cannot replace " + path + ": " + ec.message();
-        return false;
-    }
-    return true;
 }
 
 std::string wld(const PlayerTotals& t) {

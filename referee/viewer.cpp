@@ -1,9 +1,9 @@
 #include "referee/viewer.h"
 
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "referee/replace_file.h"
 #include "viewer_assets.h"
 
 namespace Pebbleton::Referee {
@@ -51,23 +51,7 @@ bool writeViewer(const std::string& dir, std::string* error) {
     }
     std::vector<std::string> lines;
     for (std::string line; std::getline(record, line);) lines.push_back(std::move(line));
-    const std::string out = dir + "/match.html";
-    const std::string tmp = out + ".tmp";
-    {
-        std::ofstream page(tmp, std::ios::trunc);
-        page << viewerPage(lines);
-        if (!page.flush()) {
-            *error = "cannot write " + tmp;
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, out, ec);
-    if (ec) {
-        *error = "cannot replace " + out + ": " + ec.message();
-        return false;
-    }
-    return true;
+    return replaceFile(dir + "/match.html", viewerPage(lines), error);
 }
 
 }  // namespace Pebbleton::Referee
