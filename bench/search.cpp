@@ -11,8 +11,8 @@
 // three mid-game positions divided by the rigid-body board's rate of lone shots on an
 // empty sheet, both measured in this run (the second timed around the first).
 //
-// Usage: bench_search [seconds per timed search, default 2] [batches per fixed search,
-// default 250]
+// Usage: bench_search [seconds per timed search, default 2; 0 runs the fixed searches
+// only] [batches per fixed search, default 250]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -152,6 +152,15 @@ double rigidLoneShotRate() {
     return best;
 }
 
+// Prints the process's peak resident memory; returns main's exit status.
+int printPeakMemory() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("peak resident memory %.1f MB\n", ru.ru_maxrss / 1024.0);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +169,19 @@ int main(int argc, char** argv) {
     const uint64_t timeLimit = static_cast<uint64_t>(timed * 1000);
 
     Pebbleton::startUp(20240601);
+
+    // The first search after start-up also pages in the search tables (about 200 MB),
+    // which would count against the first position's rate: an uncounted search first.
+    {
+        SearchOptions opts;
+        opts.workers = 1;
+        opts.limit.batches = batches;
+        MoveXY out;
+        SearchReport rep;
+        Pebbleton::seedThreadTools(20240601);
+        clearSearchTables();
+        Pebbleton::Sorvek::searchBoard(boardOf(positions().front()), 0, &out, opts, &rep);
+    }
 
     std::printf("== fixed search: 1 worker, %u iterations per position ==\n", batches * 16);
     uint64_t signature = 0xcbf29ce484222325ULL;
@@ -188,6 +210,7 @@ int main(int argc, char** argv) {
     }
     std::printf("signature %016llx   overall %.0f it/s on one worker\n\n", static_cast<unsigned long long>(signature),
                 iterations / elapsed);
+    if (timed <= 0) return printPeakMemory();
 
     std::printf("== timed search: %.1f s per position ==\n", timed);
     std::printf("iterations per second of wall time, and in brackets per second of CPU time\n");
@@ -221,9 +244,6 @@ int main(int argc, char** argv) {
     std::printf("ratio %.2f   (mean 8-worker it/s over the mid-game positions %.0f / rigid-body lone shots/s %.0f)\n",
                 mid8 / rigid, mid8, rigid);
 
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    std::printf("\npeak resident memory %.1f MB\n", ru.ru_maxrss / 1024.0);
-    std::fflush(stdout);
-    return 0;
+    std::printf("\n");
+    return printPeakMemory();
 }
