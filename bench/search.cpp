@@ -152,6 +152,19 @@ double rigidLoneShotRate() {
     return best;
 }
 
+// One fixed-seed search of board on one worker for the given number of batches, from
+// cleared tables; returns its wall time in seconds.
+double fixedSearch(ThinkBoard const& board, uint32_t batches, MoveXY* out, SearchReport* rep) {
+    Pebbleton::seedThreadTools(20240601);
+    SearchOptions opts;
+    opts.workers = 1;
+    opts.limit.batches = batches;
+    clearSearchTables();
+    const auto t0 = std::chrono::steady_clock::now();
+    Pebbleton::Sorvek::searchBoard(board, 0, out, opts, rep);
+    return seconds(t0, std::chrono::steady_clock::now());
+}
+
 // Prints the process's peak resident memory; returns main's exit status.
 int printPeakMemory() {
     rusage ru{};
@@ -173,31 +186,18 @@ int main(int argc, char** argv) {
     // The first search after start-up also pages in the search tables (about 200 MB),
     // which would count against the first position's rate: an uncounted search first.
     {
-        SearchOptions opts;
-        opts.workers = 1;
-        opts.limit.batches = batches;
         MoveXY out;
         SearchReport rep;
-        Pebbleton::seedThreadTools(20240601);
-        clearSearchTables();
-        Pebbleton::Sorvek::searchBoard(boardOf(positions().front()), 0, &out, opts, &rep);
+        fixedSearch(boardOf(positions().front()), batches, &out, &rep);
     }
 
     std::printf("== fixed search: 1 worker, %u iterations per position ==\n", batches * 16);
     uint64_t signature = 0xcbf29ce484222325ULL;
     double iterations = 0, elapsed = 0;
     for (Position const& p : positions()) {
-        const ThinkBoard board = boardOf(p);
-        Pebbleton::seedThreadTools(20240601);
-        SearchOptions opts;
-        opts.workers = 1;
-        opts.limit.batches = batches;
         MoveXY out;
         SearchReport rep;
-        clearSearchTables();
-        const auto t0 = std::chrono::steady_clock::now();
-        Pebbleton::Sorvek::searchBoard(board, 0, &out, opts, &rep);
-        const double s = seconds(t0, std::chrono::steady_clock::now());
+        const double s = fixedSearch(boardOf(p), batches, &out, &rep);
         iterations += rep.iterations;
         elapsed += s;
         for (uint64_t v : {out.v, uint64_t(rep.iterations), uint64_t(rep.boardNodes), uint64_t(rep.moveNodes),
