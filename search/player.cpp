@@ -71,7 +71,10 @@ WorkerLimit fixedIterations(uint64_t nodes, int workers) {
 uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount) {
     if (timeLeft == -1) return 10000;
     if (timeLeft < -1) return 1;
-    int64_t n = (15 - static_cast<int64_t>(shot)) / 2 + 8 * (static_cast<int64_t>(endCount) - end) - 7;
+    // Stones this side still throws: the rest of this end (this one included) and eight
+    // in each regular end after it. An extra end (end at or past endCount) is the last.
+    const int64_t endsAfter = std::max<int64_t>(static_cast<int64_t>(endCount) - 1 - end, 0);
+    int64_t n = (15 - static_cast<int64_t>(shot)) / 2 + 1 + 8 * endsAfter;
     if (n < 1) n = 1;
     const int64_t reserve = 200 * n + 2000;
     // Below the reserve only half of the even share is searched: every call also spends

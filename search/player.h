@@ -15,7 +15,9 @@ namespace Pebbleton::Sorvek {
 
 // Thinking time (ms) for one shot: a reserve of 2 s plus 0.2 s per stone still to
 // throw is kept and the rest spread over those stones; below the reserve, half of an
-// even share of what is left, so that each call's overhead stays covered. timeLeft -1
+// even share of what is left, so that each call's overhead stays covered. The stones
+// still to throw are this side's in the rest of this end and eight in each regular end
+// after it; an extra end (end at or past endCount) counts as the last end. timeLeft -1
 // means no time was given (10 s). Inputs no server should send still give a finite
 // budget: a remaining time below -1 gives 1 ms, and a stone count of zero or less
 // counts as one stone.

@@ -29,12 +29,18 @@ peak resident memory 204.3 MB
 """
 
 
-def fake_bench(folder, name, rates, signature, log):
-    """A stand-in bench_search printing TABLE with the given rates; appends its name to log."""
+def fake_bench(folder, name, rates, signature, log, then=None):
+    """A stand-in bench_search printing TABLE with the given rates; appends its name to log.
+    With then = (rates, signature) it prints that table instead on its even-numbered calls."""
     path = os.path.join(folder, name)
+    tables = [TABLE.format(*rates, signature)]
+    if then is not None:
+        tables.append(TABLE.format(*then[0], then[1]))
     with open(path, "w") as f:
         f.write("#!%s\nimport sys\nopen(%r, 'a').write(%r + ' ' + ' '.join(sys.argv[1:]) + '\\n')\n"
-                "sys.stdout.write(%r)\n" % (sys.executable, log, name, TABLE.format(*rates, signature)))
+                "calls = sum(1 for line in open(%r) if line.split()[0] == %r)\n"
+                "tables = %r\nsys.stdout.write(tables[(calls - 1) %% len(tables)])\n"
+                % (sys.executable, log, name, log, name, tables))
     os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
     return path
 
@@ -105,6 +111,16 @@ class Runs(unittest.TestCase):
         new = fake_bench(self.dir.name, "new", (1000, 2000, 4000), "bb", self.log)
         out = run_main(["--rounds", "1", old, new])
         self.assertIn("(95%: one round, no interval)", out)
+        self.assertIn("signatures DIFFER", out)
+
+    def test_same_program_on_both_sides_keeps_each_run_on_its_side(self):
+        # One program whose calls alternate between two tables: each round's first run
+        # gets the first table, whichever side runs first.
+        both = fake_bench(self.dir.name, "both", (1000, 2000, 4000), "aa", self.log,
+                          then=((1100, 2200, 4400), "bb"))
+        out = run_main(["--rounds", "2", both, both])
+        self.assertIn("round 1  old 1000 2000 4000  new 1100 2200 4400  ratio 1.100", out)
+        self.assertIn("round 2  old 1100 2200 4400  new 1000 2000 4000  ratio 0.909", out)
         self.assertIn("signatures DIFFER", out)
 
 

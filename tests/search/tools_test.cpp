@@ -120,12 +120,22 @@ TEST(SearchBudget, SharesTheTimeLeftOverTheStonesToThrow) {
         {2000, 15, 7, 8, 1000},  // last stone below the reserve: half, never the whole clock
         {2000, 13, 7, 8, 500},   // two stones left
         {60000, 5, 2, 8, (60000 - 2000 - 200 * 46) / 46},
+        {600000, 0, 0, 8, (600000 - 2000 - 200 * 64) / 64},  // first stone of the game
+        {600000, 1, 0, 8, (600000 - 2000 - 200 * 64) / 64},
+        {60000, 15, 6, 8, (60000 - 2000 - 200 * 9) / 9},  // last stone, one end to come
+        {60000, 4, 7, 8, (60000 - 2000 - 200 * 6) / 6},   // shot 4 of the last end: 6 stones
+        // An extra end (end at or past the game's count of ends) is the last end: only
+        // this side's stones of this end are left, never fewer than one.
+        {60000, 4, 8, 8, (60000 - 2000 - 200 * 6) / 6},
+        {60000, 5, 8, 8, (60000 - 2000 - 200 * 6) / 6},
+        {60000, 0, 10, 10, (60000 - 2000 - 200 * 8) / 8},
+        {5000, 14, 8, 8, 2800},
+        {2000, 15, 1, 1, 1000},
         // Inputs no server should send still give a finite, positive budget.
         {-2, 6, 3, 8, 1},
         {-1000000, 6, 3, 8, 1},
-        {5000, 14, 8, 8, 2800},  // end past the last: counts as the last stone
-        {5000, 30, 7, 8, 2800},  // shot past the last stone
-        {5000, 4, 9, 8, 2800},
+        {5000, 30, 7, 8, 2800},  // shot past the last stone: counts as the last stone
+        {5000, 4, 9, 8, (5000 - 2000 - 200 * 6) / 6},  // end past the extra end: as the last end
         {INT64_MAX, 4, 0, 10, static_cast<uint64_t>((INT64_MAX - 2000 - 200 * 78) / 78)},
     };
     for (Case const& c : cases) {
@@ -145,6 +155,8 @@ TEST(SearchBudget, ClockLastsThroughAnEndBegunShortOfTime) {
     const Case cases[] = {
         {2100, 0, 2, 3},  // an extra end: the regular last stone kept only the reserve
         {2100, 1, 8, 9},
+        {2100, 0, 2, 2},  // the same extra end sent with the regular count of ends
+        {2100, 1, 8, 8},
         {3000, 0, 7, 8},  // the last end, below the reserve from the start
         {1000, 9, 7, 8},
     };
