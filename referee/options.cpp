@@ -231,7 +231,12 @@ ParseOutcome parseOptions(int argc, const char* const* argv, MatchOptions* o, st
         return ParseOutcome::Error;
     }
     for (int p = 0; p < 2; ++p) {
-        if (splitCommand(players[p]).empty()) {
+        std::vector<std::string> words;
+        if (!splitCommand(players[p], &words, error)) {
+            *error = "player " + std::to_string(p + 1) + ": " + *error;
+            return ParseOutcome::Error;
+        }
+        if (words.empty()) {
             *error = "player " + std::to_string(p + 1) + " has an empty command line";
             return ParseOutcome::Error;
         }
