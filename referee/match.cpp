@@ -634,11 +634,14 @@ std::string totalsJson(const MatchResult& r) {
 }
 
 bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std::string* error) {
-    ignoreBrokenPipes();
+    installPlayerCleanup();
     *r = MatchResult{};
     MatchRun run{o, progress, {}, {}, {}, {}, {}, {}, {}, 0, 0, false};
     for (int p = 0; p < 2; ++p) {
-        run.argv[p] = splitCommand(o.command[p]);
+        if (!splitCommand(o.command[p], &run.argv[p], error) || run.argv[p].empty()) {
+            *error = "player " + std::to_string(p + 1) + ": " + (error->empty() ? "empty command line" : *error);
+            return false;
+        }
         run.names[p] = baseName(run.argv[p][0]);
     }
     if (!o.book.empty()) {
