@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "referee/match_files.h"
 #include "referee/messages.h"
@@ -16,8 +17,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A reply is judged once the player has been quiet this long after sending bytes.
-constexpr int kSettleMs = 50;
+// A reply that has begun is judged when it ends (a NUL or a newline), or once the player
+// has been quiet this long after its last byte: a pause that long inside one short line
+// is no hiccup of a busy machine, and it keeps a reply cut short from costing a whole
+// clock.
+constexpr int kPartialReplyGraceMs = 1000;
 // How long a player gets to exit by itself after DISCONNECT.
 constexpr int kExitGraceMs = 3000;
 
@@ -50,6 +54,14 @@ struct Seat {
     std::string stderrPath;
     Child child;
     std::string buf;
+
+    Seat() = default;
+    Seat(const Seat&) = delete;
+    Seat& operator=(const Seat&) = delete;
+    // On every way out (an error, an exception) the player's group is stopped.
+    ~Seat() {
+        if (child.pid > 0 && !child.stopped) stopChild(&child, 0);
+    }
 };
 
 bool startSeat(Seat* s, int gamesLeft, std::string* error) {
@@ -109,44 +121,63 @@ bool makeReady(Seat* s, int gamesLeft, const MatchOptions& o, std::string* reaso
     }
 }
 
-enum class Reply { Ok, Timeout, Crash, Malformed };
+enum class Reply { Ok, Timeout, Crash, Malformed, Incomplete };
+
+constexpr std::string_view kSeparators{" \t\r\n\0", 5};
 
 // Waits for the mover's BESTSHOT until its time runs out. *usedUs is the time from
-// goTime to the last byte of the reply (or to the deadline).
-Reply awaitShot(Seat* s, Clock::time_point goTime, int64_t remainingUs, Shot* shot, int64_t* usedUs) {
+// goTime to the last byte of the reply (or to the deadline). A reply that has begun is
+// judged when it ends, when the player has been quiet for kPartialReplyGraceMs, when
+// the player exits, or at the deadline; one that is not whole then is Incomplete, and
+// *cut says when it was judged.
+Reply awaitShot(Seat* s, Clock::time_point goTime, int64_t remainingUs, Shot* shot, int64_t* usedUs,
+                std::string* cut) {
     const auto deadline = goTime + std::chrono::microseconds(remainingUs);
     auto lastByte = goTime;
+    auto judged = [&](ReplyState st) {
+        *usedUs = usSince(goTime, lastByte);
+        if (st == ReplyState::Malformed) return Reply::Malformed;
+        s->buf.clear();
+        return *usedUs > remainingUs ? Reply::Timeout : Reply::Ok;
+    };
     for (;;) {
-        const int left = msUntil(deadline);
-        const int wait = s->buf.empty() ? left : std::min(left, kSettleMs);
-        const int n = readSome(&s->child, &s->buf, wait);
-        if (n > 0) {
-            lastByte = Clock::now();
-            const ReplyState st = parseBestShot(s->buf, false, shot);
-            if (st == ReplyState::Incomplete) continue;
-            *usedUs = usSince(goTime, lastByte);
-            if (st == ReplyState::Malformed) return Reply::Malformed;
-            s->buf.clear();
-            return *usedUs > remainingUs ? Reply::Timeout : Reply::Ok;
-        }
-        const bool closed = n < 0;
-        if (!s->buf.empty() && (closed || usSince(lastByte, Clock::now()) >= int64_t{kSettleMs} * 1000)) {
-            const ReplyState st = parseBestShot(s->buf, true, shot);
-            if (st != ReplyState::Incomplete) {
-                *usedUs = usSince(goTime, lastByte);
-                if (st == ReplyState::Malformed) return Reply::Malformed;
-                s->buf.clear();
-                return *usedUs > remainingUs ? Reply::Timeout : Reply::Ok;
+        const bool begun = s->buf.find_first_not_of(kSeparators) != std::string::npos;
+        const int quietLeft = kPartialReplyGraceMs - static_cast<int>(usSince(lastByte, Clock::now()) / 1000);
+        const int n = readSome(&s->child, &s->buf, begun ? std::max(0, std::min(msUntil(deadline), quietLeft))
+                                                          : msUntil(deadline));
+        if (n > 0) lastByte = Clock::now();
+        const size_t start = s->buf.find_first_not_of(kSeparators);
+        if (start == std::string::npos) {
+            if (n < 0) {
+                *usedUs = usSince(goTime, Clock::now());
+                return Reply::Crash;
             }
+            if (Clock::now() >= deadline) {
+                *usedUs = remainingUs;
+                return Reply::Timeout;
+            }
+            continue;
         }
-        if (closed) {
-            *usedUs = usSince(goTime, Clock::now());
-            return Reply::Crash;
+        const size_t end = s->buf.find_first_of(std::string_view("\n\0", 2), start);
+        const bool quiet = usSince(lastByte, Clock::now()) >= int64_t{kPartialReplyGraceMs} * 1000;
+        const bool late = Clock::now() >= deadline;
+        if (end == std::string::npos && n >= 0 && !quiet && !late) {
+            // Judged early when it can be: a whole reply, or one that can never become one.
+            const ReplyState st = parseBestShot(s->buf, false, shot);
+            if (st != ReplyState::Incomplete) return judged(st);
+            continue;
         }
-        if (Clock::now() >= deadline) {
-            *usedUs = remainingUs;
-            return Reply::Timeout;
-        }
+        const ReplyState st =
+            parseBestShot(end == std::string::npos ? std::string_view(s->buf) : std::string_view(s->buf).substr(0, end + 1),
+                          true, shot);
+        if (st != ReplyState::Incomplete) return judged(st);
+        *usedUs = usSince(goTime, lastByte);
+        if (end == std::string::npos && n < 0) return Reply::Crash;  // it exited in the middle
+        *cut = end != std::string::npos ? "ended"
+               : quiet                  ? "then quiet for " + std::to_string(kPartialReplyGraceMs) + " ms"
+                                        : "when its time ran out";
+        s->buf.erase(std::min(s->buf.size(), end == std::string::npos ? s->buf.size() : end));
+        return Reply::Incomplete;
     }
 }
 
@@ -182,7 +213,9 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
     for (int p = 0; p < 2; ++p) {
         seat[p].argv = s.argv[p];
         seat[p].name = names[p];
-        seat[p].stderrPath = stderrPath(o.outDir, p + 1);
+        seat[p].stderrPath = stderrPath(o.outDir, game, p + 1);
+        // A game played again (a resumed match) starts its players' stderr afresh.
+        std::remove(seat[p].stderrPath.c_str());
     }
     Reason why[2] = {Reason::Normal, Reason::Normal};
     std::string reason[2];
@@ -261,7 +294,8 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
             const auto goTime = Clock::now();
             Shot requested{};
             int64_t usedUs = 0;
-            const Reply reply = awaitShot(&seat[mover], goTime, remainingUs[colour], &requested, &usedUs);
+            std::string cut;
+            const Reply reply = awaitShot(&seat[mover], goTime, remainingUs[colour], &requested, &usedUs, &cut);
             remainingUs[colour] -= usedUs;
             if (reply != Reply::Ok) {
                 loser = mover;
@@ -273,6 +307,11 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
                 } else if (reply == Reply::Crash) {
                     std::snprintf(buf, sizeof buf, "exited at end %d, stone %d", end + 1, shot);
                     why[mover] = Reason::Crash;
+                } else if (reply == Reply::Incomplete) {
+                    std::snprintf(buf, sizeof buf, "incomplete reply at end %d, stone %d, %s: \"%s\"", end + 1, shot,
+                                  cut.c_str(), printable(seat[mover].buf).c_str());
+                    seat[mover].buf.clear();
+                    why[mover] = Reason::Malformed;
                 } else {
                     std::snprintf(buf, sizeof buf, "malformed reply at end %d, stone %d: \"%s\"", end + 1, shot,
                                   printable(seat[mover].buf).c_str());
@@ -326,21 +365,24 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
     }
     g.points[0] = score.points[0];
     g.points[1] = score.points[1];
-    std::string bye;
-    appendMessage(&bye, "DISCONNECT");
+    bool forfeited[2];
     for (int p = 0; p < 2; ++p) {
-        const bool forfeited = p == loser || (bothLost && !reason[p].empty());
-        if (forfeited) g.forfeit[p] = reason[p];
+        forfeited[p] = p == loser || (bothLost && !reason[p].empty());
+        if (forfeited[p]) g.forfeit[p] = reason[p];
         if (!alive(&seat[p])) continue;
         // A player whose time ran out may still be thinking: TIMEOUT and the result go
-        // in one batch so that nothing waits behind it in the pipe.
+        // in one batch so that nothing waits behind it in the pipe. One that forfeited
+        // is stopped right after; the other is asked to leave.
         std::string batch;
         if (p == timedOut) appendMessage(&batch, "TIMEOUT");
         appendMessage(&batch, g.result[p] > 0 ? "GAMEOVER WIN" : g.result[p] < 0 ? "GAMEOVER LOSE" : "GAMEOVER DRAW");
-        batch += bye;
-        sendBatch(&seat[p].child, batch, forfeited ? 0 : o.ioMs);
+        if (!forfeited[p]) appendMessage(&batch, "DISCONNECT");
+        sendBatch(&seat[p].child, batch, forfeited[p] ? 0 : o.ioMs);
     }
-    for (int p = 0; p < 2; ++p) stopChild(&seat[p].child, kExitGraceMs);
+    for (int p = 0; p < 2; ++p) {
+        stopChild(&seat[p].child, forfeited[p] ? 0 : kExitGraceMs);
+        g.exit[p] = exitStatus(seat[p].child);
+    }
     return g;
 }
 

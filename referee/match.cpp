@@ -86,7 +86,7 @@ void MatchRun::worker() {
 }  // namespace
 
 bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std::string* error) {
-    installPlayerCleanup();
+    ignoreBrokenPipes();
     *r = MatchResult{};
     MatchRun run{o, progress, GameSetup{o, {}, {}, {}}, {}, {}, {}, {}, 0, 0, false};
     for (int p = 0; p < 2; ++p) {

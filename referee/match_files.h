@@ -13,9 +13,9 @@ inline std::string picturePath(const std::string& dir, int game, int end) {
     return dir + "/game" + std::to_string(game) + "-end" + std::to_string(end) + ".svg";
 }
 
-// The standard error of player 1 or 2.
-inline std::string stderrPath(const std::string& dir, int player) {
-    return dir + "/player" + std::to_string(player) + ".stderr";
+// What player 1 or 2 wrote to its standard error during a game (from 1).
+inline std::string stderrPath(const std::string& dir, int game, int player) {
+    return dir + "/game" + std::to_string(game) + "-player" + std::to_string(player) + ".stderr";
 }
 
 }  // namespace Pebbleton::Referee

@@ -1,5 +1,6 @@
 #include "referee/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -140,19 +142,50 @@ void signalGroup(Child* c, int sig) {
     if (::kill(-c->pid, sig) != 0 && errno == ESRCH) c->groupGone = true;
 }
 
+// True while a process of the group runs. Zombies do not count: they have ended and
+// only wait for whoever adopted them to reap them.
+bool groupRuns(pid_t group) {
+    if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return true;
+    bool runs = false;
+    while (dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        char path[300], stat[512];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        stat[n] = '\0';
+        // pid (name) state ppid pgrp ...; the name may hold spaces and parentheses.
+        const char* close = std::strrchr(stat, ')');
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (close && std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+            state != 'Z' && state != 'X') {
+            runs = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return runs;
+}
+
 // Waits up to ms for the main process to be reaped and the group to empty.
 bool awaitGroupGone(Child* c, int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         reapIfExited(c);
-        if (c->reaped && !c->groupGone && ::kill(-c->pid, 0) != 0 && errno == ESRCH) c->groupGone = true;
+        if (c->reaped && !c->groupGone && !groupRuns(c->pid)) c->groupGone = true;
         if (c->reaped && c->groupGone) return true;
         if (Clock::now() >= deadline) return false;
         if (!c->reaped && c->pidFd >= 0) {
             pollfd p{c->pidFd, POLLIN, 0};
             ::poll(&p, 1, std::min(msLeft(deadline), 10));
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(msLeft(deadline), 2) + 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(msLeft(deadline), 5) + 1));
         }
     }
 }
@@ -240,8 +273,13 @@ bool splitCommand(std::string_view line, std::vector<std::string>* words, std::s
     return true;
 }
 
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 void installPlayerCleanup() {
-    ::signal(SIGPIPE, SIG_IGN);
+    ignoreBrokenPipes();
+    // Processes a player leaves behind become ours when their parent ends, so that they
+    // are reaped at once and seen by the referee's waits.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     struct sigaction sa{};
     sa.sa_handler = onStopSignal;
     sigfillset(&sa.sa_mask);
@@ -283,9 +321,6 @@ bool startChild(const std::vector<std::string>& argv, const std::string& stderrP
     sigemptyset(&stopSignals);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, sig);
     ::pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
-    // Processes a player leaves behind become ours when their parent ends, so that they
-    // are reaped (a zombie would keep its group alive) and never outlive the match.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -443,6 +478,7 @@ void stopChild(Child* c, int exitGraceMs, int termGraceMs) {
     }
     closeFd(&c->pidFd);
     c->errCopy.reset();  // joins the copy: every holder of the pipe is gone
+    c->stopped = true;
 }
 
 ExitStatus exitStatus(const Child& c) {
@@ -451,7 +487,7 @@ ExitStatus exitStatus(const Child& c) {
     e.known = true;
     if (WIFEXITED(c.status)) e.code = WEXITSTATUS(c.status);
     if (WIFSIGNALED(c.status)) e.signal = WTERMSIG(c.status);
-    e.byReferee = c.signalled;
+    e.byReferee = c.signalled && (e.signal == SIGTERM || e.signal == SIGKILL);
     return e;
 }
 

@@ -25,7 +25,7 @@ struct ExitStatus {
     bool known = false;      // it has been reaped
     int code = -1;           // its exit code, or -1 when a signal ended it
     int signal = 0;          // the signal that ended it, 0 when it exited
-    bool byReferee = false;  // it was still running when the referee signalled its group
+    bool byReferee = false;  // the referee's SIGTERM or SIGKILL to its group ended it
 };
 
 struct Child {
@@ -36,8 +36,9 @@ struct Child {
     bool eof = false;    // the child closed its standard output
     int status = 0;      // wait status once reaped
     bool reaped = false;
-    bool signalled = false;  // the referee has sent its group SIGTERM or SIGKILL
+    bool signalled = false;  // the referee signalled its group while it ran
     bool groupGone = false;  // no process of its group is left
+    bool stopped = false;    // stopChild has run
     std::shared_ptr<StderrCopy> errCopy;
 };
 
@@ -79,10 +80,13 @@ void stopChild(Child* c, int exitGraceMs, int termGraceMs = kTermGraceMs);
 // How the main process ended (known once stopChild has returned).
 ExitStatus exitStatus(const Child& c);
 
-// Ignores SIGPIPE so that writing to a dead player is an error, not our death, and on
-// SIGINT, SIGTERM or SIGHUP stops every player group still running (SIGTERM, then SIGKILL
-// after kTermGraceMs) before the referee ends by that signal. std::terminate does the
-// same with SIGKILL at once.
+// Ignores SIGPIPE so that writing to a dead player is an error, not our death.
+void ignoreBrokenPipes();
+
+// For the referee's entry point: ignores SIGPIPE; makes the referee the subreaper of
+// what its players leave behind (reaped at once); on SIGINT, SIGTERM or SIGHUP stops
+// every player group still running (SIGTERM, then SIGKILL after kTermGraceMs) before
+// the referee ends by that signal; std::terminate does the same with SIGKILL at once.
 void installPlayerCleanup();
 
 }  // namespace Pebbleton::Referee

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace Pebbleton::Referee {
 namespace {
@@ -95,6 +96,20 @@ std::string endJson(int game, int pair, int end, int blackScore, const GameScore
     return j.dump();
 }
 
+namespace {
+
+// How a player's process ended: its exit code or the signal that ended it, and whether
+// the referee had to stop it; null when it never ran.
+Json exitJson(const ExitStatus& e) {
+    if (!e.known) return nullptr;
+    const char* name = e.signal ? sigabbrev_np(e.signal) : nullptr;
+    return {{"code", e.signal ? Json(nullptr) : Json(e.code)},
+            {"signal", !e.signal ? Json(nullptr) : name ? Json(std::string("SIG") + name) : Json(e.signal)},
+            {"stopped_by_referee", e.byReferee}};
+}
+
+}  // namespace
+
 std::string gameJson(const GameOutcome& g) {
     Json players = Json::array();
     for (int p = 0; p < 2; ++p) {
@@ -105,7 +120,8 @@ std::string gameJson(const GameOutcome& g) {
                            {"points", g.points[colour]},
                            {"shots", g.shots[p]},
                            {"think_ms", g.thinkMs[p]},
-                           {"forfeit", g.forfeit[p].empty() ? Json(nullptr) : Json(g.forfeit[p])}});
+                           {"forfeit", g.forfeit[p].empty() ? Json(nullptr) : Json(g.forfeit[p])},
+                           {"exit", exitJson(g.exit[p])}});
     }
     const int winner = g.result[0] > g.result[1] ? 1 : g.result[1] > g.result[0] ? 2 : 0;
     const Json j = {{"type", "game"},

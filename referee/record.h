@@ -7,6 +7,7 @@
 
 #include "referee/game.h"
 #include "referee/options.h"
+#include "referee/process.h"
 
 namespace Pebbleton::Referee {
 
@@ -47,6 +48,7 @@ struct GameOutcome {
     int bookEntry = -1;      // from 0, -1 without a book
     int shots[2] = {};       // by player index
     double thinkMs[2] = {};  // by player index, over its shots
+    ExitStatus exit[2];      // by player index: how its last process of the game ended
 };
 
 std::string gameJson(const GameOutcome& g);

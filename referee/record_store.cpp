@@ -87,7 +87,8 @@ void clearMatchFiles(const std::string& dir) {
     for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
         const std::string n = f.path().filename().string();
         const bool svg = n.rfind("game", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0;
-        const bool err = n.rfind("player", 0) == 0 && n.size() > 7 && n.compare(n.size() - 7, 7, ".stderr") == 0;
+        const bool err = (n.rfind("player", 0) == 0 || n.rfind("game", 0) == 0) && n.size() > 7 &&
+                         n.compare(n.size() - 7, 7, ".stderr") == 0;
         if (svg || err || n == "record.jsonl" || n == "match.html") std::filesystem::remove(f.path(), ec);
     }
 }
@@ -196,17 +197,16 @@ bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std:
                 " games; finish a shard with --resume and merge again";
     if (!replaceFile(recordPath(o.outDir), text, error)) return false;
 
-    // Pictures carry the game number already; the players' stderr is concatenated.
+    // Pictures and the players' stderr carry the game number already.
     for (const std::string& dir : o.inputs) {
         for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
             const std::string n = f.path().filename().string();
-            if (n.rfind("game", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0)
+            auto endsWith = [&n](const std::string& tail) {
+                return n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            if (n.rfind("game", 0) == 0 && (endsWith(".svg") || endsWith(".stderr")))
                 std::filesystem::copy_file(f.path(), o.outDir + "/" + n,
                                            std::filesystem::copy_options::overwrite_existing, ec);
-        }
-        for (int p = 1; p <= 2; ++p) {
-            std::ifstream in(stderrPath(dir, p));
-            if (in) std::ofstream(stderrPath(o.outDir, p), std::ios::app) << in.rdbuf();
         }
     }
     return writeViewer(o.outDir, error);

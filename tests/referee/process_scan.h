@@ -11,7 +11,7 @@
 
 namespace ProcessScan {
 
-// Processes (zombies included) whose process group is `group`.
+// Running processes (zombies, which have ended, left out) whose process group is `group`.
 inline std::vector<pid_t> groupMembers(pid_t group) {
     std::vector<pid_t> out;
     std::error_code ec;
@@ -27,7 +27,7 @@ inline std::vector<pid_t> groupMembers(pid_t group) {
         std::istringstream rest(stat.substr(close + 1));
         std::string state;
         long ppid = 0, pgrp = 0;
-        if (rest >> state >> ppid >> pgrp && pgrp == group) out.push_back(static_cast<pid_t>(std::stol(name)));
+        if (rest >> state >> ppid >> pgrp && pgrp == group && state != "Z" && state != "X") out.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return out;
 }
