@@ -162,7 +162,11 @@ std::string matchJson(const MatchOptions& o, const std::string names[2], int boo
                            {"time_ms", p == 1 && o.timeMs2 > 0 ? o.timeMs2 : o.timeMs}});
     Json sprt = nullptr;
     if (o.useSprt)
-        sprt = {{"elo0", o.sprt.elo0}, {"elo1", o.sprt.elo1}, {"alpha", o.sprt.alpha}, {"beta", o.sprt.beta}};
+        sprt = {{"elo0", o.sprt.elo0},
+                {"elo1", o.sprt.elo1},
+                {"alpha", o.sprt.alpha},
+                {"beta", o.sprt.beta},
+                {"minpairs", o.sprt.minPairs}};
     const Json j = {
         {"type", "match"},
         {"referee", {{"version", o.refereeVersion}, {"commit", o.refereeCommit}}},
@@ -172,6 +176,7 @@ std::string matchJson(const MatchOptions& o, const std::string names[2], int boo
         {"ends", o.ends},
         {"seed", o.seed},
         {"noise", o.noise},
+        {"ready_ms", o.readyMs},
         {"jobs", o.jobs},
         {"book", o.book.empty() ? Json(nullptr) : Json{{"file", o.book}, {"entries", bookEntries}}},
         {"shard", o.shardCount > 1 ? Json{{"index", o.shardIndex}, {"count", o.shardCount}} : Json(nullptr)},

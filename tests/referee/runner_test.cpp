@@ -206,7 +206,7 @@ TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
         {drawbot + " " + drawbot, "holds a match"},
         {"--force " + drawbot + " " + drawbot + "x", "player 2"},  // a misspelt player
         {"--force '" + std::string(PEBBLETON_FAKE_PLAYER) + " noready' " + drawbot, "READYOK"},
-        {"--resume --seed 2 " + drawbot + " " + drawbot, "differs in its seed"},
+        {"--resume --seed 2 " + drawbot + " " + drawbot, "differs in its --seed"},
     };
     for (const Case& c : cases) {
         const Outcome r = shell(cheap + c.args);
