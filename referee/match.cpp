@@ -111,7 +111,7 @@ bool claimFolder(const MatchOptions& o, const std::string& header, FolderState* 
     if (!inspectFolder(o.outDir, state, old, &readError, error)) return false;
     if (!mayWrite(o.outDir, *state, o.resume, o.force, error)) return false;
     if (*state != FolderState::Match || !o.resume) {
-        *old = RecordFile{};
+        old->games.clear();  // nothing is kept; lastGame still says which files were the match's
         return true;
     }
     if (!readError.empty()) {

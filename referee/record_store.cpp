@@ -322,11 +322,13 @@ bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std:
     std::vector<RecordFile> shards(o.inputs.size());
     std::map<int, const GameBlock*> games;
     std::set<int> shardIndices;
-    for (size_t k = 0; k < o.inputs.size(); ++k) {
-        if (sameFolder(o.inputs[k], o.outDir)) {
-            *error = "--out " + o.outDir + " is one of the shards (" + o.inputs[k] + "); choose another folder";
+    for (const std::string& input : o.inputs) {
+        if (sameFolder(input, o.outDir)) {
+            *error = "--out " + o.outDir + " is one of the shards (" + input + "); choose another folder";
             return false;
         }
+    }
+    for (size_t k = 0; k < o.inputs.size(); ++k) {
         if (!readRecord(recordPath(o.inputs[k]), &shards[k], error)) return false;
         std::string which;
         if (k > 0 && !sameSettings(shards[0].header, shards[k].header, false, true, &which)) {
