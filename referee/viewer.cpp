@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "referee/house_drawing.h"
 #include "referee/match_files.h"
 #include "referee/replace_file.h"
 #include "viewer_assets.h"
@@ -39,6 +40,7 @@ std::string viewerPage(const std::vector<std::string>& recordLines) {
     std::string page = kViewerHtml;
     fill(&page, "/*@VIEWER_CSS@*/", kViewerCss);
     fill(&page, "/*@VIEWER_JS@*/", kViewerJs);
+    fill(&page, "@HOUSE@", HouseDrawing::houseDrawingJson());
     fill(&page, "@RECORD@", json);
     return page;
 }
