@@ -8,7 +8,7 @@ namespace {
 
 // Lengths to 10 micrometres: the single-precision sheet constants widened would
 // otherwise read 0.14499999582767487.
-double um(double v) { return std::round(v * 1e5) / 1e5; }
+double rounded(double v) { return std::round(v * 1e5) / 1e5; }
 
 nlohmann::ordered_json lineJson(const Line& l) { return {{"colour", l.colour}, {"width", l.width}}; }
 
@@ -16,15 +16,15 @@ nlohmann::ordered_json lineJson(const Line& l) { return {{"colour", l.colour}, {
 
 std::string houseDrawingJson() {
     nlohmann::ordered_json rings = nlohmann::ordered_json::array();
-    for (const Ring& r : kRings) rings.push_back({{"radius", um(r.radius)}, {"fill", r.fill}});
+    for (const Ring& r : kRings) rings.push_back({{"radius", rounded(r.radius)}, {"fill", r.fill}});
     const nlohmann::ordered_json j = {
-        {"tee", {um(kTeeX), um(kTeeY)}},
-        {"stone_radius", um(kStoneRadius)},
-        {"sheet_width", um(kSheetWidth)},
-        {"hog_y", um(kHogY)},
-        {"throw_y", um(kThrowY)},
-        {"back_y", um(kBackY)},
-        {"play_end_y", um(kPlayEndY)},
+        {"tee", {rounded(kTeeX), rounded(kTeeY)}},
+        {"stone_radius", rounded(kStoneRadius)},
+        {"sheet_width", rounded(kSheetWidth)},
+        {"hog_y", rounded(kHogY)},
+        {"throw_y", rounded(kThrowY)},
+        {"back_y", rounded(kBackY)},
+        {"play_end_y", rounded(kPlayEndY)},
         {"rings", rings},
         {"ring_stroke", {{"colour", kRingStroke}, {"width", kRingStrokeWidth}}},
         {"centre_line", lineJson(kCentreLine)},
