@@ -271,12 +271,13 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
     }
 
     int endCount = regularEnds;
-    for (int end = firstEnd; loser < 0 && end < endCount; ++end) {
+    const auto cancelled = [&s] { return s.cancel && s.cancel->load(std::memory_order_relaxed); };
+    for (int end = firstEnd; loser < 0 && !cancelled() && end < endCount; ++end) {
         const bool fromBook = entry && end == entry->end;
         Position pos = fromBook ? entry->pos : Position{};
         const int firstColour = 1 - score.hammer;
         const int hammerInEnd = score.hammer;
-        for (int shot = fromBook ? entry->stones : 0; shot < 16 && loser < 0; ++shot) {
+        for (int shot = fromBook ? entry->stones : 0; shot < 16 && loser < 0 && !cancelled(); ++shot) {
             const int colour = colourToMove(shot, score.hammer);
             const int mover = playerOf[colour];
             const int other = 1 - mover;
@@ -336,7 +337,7 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
             for (int p = 0; p < 2 && loser < 0; ++p)
                 if (!send(p, runShot)) loser = p;
         }
-        if (loser >= 0) break;
+        if (loser >= 0 || cancelled()) break;
 
         const int v = scoreEnd(pos, firstColour);
         closeEnd(&score, v);

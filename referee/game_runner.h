@@ -1,6 +1,7 @@
 // The game runner: one game between two fresh player processes (seats, clocks, ends and
 // shots), told to the players over the protocol and played on the referee's board.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct GameSetup {
     std::vector<BookEntry> book;       // empty: every game from the first end
     std::string names[2];              // player names, as in the record
     std::vector<std::string> argv[2];  // player command lines
+    // Set when the match must stop at once: a game in progress ends after the current
+    // shot, and its outcome is to be thrown away.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // An end just played: the position it ended in and the picture's title.

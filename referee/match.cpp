@@ -1,6 +1,7 @@
 #include "referee/match.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -23,12 +24,17 @@ std::string baseName(const std::string& path) {
 }
 
 struct MatchRun {
+    MatchRun(const MatchOptions& options, std::ostream& out)
+        : o(options), progress(out), setup{options, {}, {}, {}, &failed} {}
+
     const MatchOptions& o;
     std::ostream& progress;
     GameSetup setup;
+    std::atomic<bool> failed{false};  // a write failed: no game goes on
 
     std::mutex m;  // everything below
-    std::ofstream record;
+    RecordWriter record;
+    std::string failure;  // the first write that failed
     std::vector<GameOutcome> done;
     std::vector<int> todo;  // game numbers still to play, in order
     size_t next = 0;
@@ -40,23 +46,37 @@ struct MatchRun {
         progress << line << std::endl;
     }
 
+    // Stops the match at the first failed write (m held).
+    void fail(const std::string& error) {
+        if (failed.exchange(true)) return;
+        failure = error;
+        stop = true;
+    }
+
     void endPlayed(const EndPlayed& e);
     void commit(const GameOutcome& g, const std::vector<std::string>& lines);
     void worker();
 };
 
 void MatchRun::endPlayed(const EndPlayed& e) {
-    std::ofstream(picturePath(o.outDir, e.game, e.end))
-        << houseSvg(*e.pos, e.firstColour, e.black, setup.names, e.title);
-    if (o.jobs == 1) {
-        std::lock_guard<std::mutex> lock(m);
-        say(endLine(e.title, e.blackScore));
-    }
+    std::string error;
+    const bool written = replaceFile(picturePath(o.outDir, e.game, e.end),
+                                     houseSvg(*e.pos, e.firstColour, e.black, setup.names, e.title), &error);
+    std::lock_guard<std::mutex> lock(m);
+    if (!written) fail(error);
+    else if (o.jobs == 1) say(endLine(e.title, e.blackScore));
 }
 
 void MatchRun::commit(const GameOutcome& g, const std::vector<std::string>& lines) {
-    for (const std::string& l : lines) record << l << '\n';
-    record << gameJson(g) << '\n' << std::flush;
+    if (failed) return;  // a game cut short by a failure elsewhere
+    std::string text;
+    for (const std::string& l : lines) text += l + '\n';
+    text += gameJson(g) + '\n';
+    std::string error;
+    if (!appendRecord(&record, text, &error)) {
+        fail(error);
+        return;
+    }
     done.push_back(g);
     const MatchResult r = tally(done, setup.names, o);
     if (!o.quiet) say(gameLine(g, done.size(), total, setup.names, r));
@@ -83,12 +103,43 @@ void MatchRun::worker() {
     }
 }
 
+// Whether the run may write into the folder it holds the lock of; with --resume, the
+// finished games are read into *old.
+bool claimFolder(const MatchOptions& o, const std::string& header, FolderState* state, RecordFile* old,
+                 std::string* error) {
+    std::string readError;
+    if (!inspectFolder(o.outDir, state, old, &readError, error)) return false;
+    if (!mayWrite(o.outDir, *state, o.resume, o.force, error)) return false;
+    if (*state != FolderState::Match || !o.resume) {
+        old->games.clear();  // nothing is kept; lastGame still says which files were the match's
+        return true;
+    }
+    if (!readError.empty()) {
+        *error = readError;
+        return false;
+    }
+    std::string which;
+    if (!sameSettings(old->header, Json::parse(header), true, false, &which)) {
+        *error = "--resume: the match in " + o.outDir + " differs in its " + which +
+                 "; give the options it was started with";
+        return false;
+    }
+    const int lastFinished = old->games.empty() ? 0 : old->games.rbegin()->first;
+    if (2 * pairCount(o) < lastFinished) {
+        *error = "--resume: --games " + std::to_string(o.games) + " is fewer than the " +
+                 std::to_string(old->games.size()) + " games finished in " + o.outDir + " (the last is game " +
+                 std::to_string(lastFinished) + "); give --games " + std::to_string(lastFinished) + " or more";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std::string* error) {
     ignoreBrokenPipes();
     *r = MatchResult{};
-    MatchRun run{o, progress, GameSetup{o, {}, {}, {}}, {}, {}, {}, {}, 0, 0, false};
+    MatchRun run(o, progress);
     for (int p = 0; p < 2; ++p) {
         if (!splitCommand(o.command[p], &run.setup.argv[p], error) || run.setup.argv[p].empty()) {
             *error = "player " + std::to_string(p + 1) + ": " + (error->empty() ? "empty command line" : *error);
@@ -110,54 +161,37 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
         }
     }
 
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(o.outDir, ec);
-    if (exists && !std::filesystem::is_directory(o.outDir, ec)) {
-        *error = o.outDir + " is not a folder";
-        return false;
-    }
-    const bool held = exists && holdsMatch(o.outDir);
-    if (held && !o.resume && !o.force) {
-        *error = o.outDir + " holds a match already; add --resume to finish it, --force to replace it, or "
-                            "choose another --out";
-        return false;
-    }
+    // The folder is locked before it is looked at, and held to the end of the run, so
+    // that two referees never write one match. A folder that does not exist yet is made
+    // only once both players have started, so a misspelt program leaves nothing behind.
     const std::string header = matchJson(o, run.setup.names, static_cast<int>(run.setup.book.size()));
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(o.outDir, ec);
+    FolderLock lock;
+    FolderState state = FolderState::Missing;
     RecordFile old;
-    if (held && o.resume) {
-        if (!readRecord(recordPath(o.outDir), &old, error)) return false;
-        std::string which;
-        const Json now = Json::parse(header);
-        if (!sameMatch(old.header, now, &which) || old.header.value("shard", Json()) != now.value("shard", Json())) {
-            if (which.empty()) which = "shard";
-            *error = "--resume: the match in " + o.outDir + " differs in its " + which +
-                     "; give the options it was started with";
+    if (existed && (!lockFolder(o.outDir, &lock, error) || !claimFolder(o, header, &state, &old, error)))
+        return false;
+    if (!probePlayers(o, run.setup.argv, o.force && state == FolderState::Match, error)) return false;
+    if (!existed) {
+        std::filesystem::create_directories(o.outDir, ec);
+        if (ec) {
+            *error = "cannot create " + o.outDir + ": " + ec.message();
             return false;
         }
+        if (!lockFolder(o.outDir, &lock, error) || !claimFolder(o, header, &state, &old, error)) return false;
     }
-    if (!probePlayers(o, run.setup.argv, o.force && held, error)) return false;
 
     // From here on the folder is ours.
-    if (held && o.force) clearMatchFiles(o.outDir);
-    std::filesystem::create_directories(o.outDir, ec);
-    if (ec) {
-        *error = "cannot create " + o.outDir + ": " + ec.message();
-        return false;
-    }
+    if (state == FolderState::Match && o.force && !clearMatchFiles(o.outDir, old.lastGame, error)) return false;
     std::string kept = header + "\n";
     std::set<int> doneGames;
     for (auto& [game, block] : old.games) {
-        // A resumed match may ask for fewer games than were played: extra ones stay.
         for (const std::string& l : block.lines) kept += l + "\n";
         run.done.push_back(block.outcome);
         doneGames.insert(game);
     }
-    if (!replaceFile(recordPath(o.outDir), kept, error)) return false;
-    run.record.open(recordPath(o.outDir), std::ios::app);
-    if (!run.record) {
-        *error = "cannot write " + recordPath(o.outDir);
-        return false;
-    }
+    if (!startRecord(o.outDir, kept, &run.record, error)) return false;
 
     for (int pair = 1; pair <= pairCount(o); ++pair) {
         if ((pair - 1) % o.shardCount != o.shardIndex - 1) continue;
@@ -166,8 +200,6 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
             if (!doneGames.count(game)) run.todo.push_back(game);
         }
     }
-    // Games read back from a longer match than now asked for still count.
-    run.total = std::max(run.total, static_cast<int>(run.done.size()) + static_cast<int>(run.todo.size()));
     if (!run.done.empty()) {
         const MatchResult before = tally(run.done, run.setup.names, o);
         run.say("resumed: " + std::to_string(run.done.size()) + " finished games read back from " +
@@ -185,12 +217,12 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
     for (std::thread& t : workers) t.join();
 
     *r = tally(run.done, run.setup.names, o);
-    run.record << totalsJson(*r) << '\n' << std::flush;
-    if (!run.record) {
-        *error = "cannot write " + recordPath(o.outDir);
+    if (run.failed) {
+        *error = run.failure + "; the match stopped there, and the " + std::to_string(run.done.size()) +
+                 " games finished in " + recordPath(o.outDir) + " are kept: finish it with --resume";
         return false;
     }
-    run.record.close();
+    if (!appendRecord(&run.record, totalsJson(*r) + "\n", error)) return false;
     return writeViewer(o.outDir, error);
 }
 

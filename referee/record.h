@@ -58,7 +58,7 @@ bool gameFromJson(const Json& j, GameOutcome* g);
 std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries);
 
 // The house and the stones in play: rings, tee and centre lines, hog and back lines,
-// every stone in its player's colour (player 1 red, player 2 yellow, as in the match
+// every stone in its player's colour (house_drawing.h, shared with the match
 // viewer) with its throw number (1-16), and a legend naming the players and their
 // colours. firstColour owns the even stones; blackPlayer (0, 1) plays black.
 std::string houseSvg(const Position& p, int firstColour, int blackPlayer, const std::string names[2],
