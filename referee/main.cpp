@@ -6,6 +6,7 @@
 #include <string>
 
 #include "referee/match.h"
+#include "referee/process.h"
 #include "referee/viewer.h"
 #include "referee_commit.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         case ParseOutcome::Run:
             break;
     }
+    installPlayerCleanup();
     MatchResult r;
     if (!runMatch(o, std::cout, &r, &error)) {
         std::cerr << "referee: " << error << '\n';

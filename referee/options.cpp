@@ -117,7 +117,7 @@ std::string usageText() {
         "\"BESTSHOT vx vy spin\" loses that game.\n"
         "In the --out folder: record.jsonl (the match, every shot, end and game, and the\n"
         "totals; see docs/record.md), gameG-endE.svg (the house after every end) and\n"
-        "playerN.stderr (what each player wrote there).\n",
+        "gameG-playerN.stderr (what player N wrote there in game G, up to 1 MiB).\n",
         d.games, d.ends, static_cast<long long>(d.timeMs), d.noise, d.seed, d.outDir.c_str(), d.readyMs);
     return buf;
 }
@@ -231,7 +231,12 @@ ParseOutcome parseOptions(int argc, const char* const* argv, MatchOptions* o, st
         return ParseOutcome::Error;
     }
     for (int p = 0; p < 2; ++p) {
-        if (splitCommand(players[p]).empty()) {
+        std::vector<std::string> words;
+        if (!splitCommand(players[p], &words, error)) {
+            *error = "player " + std::to_string(p + 1) + ": " + *error;
+            return ParseOutcome::Error;
+        }
+        if (words.empty()) {
             *error = "player " + std::to_string(p + 1) + " has an empty command line";
             return ParseOutcome::Error;
         }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include "referee/house_drawing.h"
 
 namespace Pebbleton::Referee {
 namespace {
@@ -23,14 +26,10 @@ const char* reasonName(Reason r) {
     return "normal";
 }
 
-// Picture frame in metres of the sheet: the full width, from one stone radius behind
-// the back of the house to the hog line, so that guards are in view.
-constexpr double kLeft = 0.0, kRight = 4.75, kTop = 2.905, kBottom = 11.6;
+// Picture frame in metres of the sheet: the full width, from the end of the play area
+// behind the house to just past the hog line, so that guards are in view.
+constexpr double kLeft = 0.0, kRight = HouseDrawing::kSheetWidth, kTop = HouseDrawing::kPlayEndY, kBottom = 11.6;
 constexpr double kScale = 80.0;  // pixels per metre
-
-// Stone colours by player, the same in the match viewer: player 1 yellow, player 2 dark.
-constexpr const char* kPlayerFill[2] = {"#f2c230", "#3a3a3a"};
-constexpr const char* kPlayerText[2] = {"#000", "#fff"};
 
 double px(double x) { return (x - kLeft) * kScale; }
 double py(double y) { return (y - kTop) * kScale; }
@@ -95,6 +94,20 @@ std::string endJson(int game, int pair, int end, int blackScore, const GameScore
     return j.dump();
 }
 
+namespace {
+
+// How a player's process ended: its exit code or the signal that ended it, and whether
+// the referee had to stop it; null when it never ran.
+Json exitJson(const ExitStatus& e) {
+    if (!e.known) return nullptr;
+    const char* name = e.signal ? sigabbrev_np(e.signal) : nullptr;
+    return {{"code", e.signal ? Json(nullptr) : Json(e.code)},
+            {"signal", !e.signal ? Json(nullptr) : name ? Json(std::string("SIG") + name) : Json(e.signal)},
+            {"stopped_by_referee", e.byReferee}};
+}
+
+}  // namespace
+
 std::string gameJson(const GameOutcome& g) {
     Json players = Json::array();
     for (int p = 0; p < 2; ++p) {
@@ -105,7 +118,8 @@ std::string gameJson(const GameOutcome& g) {
                            {"points", g.points[colour]},
                            {"shots", g.shots[p]},
                            {"think_ms", g.thinkMs[p]},
-                           {"forfeit", g.forfeit[p].empty() ? Json(nullptr) : Json(g.forfeit[p])}});
+                           {"forfeit", g.forfeit[p].empty() ? Json(nullptr) : Json(g.forfeit[p])},
+                           {"exit", exitJson(g.exit[p])}});
     }
     const int winner = g.result[0] > g.result[1] ? 1 : g.result[1] > g.result[0] ? 2 : 0;
     const Json j = {{"type", "game"},
@@ -162,7 +176,11 @@ std::string matchJson(const MatchOptions& o, const std::string names[2], int boo
                            {"time_ms", p == 1 && o.timeMs2 > 0 ? o.timeMs2 : o.timeMs}});
     Json sprt = nullptr;
     if (o.useSprt)
-        sprt = {{"elo0", o.sprt.elo0}, {"elo1", o.sprt.elo1}, {"alpha", o.sprt.alpha}, {"beta", o.sprt.beta}};
+        sprt = {{"elo0", o.sprt.elo0},
+                {"elo1", o.sprt.elo1},
+                {"alpha", o.sprt.alpha},
+                {"beta", o.sprt.beta},
+                {"minpairs", o.sprt.minPairs}};
     const Json j = {
         {"type", "match"},
         {"referee", {{"version", o.refereeVersion}, {"commit", o.refereeCommit}}},
@@ -172,6 +190,7 @@ std::string matchJson(const MatchOptions& o, const std::string names[2], int boo
         {"ends", o.ends},
         {"seed", o.seed},
         {"noise", o.noise},
+        {"ready_ms", o.readyMs},
         {"jobs", o.jobs},
         {"book", o.book.empty() ? Json(nullptr) : Json{{"file", o.book}, {"entries", bookEntries}}},
         {"shard", o.shardCount > 1 ? Json{{"index", o.shardIndex}, {"count", o.shardCount}} : Json(nullptr)},
@@ -181,34 +200,32 @@ std::string matchJson(const MatchOptions& o, const std::string names[2], int boo
 
 std::string houseSvg(const Position& p, int firstColour, int blackPlayer, const std::string names[2],
                      const std::string& title) {
+    namespace H = HouseDrawing;
     char buf[640];
     const double w = px(kRight), h = py(kBottom);
     const double foot = 66;  // title and the two legend rows below the sheet
     std::string s;
     std::snprintf(buf, sizeof buf,
                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n"
-                  "<rect width=\"100%%\" height=\"100%%\" fill=\"#f4f8fb\"/>\n",
-                  w, h + foot, w, h + foot);
+                  "<rect width=\"100%%\" height=\"100%%\" fill=\"%s\"/>\n",
+                  w, h + foot, w, h + foot, H::kIce);
     s += buf;
-    const double cx = px(2.375), cy = py(4.88);
-    // Rings of the house: 1.83, 1.22 and 0.61 m, and the button.
-    const struct {
-        double r;
-        const char* fill;
-    } rings[] = {{1.83, "#3b6fc4"}, {1.22, "#ffffff"}, {0.61, "#d03c3c"}, {0.15, "#ffffff"}};
-    for (const auto& ring : rings) {
-        std::snprintf(buf, sizeof buf, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#555\" stroke-width=\"0.5\"/>\n",
-                      cx, cy, ring.r * kScale, ring.fill);
+    const double cx = px(H::kTeeX), cy = py(H::kTeeY);
+    for (const H::Ring& ring : H::kRings) {
+        std::snprintf(buf, sizeof buf, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"%s\" stroke-width=\"%.2f\"/>\n",
+                      cx, cy, ring.radius * kScale, ring.fill, H::kRingStroke, H::kRingStrokeWidth * kScale);
         s += buf;
     }
-    // Centre line, tee line, back line (the back of the house) and hog line.
-    std::snprintf(buf, sizeof buf,
-                  "<line x1=\"%.1f\" y1=\"0\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#777\" stroke-width=\"1\"/>\n"
-                  "<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#777\" stroke-width=\"1\"/>\n"
-                  "<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444\" stroke-width=\"1.5\"/>\n"
-                  "<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#b22\" stroke-width=\"2\"/>\n",
-                  cx, cx, h, cy, w, cy, py(4.88 - 1.83), w, py(4.88 - 1.83), py(11.28), w, py(11.28));
-    s += buf;
+    const auto line = [&](double x1, double y1, double x2, double y2, const H::Line& l) {
+        std::snprintf(buf, sizeof buf,
+                      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"%.2f\"/>\n", x1,
+                      y1, x2, y2, l.colour, l.width * kScale);
+        s += buf;
+    };
+    line(cx, 0, cx, h, H::kCentreLine);
+    line(0, cy, w, cy, H::kTeeLine);
+    line(0, py(H::kBackY), w, py(H::kBackY), H::kBackLine);
+    line(0, py(H::kHogY), w, py(H::kHogY), H::kHogLine);
     auto playerOfColour = [&](int colour) { return colour == 0 ? blackPlayer : 1 - blackPlayer; };
     for (int i = 0; i < 16; ++i) {
         if (!inPlay(p, i)) continue;
@@ -217,10 +234,11 @@ std::string houseSvg(const Position& p, int firstColour, int blackPlayer, const 
         const double x = px(p.xy[i][0]), y = py(p.xy[i][1]);
         if (y > h) continue;  // short of the hog line: outside the picture
         std::snprintf(buf, sizeof buf,
-                      "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#222\" stroke-width=\"1.5\"/>\n"
+                      "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"%s\" stroke-width=\"%.2f\"/>\n"
                       "<text x=\"%.1f\" y=\"%.1f\" font-family=\"sans-serif\" font-size=\"11\" text-anchor=\"middle\" "
                       "fill=\"%s\">%d</text>\n",
-                      x, y, 0.145 * kScale, kPlayerFill[player], x, y + 4, kPlayerText[player], i + 1);
+                      x, y, H::kStoneRadius * kScale, H::kPlayerFill[player], H::kStoneStroke.colour,
+                      H::kStoneStroke.width * kScale, x, y + 4, H::kPlayerInk[player], i + 1);
         s += buf;
     }
     s += "<text x=\"6\" y=\"" + std::to_string(static_cast<int>(h + 17)) +
@@ -229,9 +247,10 @@ std::string houseSvg(const Position& p, int firstColour, int blackPlayer, const 
         const double y = h + 34 + 18 * player;
         const int colour = blackPlayer == player ? 0 : 1;
         std::snprintf(buf, sizeof buf,
-                      "<circle cx=\"14\" cy=\"%.1f\" r=\"7\" fill=\"%s\" stroke=\"#222\" stroke-width=\"1.5\"/>\n"
+                      "<circle cx=\"14\" cy=\"%.1f\" r=\"7\" fill=\"%s\" stroke=\"%s\" stroke-width=\"%.2f\"/>\n"
                       "<text x=\"28\" y=\"%.1f\" font-family=\"sans-serif\" font-size=\"13\" fill=\"#222\">P%d ",
-                      y, kPlayerFill[player], y + 4.5, player + 1);
+                      y, H::kPlayerFill[player], H::kStoneStroke.colour, H::kStoneStroke.width * kScale, y + 4.5,
+                      player + 1);
         s += buf;
         s += escapeXml(names[player]) + (colour == 0 ? " (black" : " (white") +
              (colour == firstColour ? ", first stone)" : ", hammer)") + "</text>\n";

@@ -7,6 +7,7 @@
 
 #include "referee/game.h"
 #include "referee/options.h"
+#include "referee/process.h"
 
 namespace Pebbleton::Referee {
 
@@ -47,6 +48,7 @@ struct GameOutcome {
     int bookEntry = -1;      // from 0, -1 without a book
     int shots[2] = {};       // by player index
     double thinkMs[2] = {};  // by player index, over its shots
+    ExitStatus exit[2];      // by player index: how its last process of the game ended
 };
 
 std::string gameJson(const GameOutcome& g);
@@ -56,7 +58,7 @@ bool gameFromJson(const Json& j, GameOutcome* g);
 std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries);
 
 // The house and the stones in play: rings, tee and centre lines, hog and back lines,
-// every stone in its player's colour (player 1 red, player 2 yellow, as in the match
+// every stone in its player's colour (house_drawing.h, shared with the match
 // viewer) with its throw number (1-16), and a legend naming the players and their
 // colours. firstColour owns the even stones; blackPlayer (0, 1) plays black.
 std::string houseSvg(const Position& p, int firstColour, int blackPlayer, const std::string names[2],

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "referee/house_drawing.h"
+#include "referee/match_files.h"
 #include "referee/replace_file.h"
 #include "viewer_assets.h"
 
@@ -38,12 +40,13 @@ std::string viewerPage(const std::vector<std::string>& recordLines) {
     std::string page = kViewerHtml;
     fill(&page, "/*@VIEWER_CSS@*/", kViewerCss);
     fill(&page, "/*@VIEWER_JS@*/", kViewerJs);
+    fill(&page, "@HOUSE@", HouseDrawing::houseDrawingJson());
     fill(&page, "@RECORD@", json);
     return page;
 }
 
 bool writeViewer(const std::string& dir, std::string* error) {
-    const std::string in = dir + "/record.jsonl";
+    const std::string in = recordPath(dir);
     std::ifstream record(in);
     if (!record) {
         *error = "cannot read " + in;
@@ -51,7 +54,7 @@ bool writeViewer(const std::string& dir, std::string* error) {
     }
     std::vector<std::string> lines;
     for (std::string line; std::getline(record, line);) lines.push_back(std::move(line));
-    return replaceFile(dir + "/match.html", viewerPage(lines), error);
+    return replaceFile(viewerPath(dir), viewerPage(lines), error);
 }
 
 }  // namespace Pebbleton::Referee

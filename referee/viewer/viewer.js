@@ -9,15 +9,14 @@ window.addEventListener('unhandledrejection', function (e) {
 });
 
 const SVG = 'http://www.w3.org/2000/svg';
-const TEE = [2.375, 4.88];
-const THROW_Y = 41.28;
-const HOG_Y = 11.28;
-const BACK_Y = 4.88 - 1.83;
-const RADIUS = 0.145;
-// Player 1 yellow, player 2 dark, in every game whatever colour they play (the referee's
-// pictures use the same).
-const FILL = ['#f2c230', '#3a3a3a'];
-const INK = ['#000', '#fff'];
+// How the house is drawn comes with the page, the same as in the referee's pictures;
+// stones are in their player's colour in every game, whatever colour they play.
+const HOUSE = JSON.parse(document.getElementById('house-drawing').textContent);
+const TEE = HOUSE.tee;
+const THROW_Y = HOUSE.throw_y;
+const RADIUS = HOUSE.stone_radius;
+const FILL = HOUSE.player_fill;
+const INK = HOUSE.player_ink;
 
 const lines = JSON.parse(document.getElementById('record').textContent);
 const header = lines.find(l => l.type === 'match') || {};
@@ -151,16 +150,17 @@ function drawScoreboards() {
 
 // ---- the sheet ---------------------------------------------------------------------
 function drawSheet(root) {
-  root.appendChild(svg('rect', { x: 0, y: 0, width: 4.75, height: 45, fill: '#eef4f8' }));
-  [[1.83, '#3b6fc4'], [1.22, '#ffffff'], [0.61, '#d03c3c'], [0.15, '#ffffff']].forEach(([r, f]) =>
-    root.appendChild(svg('circle', { cx: TEE[0], cy: TEE[1], r: r, fill: f, stroke: '#555', 'stroke-width': 0.01 })));
-  const line = (x1, y1, x2, y2, colour, w) =>
-    root.appendChild(svg('line', { x1: x1, y1: y1, x2: x2, y2: y2, stroke: colour, 'stroke-width': w }));
-  line(TEE[0], 0, TEE[0], THROW_Y, '#777', 0.015);   // centre line
-  line(0, TEE[1], 4.75, TEE[1], '#777', 0.015);      // tee line
-  line(0, BACK_Y, 4.75, BACK_Y, '#333', 0.025);      // back line
-  line(0, HOG_Y, 4.75, HOG_Y, '#b22', 0.04);         // hog line
-  line(0, 2.905, 4.75, 2.905, '#999', 0.01);         // end of the play area
+  const W = HOUSE.sheet_width;
+  root.appendChild(svg('rect', { x: 0, y: 0, width: W, height: 45, fill: HOUSE.ice }));
+  HOUSE.rings.forEach(ring => root.appendChild(svg('circle',
+    { cx: TEE[0], cy: TEE[1], r: ring.radius, fill: ring.fill, stroke: HOUSE.ring_stroke.colour, 'stroke-width': HOUSE.ring_stroke.width })));
+  const line = (x1, y1, x2, y2, l) =>
+    root.appendChild(svg('line', { x1: x1, y1: y1, x2: x2, y2: y2, stroke: l.colour, 'stroke-width': l.width }));
+  line(TEE[0], 0, TEE[0], THROW_Y, HOUSE.centre_line);
+  line(0, TEE[1], W, TEE[1], HOUSE.tee_line);
+  line(0, HOUSE.back_y, W, HOUSE.back_y, HOUSE.back_line);
+  line(0, HOUSE.hog_y, W, HOUSE.hog_y, HOUSE.hog_line);
+  line(0, HOUSE.play_end_y, W, HOUSE.play_end_y, HOUSE.play_end_line);  // end of the play area
   root.appendChild(svg('circle', { cx: TEE[0], cy: THROW_Y, r: 0.06, fill: '#777' }));  // throw point
   const layer = svg('g', { class: 'stones' });
   root.appendChild(layer);
@@ -183,13 +183,13 @@ function drawStones(stones, traces) {
   }
   for (const s of stones) {
     const g = svg('g', { class: 'stone', 'data-stone': s.stone, 'data-x': s.x, 'data-y': s.y, 'data-player': s.player, opacity: s.opacity });
-    g.appendChild(svg('circle', { cx: s.x, cy: s.y, r: RADIUS, fill: FILL[s.player - 1], stroke: '#222', 'stroke-width': 0.02 }));
+    g.appendChild(svg('circle', { cx: s.x, cy: s.y, r: RADIUS, fill: FILL[s.player - 1], stroke: HOUSE.stone_stroke.colour, 'stroke-width': HOUSE.stone_stroke.width }));
     const label = svg('text', { x: s.x, y: s.y + 0.045, 'font-size': 0.13, 'text-anchor': 'middle', fill: INK[s.player - 1] });
     label.textContent = String(s.stone + 1);
     g.appendChild(label);
     if (!s.rest) g.setAttribute('class', 'stone moving');
     houseLayer.appendChild(g);
-    stripLayer.appendChild(svg('circle', { cx: s.x, cy: s.y, r: RADIUS * 1.6, fill: FILL[s.player - 1], stroke: '#222', 'stroke-width': 0.03, opacity: s.opacity }));
+    stripLayer.appendChild(svg('circle', { cx: s.x, cy: s.y, r: RADIUS * 1.6, fill: FILL[s.player - 1], stroke: HOUSE.stone_stroke.colour, 'stroke-width': 0.03, opacity: s.opacity }));
   }
 }
 

@@ -101,7 +101,6 @@ TEST(RefereeMatch, PebbletonAgainstDrawbotOneEnd) {
     }
     EXPECT_TRUE(std::filesystem::exists(dir + "/game1-end1.svg"));
     EXPECT_NE(readFile(dir + "/game1-end1.svg").find("</svg>"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(dir + "/player1.stderr"));
 }
 
 TEST(RefereeMatch, MisbehavingPlayersForfeitWithoutStallingTheMatch) {
@@ -195,7 +194,9 @@ TEST(RefereeMatch, SecondPlayersTimeFollowsThePlayerAcrossColours) {
     // The first GO of each game comes before anyone has used time worth a second.
     std::vector<std::string> firstGo;
     for (int p = 0; p < 2; ++p) {
-        const std::vector<std::string> gos = lines(readFile(o.outDir + "/player" + std::to_string(p + 1) + ".stderr"));
+        const std::string player = "-player" + std::to_string(p + 1) + ".stderr";
+        const std::vector<std::string> gos =
+            lines(readFile(o.outDir + "/game1" + player) + readFile(o.outDir + "/game2" + player));
         ASSERT_EQ(gos.size(), 32u) << "16 stones per game, half of them each";
         for (size_t k : {size_t{0}, size_t{16}}) {
             long long black = 0, white = 0;

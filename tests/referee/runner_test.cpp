@@ -4,6 +4,7 @@
 // seed and iteration count) make whole records comparable between runs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,7 +193,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
     const std::string drawbot = kBuild + "/drawbot";
     const std::string dir = dirFor("folder");
-    const std::string cheap = kReferee + " --quiet --games 2 --ends 1 --ready-ms 1000 --out " + dir + " ";
+    const std::string cheap = kReferee + " --quiet --games 4 --ends 1 --ready-ms 1000 --out " + dir + " ";
     const Outcome first = shell(cheap + drawbot + " " + drawbot);
     ASSERT_EQ(first.status, 0) << first.output;
     const auto held = snapshot(dir);
@@ -206,7 +207,13 @@ TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
         {drawbot + " " + drawbot, "holds a match"},
         {"--force " + drawbot + " " + drawbot + "x", "player 2"},  // a misspelt player
         {"--force '" + std::string(PEBBLETON_FAKE_PLAYER) + " noready' " + drawbot, "READYOK"},
-        {"--resume --seed 2 " + drawbot + " " + drawbot, "differs in its seed"},
+        // A resumed match is the match it was: every setting that decides it is kept.
+        {"--resume --seed 2 " + drawbot + " " + drawbot, "differs in its --seed"},
+        {"--resume --time-ms 5000 " + drawbot + " " + drawbot, "differs in its --time-ms (recorded"},
+        {"--resume --time-ms2 5000 " + drawbot + " " + drawbot, "differs in its --time-ms2"},
+        {"--resume --sprt elo0=0,elo1=5 " + drawbot + " " + drawbot, "differs in its --sprt (recorded none"},
+        {"--resume --ready-ms 900 " + drawbot + " " + drawbot, "differs in its --ready-ms"},
+        {"--resume --games 2 " + drawbot + " " + drawbot, "--games 2 is fewer than the 4 games finished"},
     };
     for (const Case& c : cases) {
         const Outcome r = shell(cheap + c.args);
@@ -227,6 +234,156 @@ TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
     const std::string record = readFile(dir + "/record.jsonl");
     EXPECT_NE(record.find("\"seed\":9"), std::string::npos);
     EXPECT_EQ(record.find("\"seed\":1,"), std::string::npos);
+}
+
+// What the referee may delete and where it may write: with --force and merge only the
+// files of the match in the folder (by name, and pictures only of that match's games),
+// never a folder of someone else's files without --force, never a shard it merges.
+TEST(RefereeFolder, ForceAndMergeDeleteOnlyTheRefereesOwnFiles) {
+    const std::string drawbot = kBuild + "/drawbot";
+    const std::string run = kReferee + " --quiet --ends 1 --ready-ms 1000 ";
+    const std::string bots = " " + drawbot + " " + drawbot;
+    const std::string dir = dirFor("own-files");
+    ASSERT_EQ(shell(run + "--games 4 --out " + dir + bots).status, 0);
+    // The user's files beside the match: names close to the referee's, and pictures of
+    // games this match never had.
+    const std::vector<std::string> users = {"game-notes.svg", "player1.stderr.bak", "notes.txt", "game0-end1.svg",
+                                            "game5-end1.svg", "game01-end1.svg", "player3.stderr",
+                                            "game9-player1.stderr"};
+    for (const std::string& f : users) std::ofstream(dir + "/" + f) << "the user's " << f;
+    // What an older referee left: per-game stderr of a game of this match.
+    std::ofstream(dir + "/game3-player2.stderr") << "old";
+    const Outcome forced = shell(run + "--games 2 --force --out " + dir + bots);
+    ASSERT_EQ(forced.status, 0) << forced.output;
+    for (const std::string& f : users) EXPECT_EQ(readFile(dir + "/" + f), "the user's " + f) << f;
+    // The old match's files are gone, the new match's are there.
+    for (const char* gone : {"game3-end1.svg", "game4-end1.svg", "game3-player2.stderr"})
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + gone)) << gone;
+    for (const char* made : {"game1-end1.svg", "game2-end1.svg", "record.jsonl", "match.html"})
+        EXPECT_TRUE(std::filesystem::exists(dir + "/" + made)) << made;
+
+    // A merge clears the same way, copies only the shard's own files, and never writes
+    // into one of its shards (by any name).
+    const std::string merged = dirFor("own-files-merged");
+    std::filesystem::create_directories(merged);
+    ASSERT_EQ(shell(run + "--games 2 --out " + merged + bots).status, 0);
+    std::ofstream(merged + "/game-notes.svg") << "mine";
+    const Outcome m = shell(kReferee + " merge --force --out " + merged + " " + dir);
+    ASSERT_EQ(m.status, 0) << m.output;
+    EXPECT_EQ(readFile(merged + "/game-notes.svg"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(merged + "/notes.txt"));
+    EXPECT_FALSE(std::filesystem::exists(merged + "/game5-end1.svg"));
+    EXPECT_TRUE(std::filesystem::exists(merged + "/game2-end1.svg"));
+    const auto before = snapshot(dir);
+    for (const std::string& out : {dir, dir + "/.", dir + "/../runner-own-files"}) {
+        const Outcome into = shell(kReferee + " merge --force --out " + out + " " + dir + " " + merged);
+        EXPECT_EQ(into.status, 1) << into.output;
+        EXPECT_NE(into.output.find("is one of the shards"), std::string::npos) << into.output;
+    }
+    EXPECT_EQ(snapshot(dir), before);
+
+    // A folder of someone else's files: refused, then with --force written beside them,
+    // unless one of them has a name the referee writes.
+    struct Case {
+        std::vector<std::string> files;
+        std::string args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"notes.txt"}, "", 1, "holds no match"},
+        {{"notes.txt"}, "--resume ", 1, "holds no match"},
+        {{"notes.txt", "game-notes.svg"}, "--force ", 0, ""},
+        {{"notes.txt", "game1-end1.svg"}, "--force ", 1, "holds game1-end1.svg but no match record"},
+        {{"match.html"}, "--force ", 1, "holds match.html but no match record"},
+        {{"record.jsonl"}, "--force ", 1, "is not a match record"},
+    };
+    for (const Case& c : cases) {
+        const std::string other = dirFor("other-files");
+        std::filesystem::create_directories(other);
+        for (const std::string& f : c.files) std::ofstream(other + "/" + f) << "the user's " << f;
+        const Outcome r = shell(run + "--games 2 " + c.args + "--out " + other + bots);
+        EXPECT_EQ(r.status, c.status) << c.args << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << ": " << r.output;
+        for (const std::string& f : c.files) EXPECT_EQ(readFile(other + "/" + f), "the user's " + f) << f;
+    }
+}
+
+// One referee per folder: while a match runs (its players slow to answer READYOK), a
+// second referee, a forced one and a merge into its folder are all refused and leave
+// it alone; the first finishes its match.
+TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
+    const std::string drawbot = kBuild + "/drawbot";
+    const std::string dir = dirFor("locked");
+    const std::string done = dir + ".status";
+    std::filesystem::remove(done);
+    const std::string slow = "'" + std::string(PEBBLETON_FAKE_PLAYER) + " noready' ";
+    ASSERT_EQ(std::system(("(" + kReferee + " --quiet --games 2 --ends 1 --ready-ms 2000 --out " + dir + " " + slow +
+                           drawbot + " > /dev/null 2>&1; echo $? > " + done + ") &")
+                              .c_str()),
+              0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(dir + "/record.jsonl") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string other = dirFor("locked-other");
+    ASSERT_EQ(shell(kReferee + " --quiet --games 2 --ends 1 --out " + other + " " + drawbot + " " + drawbot).status,
+              0);
+    for (const std::string& second :
+         {kReferee + " --quiet --games 2 --ends 1 --out " + dir + " " + drawbot + " " + drawbot,
+          kReferee + " --quiet --games 2 --ends 1 --force --out " + dir + " " + drawbot + " " + drawbot,
+          kReferee + " merge --force --out " + dir + " " + other}) {
+        const Outcome r = shell(second);
+        EXPECT_EQ(r.status, 1) << second << ": " << r.output;
+        EXPECT_NE(r.output.find("is in use by another referee"), std::string::npos) << second << ": " << r.output;
+    }
+    while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(readFile(done), "0\n");
+    const Games g = readGames(dir);
+    EXPECT_EQ(g.byGame.size(), 2u);
+    EXPECT_EQ(g.totals["games"], 2);
+}
+
+// A write that fails (here a file-size limit on the record) stops the match at once with
+// a non-zero exit and its reason; the games finished before it stay whole, and --resume
+// finishes the match into exactly the record of a run that never failed.
+TEST(RefereeFolder, AFailedWriteStopsTheMatchAndKeepsTheFinishedGames) {
+    const std::string drawbot = kBuild + "/drawbot";
+    const std::string match = kReferee + " --games 10 --ends 1 --seed 4 --ready-ms 5000 ";
+    const std::string bots = " " + drawbot + " " + drawbot;
+    const std::string whole = dirFor("write-whole"), dir = dirFor("write-fail");
+    ASSERT_EQ(shell(match + "--quiet --out " + whole + bots).status, 0);
+    // About 27 KB a game of one end: the limit falls in the third game.
+    const std::string out = dir + ".txt";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit limit{70000, 70000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+        const std::string command = match + "--out " + dir + bots + " > " + out + " 2>&1";
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string said = readFile(out);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_NE(said.find("cannot write " + dir + "/record.jsonl: File too large"), std::string::npos) << said;
+    EXPECT_NE(said.find("the 2 games finished"), std::string::npos) << said;
+    // Stopped at once: no game after the failed one was started.
+    EXPECT_EQ(said.find("game 4:"), std::string::npos) << said;
+    const Games kept = readGames(dir);  // every line whole
+    ASSERT_EQ(kept.byGame.size(), 2u);
+    const Games reference = readGames(whole);
+    for (const auto& [game, lines] : kept.byGame) EXPECT_EQ(lines, reference.byGame.at(game)) << game;
+
+    const Outcome resumed = shell(match + "--quiet --resume --out " + dir + bots);
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+    const Games after = readGames(dir);
+    EXPECT_EQ(after.byGame, reference.byGame);
+    EXPECT_EQ(after.totals, reference.totals);
 }
 
 TEST(RefereeSprt, StopsEarlyOnALopsidedPairing) {

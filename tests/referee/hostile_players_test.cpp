@@ -1,0 +1,220 @@
+// Players that try to escape or stall the referee, as small scripts written into the
+// test's folder: each row names the game's expected reason, the forfeit's words and how
+// the player's main process ended; after every match no process of any player's group
+// is left. The referee's own end by a signal stops its players too.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/referee/process_scan.h"
+#include "tests/referee/test_files.h"
+
+using Json = nlohmann::json;
+
+namespace {
+
+const std::string kBuild = PEBBLETON_BUILD_DIR;
+
+// What every Python player shares: it notes its process group in the folder's pids
+// file, answers ISREADY, calls go() at every GO and leaves at DISCONNECT.
+const char* const kPrelude = R"(#!/usr/bin/env python3
+import os, signal, sys, time
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'pids'), 'a') as f:
+    f.write('%d\n' % os.getpgrp())
+def reply(text):
+    os.write(1, text.encode())
+def think_forever():
+    time.sleep(300)
+def play(go):
+    buf = b''
+    while True:
+        chunk = os.read(0, 4096)
+        if not chunk:
+            return
+        buf += chunk
+        *messages, buf = buf.split(b'\0')
+        for m in messages:
+            if m.startswith(b'ISREADY'):
+                reply('READYOK')
+            elif m.startswith(b'GO'):
+                go()
+            elif m.startswith(b'DISCONNECT'):
+                sys.exit(0)
+)";
+
+struct Player {
+    std::string dir;
+    std::string command;  // the player's command line
+};
+
+// Writes a Python player (prelude and body) or a shell script; more files by name.
+Player writePlayer(const std::string& name, const std::string& python, const std::string& shell,
+                   const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    Player p;
+    p.dir = RefereeTestFiles::freshDir("hostile-" + name);
+    std::filesystem::create_directories(p.dir);
+    auto write = [&p](const std::string& file, const std::string& text) {
+        std::ofstream(p.dir + "/" + file) << text;
+        std::filesystem::permissions(p.dir + "/" + file, std::filesystem::perms::owner_all);
+    };
+    for (const auto& [file, text] : more) write(file, text);
+    if (!python.empty()) {
+        write("player.py", kPrelude + python);
+        p.command = p.dir + "/player.py";
+    } else {
+        write("player.sh", "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/pids\"\n" + shell);
+        p.command = p.dir + "/player.sh";
+    }
+    return p;
+}
+
+std::vector<pid_t> groupsOf(const Player& p) {
+    std::vector<pid_t> out;
+    std::ifstream in(p.dir + "/pids");
+    for (long g; in >> g;) out.push_back(static_cast<pid_t>(g));
+    return out;
+}
+
+std::vector<Json> gameLines(const std::string& dir) {
+    std::vector<Json> out;
+    std::ifstream in(dir + "/record.jsonl");
+    for (std::string line; std::getline(in, line);) {
+        const Json j = Json::parse(line, nullptr, false);
+        if (j.is_object() && j.value("type", "") == "game") out.push_back(j);
+    }
+    return out;
+}
+
+int run(const std::string& command, std::string* output) {
+    const std::string out = kBuild + "/referee-test-out/hostile-" + std::to_string(::getpid()) + ".txt";
+    const int st = std::system((command + " > " + out + " 2>&1").c_str());
+    *output = RefereeTestFiles::readFile(out);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
+    const std::string fake = PEBBLETON_FAKE_PLAYER;
+    const Json normal = {{"code", 0}, {"signal", nullptr}, {"stopped_by_referee", false}};
+    auto code = [](int c) { return Json{{"code", c}, {"signal", nullptr}, {"stopped_by_referee", false}}; };
+    auto stopped = [](const char* sig) { return Json{{"code", nullptr}, {"signal", sig}, {"stopped_by_referee", true}}; };
+    struct Case {
+        const char* name;
+        std::string python;  // a Python player's go() and the call of play, or
+        std::string shell;   // a shell script
+        int timeMs;
+        const char* reason;   // the game line's reason
+        const char* forfeit;  // words of the hostile player's forfeit; empty: none
+        Json exit;            // how its main process ended
+        std::vector<std::pair<std::string, std::string>> more = {};
+    };
+    const Case cases[] = {
+        {"forked-child-holds-stdout",
+         "def go():\n    if os.fork() == 0:\n        think_forever()\n    os._exit(5)\nplay(go)\n", "", 20000, "crash",
+         "exited at end 1, stone", code(5)},
+        {"wrapper-without-exec", "",
+         "python3 \"$(dirname \"$0\")/inner.py\"\n", 600, "time", "time ran out", stopped("SIGTERM"),
+         {{"inner.py", std::string(kPrelude) + "play(lambda: think_forever())\n"}}},
+        {"ignores-sigterm",
+         "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+         "def go():\n    if os.fork() == 0:\n        think_forever()\n    think_forever()\nplay(go)\n",
+         "", 600, "time", "time ran out", stopped("SIGKILL")},
+        {"reply-cut-short", "def go():\n    reply('BESTSHOT 0.05 -29.3')\n    think_forever()\nplay(go)\n", "", 20000,
+         "malformed", "then quiet for 1000 ms: \"BESTSHOT 0.05 -29.3\"",
+         stopped("SIGTERM")},
+        {"reply-cut-short-by-its-end",
+         "def go():\n    reply('BESTSHOT 0.05 -29.3\\n')\n    think_forever()\nplay(go)\n", "", 20000, "malformed",
+         "ended: \"BESTSHOT 0.05 -29.3\"", stopped("SIGTERM")},
+        {"reply-cut-short-at-the-deadline",
+         "def go():\n    reply('BESTSHOT 0.05')\n    think_forever()\nplay(go)\n", "", 300, "malformed",
+         "when its time ran out", stopped("SIGTERM")},
+        {"not-a-number", "def go():\n    reply('BESTSHOT nan -29.3 0')\n    think_forever()\nplay(go)\n", "", 20000,
+         "malformed", "malformed reply", stopped("SIGTERM")},
+        {"infinite", "def go():\n    reply('BESTSHOT 0.05 -inf 0')\n    think_forever()\nplay(go)\n", "", 20000,
+         "malformed", "malformed reply", stopped("SIGTERM")},
+        // Far beyond any shot on the sheet, yet finite: played as it is here.
+        {"huge-velocity", "play(lambda: reply('BESTSHOT 1e30 -1e30 0'))\n", "", 20000, "normal", "", normal},
+        // The compiled fake players, each started through a wrapper that execs it.
+        {"garbage", "", "exec " + fake + " garbage\n", 1000, "malformed", "malformed reply", stopped("SIGTERM")},
+        {"nogo", "", "exec " + fake + " nogo\n", 600, "time", "time ran out", stopped("SIGTERM")},
+        {"crash", "", "exec " + fake + " crash\n", 1000, "crash", "exited at end 1, stone", code(4)},
+        {"exit", "", "exec " + fake + " exit\n", 1000, "no_readyok", "exited before READYOK", code(3)},
+        {"noready", "", "exec " + fake + " noready\n", 1000, "no_readyok", "no READYOK", stopped("SIGTERM")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Player p = writePlayer(c.name, c.python, c.shell, c.more);
+        const std::string out = p.dir + "/match";
+        std::string text;
+        // The hostile player is player 1: black in game 1, white in game 2.
+        const int status = run(kBuild + "/referee --quiet --games 2 --ends 1 --ready-ms 3000 --time-ms " +
+                                   std::to_string(c.timeMs) + " --out " + out + " " + p.command + " " + kBuild +
+                                   "/drawbot",
+                               &text);
+        ASSERT_EQ(status, 0) << text;
+        const std::vector<Json> games = gameLines(out);
+        ASSERT_EQ(games.size(), 2u) << text;
+        for (const Json& g : games) {
+            SCOPED_TRACE(g.dump());
+            EXPECT_EQ(g["reason"], c.reason);
+            const Json& hostile = g["players"][0];
+            if (*c.forfeit) {
+                ASSERT_TRUE(hostile["forfeit"].is_string());
+                EXPECT_NE(hostile["forfeit"].get<std::string>().find(c.forfeit), std::string::npos);
+                EXPECT_EQ(g["winner"], 2);
+            } else {
+                EXPECT_TRUE(hostile["forfeit"].is_null());
+            }
+            EXPECT_EQ(hostile["exit"], c.exit);
+            EXPECT_EQ(g["players"][1]["exit"], normal);
+        }
+        const std::vector<pid_t> groups = groupsOf(p);
+        EXPECT_GE(groups.size(), 2u) << "one process group a game at least";
+        for (pid_t group : groups) EXPECT_EQ(ProcessScan::groupMembers(group), std::vector<pid_t>{}) << group;
+    }
+}
+
+TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        // Thinks forever with a child of its own, and ignores SIGTERM.
+        const Player p = writePlayer("signal-" + std::to_string(sig),
+                                     "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                                     "def go():\n    if os.fork() == 0:\n        think_forever()\n"
+                                     "    think_forever()\nplay(go)\n",
+                                     "");
+        const std::string out = p.dir + "/match";
+        const std::string pidFile = p.dir + "/referee.pid";
+        ASSERT_EQ(std::system(("(" + kBuild + "/referee --quiet --games 2 --ends 1 --time-ms 60000 --out " + out +
+                               " " + p.command + " " + kBuild + "/drawbot > /dev/null 2>&1 & echo $! > " + pidFile +
+                               ")")
+                                  .c_str()),
+                  0);
+        // Wait until the game's player has started thinking (its child is there).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::vector<pid_t> groups;
+        while (std::chrono::steady_clock::now() < deadline) {
+            groups = groupsOf(p);
+            if (!groups.empty() && ProcessScan::groupMembers(groups.back()).size() >= 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(groups.empty());
+        ASSERT_GE(ProcessScan::groupMembers(groups.back()).size(), 2u);
+        const pid_t referee = std::stoi(RefereeTestFiles::readFile(pidFile));
+        ::kill(referee, sig);
+        while (::kill(referee, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (pid_t group : groups) EXPECT_EQ(ProcessScan::groupMembers(group), std::vector<pid_t>{}) << group;
+    }
+}
+
+}  // namespace

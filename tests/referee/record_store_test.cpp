@@ -1,0 +1,93 @@
+// The record store without players: which names in a match folder are the referee's,
+// and a merge that tallies under the settings the shards recorded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "referee/match.h"
+#include "tests/referee/test_files.h"
+
+using namespace Pebbleton::Referee;
+
+TEST(RefereeFiles, OnlyTheRefereesNamesAreItsOwn) {
+    struct Case {
+        const char* name;
+        FileKind kind;
+    };
+    // In a folder whose match has 4 games.
+    const Case cases[] = {
+        {"record.jsonl", FileKind::Record},
+        {"match.html", FileKind::Viewer},
+        {"record.jsonl.tmp", FileKind::Partial},
+        {"game2-end9.svg.tmp", FileKind::Partial},
+        {"game1-end1.svg", FileKind::Picture},
+        {"game4-end11.svg", FileKind::Picture},
+        {"game3-player2.stderr", FileKind::GameStderr},
+        {"player1.stderr", FileKind::PlayerStderr},
+        {"player2.stderr", FileKind::PlayerStderr},
+        // The user's: other games, near misses, other extensions.
+        {"game5-end1.svg", FileKind::Other},
+        {"game0-end1.svg", FileKind::Other},
+        {"game01-end1.svg", FileKind::Other},
+        {"game1-end0.svg", FileKind::Other},
+        {"game-notes.svg", FileKind::Other},
+        {"game1-end1.svg.bak", FileKind::Other},
+        {"game1-end1.png", FileKind::Other},
+        {"game5-player1.stderr", FileKind::Other},
+        {"game1-player3.stderr", FileKind::Other},
+        {"player1.stderr.bak", FileKind::Other},
+        {"player3.stderr", FileKind::Other},
+        {"player.stderr", FileKind::Other},
+        {"record.json", FileKind::Other},
+        {"notes.txt", FileKind::Other},
+        {"game99999999999-end1.svg", FileKind::Other},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fileKind(c.name, 4), c.kind) << c.name;
+}
+
+// Two shards of an SPRT match that may stop after one pair (minpairs=1), 18 pairs in all
+// that player 1 mostly won (every fifth split): merged, the verdict is the one the
+// settings of the shards give, not one under the default minimum number of pairs.
+TEST(RefereeMerge, TalliesUnderTheRecordedSettings) {
+    MatchOptions o;
+    o.command[0] = "strong";
+    o.command[1] = "weak";
+    o.games = 36;
+    o.useSprt = true;
+    std::string error;
+    ASSERT_TRUE(parseSprt("elo0=0 elo1=200 minpairs=1", &o.sprt, &error)) << error;
+    const std::string names[2] = {"strong", "weak"};
+    MergeOptions m;
+    for (int shard = 1; shard <= 2; ++shard) {
+        o.shardIndex = shard;
+        o.shardCount = 2;
+        const std::string dir = RefereeTestFiles::freshDir("merge-settings-" + std::to_string(shard));
+        std::filesystem::create_directories(dir);
+        std::ofstream out(dir + "/record.jsonl");
+        out << matchJson(o, names, 0) << '\n';
+        for (int pair = shard; pair <= 18; pair += 2) {
+            for (int game : {2 * pair - 1, 2 * pair}) {
+                GameOutcome g;
+                g.game = game;
+                g.pair = pair;
+                g.black = (game - 1) % 2;
+                const int winner = pair % 5 == 0 && game % 2 == 0 ? 1 : 0;
+                g.result[winner] = 1;
+                g.result[1 - winner] = -1;
+                g.points[winner == g.black ? 0 : 1] = 3;
+                out << gameJson(g) << '\n';
+            }
+        }
+        m.inputs.push_back(dir);
+    }
+    m.outDir = RefereeTestFiles::freshDir("merge-settings-out");
+    MatchResult r;
+    std::string note;
+    ASSERT_TRUE(mergeRecords(m, &r, &note, &error)) << error;
+    EXPECT_EQ(r.pairs.pairs(), 18);
+    EXPECT_LT(r.pairs.pairs(), SprtParams{}.minPairs);  // the default would not decide yet
+    EXPECT_EQ(r.sprtParams.minPairs, 1);
+    EXPECT_EQ(r.sprt.verdict, SprtVerdict::AcceptH1);
+}
