@@ -167,6 +167,10 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
     const std::string header = matchJson(o, run.setup.names, static_cast<int>(run.setup.book.size()));
     std::error_code ec;
     const bool existed = std::filesystem::exists(o.outDir, ec);
+    if (existed && !std::filesystem::is_directory(o.outDir, ec)) {
+        *error = o.outDir + " is not a folder";
+        return false;
+    }
     FolderLock lock;
     FolderState state = FolderState::Missing;
     RecordFile old;

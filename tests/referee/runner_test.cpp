@@ -318,6 +318,9 @@ TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
     const std::string done = dir + ".status";
     std::filesystem::remove(done);
     const std::string slow = "'" + std::string(PEBBLETON_FAKE_PLAYER) + " noready' ";
+    const std::string other = dirFor("locked-other");
+    ASSERT_EQ(shell(kReferee + " --quiet --games 2 --ends 1 --out " + other + " " + drawbot + " " + drawbot).status,
+              0);
     ASSERT_EQ(std::system(("(" + kReferee + " --quiet --games 2 --ends 1 --ready-ms 2000 --out " + dir + " " + slow +
                            drawbot + " > /dev/null 2>&1; echo $? > " + done + ") &")
                               .c_str()),
@@ -325,9 +328,6 @@ TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!std::filesystem::exists(dir + "/record.jsonl") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::string other = dirFor("locked-other");
-    ASSERT_EQ(shell(kReferee + " --quiet --games 2 --ends 1 --out " + other + " " + drawbot + " " + drawbot).status,
-              0);
     for (const std::string& second :
          {kReferee + " --quiet --games 2 --ends 1 --out " + dir + " " + drawbot + " " + drawbot,
           kReferee + " --quiet --games 2 --ends 1 --force --out " + dir + " " + drawbot + " " + drawbot,
@@ -336,7 +336,7 @@ TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
         EXPECT_EQ(r.status, 1) << second << ": " << r.output;
         EXPECT_NE(r.output.find("is in use by another referee"), std::string::npos) << second << ": " << r.output;
     }
-    while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline)
+    while (readFile(done).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(readFile(done), "0\n");
     const Games g = readGames(dir);
