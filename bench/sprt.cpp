@@ -42,14 +42,16 @@ int main(int argc, char** argv) {
     constexpr int kCap = 100000;
     const int64_t defaultMinPairs = SprtParams{}.minPairs;
     // Curling pairs: mostly one win each, often both to one side, draws rare; a calmer
-    // distribution with more split pairs; and pairs that nearly always split 1-1 (each
-    // side wins with the hammer), as between close players, with no drawn games.
+    // distribution with more split pairs; pairs that nearly always split 1-1 (each side
+    // wins with the hammer), as between close players, with no drawn games; and a test of
+    // hypotheses far apart, where a few pairs can reach a bound.
     const Case cases[] = {
         {"decisive", {0.2, 0.05, 0.5, 0.05, 0.2}, 5},
         {"calm", {0.05, 0.1, 0.7, 0.1, 0.05}, 5},
         {"split85", {0.075, 0.0, 0.85, 0.0, 0.075}, 5},
         {"split97", {0.015, 0.0, 0.97, 0.0, 0.015}, 5},
         {"split85", {0.075, 0.0, 0.85, 0.0, 0.075}, 50},
+        {"wide", {0.3, 0.05, 0.3, 0.05, 0.3}, 200},
     };
     std::printf("%-9s %-6s %7s %7s %7s %9s %9s %10s %5s", "case", "mean", "runs", "H0", "H1", "undecided", "H1<=10pr",
                 "pairs", "elo1");

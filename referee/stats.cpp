@@ -18,6 +18,8 @@ constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEmptyClass = 1e-3;        // pairs counted for an empty class in the SPRT
 constexpr double kMaxElo = 1000;            // hypotheses beyond this leave no room in a double
 
+const char* const kSprtKeys[5] = {"elo0", "elo1", "alpha", "beta", "minpairs"};
+
 double pairScore(int i) { return i / 4.0; }
 
 double eloOfScore(double s) {
@@ -92,10 +94,17 @@ EloEstimate eloFromPentanomial(const Pentanomial& p) {
     return e;
 }
 
+bool isSprtSetting(const std::string& word) {
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) return false;
+    for (const char* key : kSprtKeys)
+        if (word.compare(0, eq, key) == 0) return true;
+    return false;
+}
+
 bool parseSprt(const std::string& text, SprtParams* out, std::string* error) {
     SprtParams p;
     bool seen[5] = {};
-    static const char* const kKeys[5] = {"elo0", "elo1", "alpha", "beta", "minpairs"};
     double minPairs = static_cast<double>(p.minPairs);
     double* const fields[5] = {&p.elo0, &p.elo1, &p.alpha, &p.beta, &minPairs};
     size_t pos = 0;
@@ -112,7 +121,7 @@ bool parseSprt(const std::string& text, SprtParams* out, std::string* error) {
         }
         const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
         int k = 0;
-        while (k < 5 && key != kKeys[k]) ++k;
+        while (k < 5 && key != kSprtKeys[k]) ++k;
         if (k == 5) {
             *error = "--sprt: unknown key '" + key + "' (keys: elo0, elo1, alpha, beta, minpairs)";
             return false;

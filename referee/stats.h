@@ -82,13 +82,16 @@ EloEstimate eloFromPentanomial(const Pentanomial& p);
 
 struct SprtParams {
     double elo0 = 0, elo1 = 5, alpha = 0.05, beta = 0.05;
-    int64_t minPairs = 20;  // no verdict before this many pairs
+    int64_t minPairs = 1;  // no verdict before this many pairs
 };
 
 // Parses "elo0=E0 elo1=E1 [alpha=A] [beta=B]" (also with commas); false with *error otherwise.
 // Needs elo0 < elo1, both within +-1000, and 0 < alpha, beta with alpha + beta < 1. Also
 // takes "minpairs=K" (a whole number from 1), for matches known to be lopsided.
 bool parseSprt(const std::string& text, SprtParams* out, std::string* error);
+
+// True for a word "key=value" whose key parseSprt knows (elo0, elo1, alpha, beta, minpairs).
+bool isSprtSetting(const std::string& word);
 
 enum class SprtVerdict { Continue, AcceptH0, AcceptH1 };
 
