@@ -36,7 +36,8 @@ constexpr int kNumMinPairs = static_cast<int>(sizeof kMinPairs / sizeof kMinPair
 
 int main(int argc, char** argv) {
     // Each test of a run solves for two likeliest distributions per pair; 5000 runs keep a
-    // wrong-verdict share near 5% to +-0.6 points (95%) in a few minutes.
+    // wrong-verdict share near 5% to +-0.6 points (95%), in 10 to 30 minutes on a shared
+    // machine (the decisive case plays about 11,000 pairs a run).
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5000;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1u;
     constexpr int kCap = 100000;

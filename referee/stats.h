@@ -47,11 +47,22 @@
 // LLR −2.89 with elo0 = 0, elo1 = 5), and pairs all won move the LLR by a bounded step
 // each (about +0.014 a pair with elo0 = 0, elo1 = 5): each hypothesis must invent the
 // losses its mean needs, and the two differ little.
-// No verdict is given before minPairs pairs (MINPAIRS_TEXT unless set; the LLR is still
-// reported). Simulated with bench_sprt (elo0 = 0, elo1 = 5 unless said, α = β = 0.05;
-// pair classes as in the bench), the share of runs accepting the wrong hypothesis, even
-// match / match at elo1:
-//   MINPAIRS_TABLE
+// No verdict is given before minPairs pairs (1 unless set, so none is held back; the LLR
+// is still reported). Simulated with bench_sprt (5000 runs a case, elo0 = 0,
+// α = β = 0.05, the test checked after every pair), the share of runs accepting the wrong
+// hypothesis and the mean pairs played, even match / match at elo1:
+//   pair classes 0-½-1-1½-2   elo1   wrong           pairs
+//   .2 .05 .5 .05 .2          5      4.9% / 5.5%     11003 / 11075
+//   .05 .1 .7 .1 .05          5      4.7% / 4.4%     3873 / 3913
+//   .075 0 .85 0 .075         5      4.6% / 4.9%     3885 / 3875
+//   .015 0 .97 0 .015         5      5.7% / 5.5%     858 / 753
+//   .075 0 .85 0 .075         50     3.8% / 5.1%     49 / 37
+//   .3 .05 .3 .05 .3          200    4.1% / 4.1%     13 / 12
+// Holding verdicts back until 5, 10 or 20 pairs changes none of the rows at elo1 = 5 or
+// 50 (the exact LLR cannot reach a bound in so few pairs there) and only makes the test
+// of hypotheses 200 Elo apart more conservative (1.7% / 1.3% from 20 pairs), so minPairs
+// defaults to 1. (The approximate LLR used before needed 20: its spread, estimated from
+// the first pairs, overstated the evidence.)
 #pragma once
 #include <cstdint>
 #include <string>
