@@ -1,41 +1,9 @@
 #include "referee/game.h"
 
-#include <cmath>
-
-#include "board/think_board.h"
-#include "sheet/records.h"
-#include "referee/rules.h"
-
 namespace Pebbleton::Referee {
-
-bool inPlay(const Position& p, int i) { return Sheet::inPlay(p.xy[i][0], p.xy[i][1]); }
-
-StoneOutcome applyGuardRule(const Position& before, const Position& simulated, int shot) {
-    StoneOutcome out{simulated, false};
-    if (shot < 0 || shot > 3) return out;
-    for (int i = 1 - (shot & 1); i < shot; i += 2) {
-        if (inPlay(before, i) && isGuard(before.xy[i][0], before.xy[i][1]) && !inPlay(simulated, i)) {
-            out.after = before;
-            out.after.xy[shot][0] = out.after.xy[shot][1] = 0.0f;
-            out.guardRuleBroken = true;
-            return out;
-        }
-    }
-    return out;
-}
 
 StoneOutcome playStone(const Position& before, int shot, const Shot& v, int subSteps, ShotPath* path) {
     return applyGuardRule(before, simulateShot(before, shot, v, subSteps, path), shot);
-}
-
-int scoreEnd(const Position& p, int firstColour) {
-    // The search board scores the end; its colour 0 is the side that threw first and
-    // owns the even-numbered stones.
-    Sorvek::ThinkBoard b;
-    for (int i = 0; i < 16; ++i)
-        if (inPlay(p, i)) b.pushStone(i & 1, boardX(p.xy[i][0]), boardY(p.xy[i][1]));
-    const int s = b.countEndScore();
-    return firstColour == 0 ? s : -s;
 }
 
 void closeEnd(GameScore* g, int blackScore) {

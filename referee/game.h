@@ -1,31 +1,13 @@
 // Game logic of the referee on plain positions: throwing one stone with the rigid-body
-// board, the free guard zone, end scoring and the hammer. No processes, no clock.
+// board, then judging it (referee/judge.h), and the running score and hammer of a game.
+// No processes, no clock.
 #pragma once
 #include <cstdint>
 
+#include "referee/judge.h"
 #include "referee/path.h"
 
 namespace Pebbleton::Referee {
-
-// The sixteen stones of an end in the sheet frame; stone i is the i-th thrown. A stone
-// not yet thrown or out of play sits at (0, 0), exactly as the protocol sends it.
-struct Position {
-    float xy[16][2];
-};
-
-// A delivery in the sheet frame (vy < 0 towards the house), spin 0 or 1.
-struct Shot {
-    float vx;
-    float vy;
-    int spin;
-};
-
-inline bool sameStone(const Position& a, const Position& b, int i) {
-    return a.xy[i][0] == b.xy[i][0] && a.xy[i][1] == b.xy[i][1];
-}
-
-// True when stone i lies inside the play area.
-bool inPlay(const Position& p, int i);
 
 // Throws stone `shot` (0-15) with velocity v from the throw point among the stones of
 // `before` that are in play and runs the board until every stone rests. Stones that
@@ -35,22 +17,9 @@ bool inPlay(const Position& p, int i);
 // is the same).
 Position simulateShot(const Position& before, int shot, const Shot& v, int subSteps = 1, ShotPath* path = nullptr);
 
-struct StoneOutcome {
-    Position after;
-    bool guardRuleBroken;  // the free guard zone voided the shot
-};
-
-// Stones 0-3 of an end may not remove an opponent's guard from play: if one does, the
-// position before the shot is restored and the thrown stone is taken out.
-StoneOutcome applyGuardRule(const Position& before, const Position& simulated, int shot);
-
 // simulateShot followed by applyGuardRule; path as for simulateShot (the run before the
 // rule is applied).
 StoneOutcome playStone(const Position& before, int shot, const Shot& v, int subSteps = 1, ShotPath* path = nullptr);
-
-// Score of a finished end for black (positive) or white (negative), given which colour
-// threw first in the end (it owns the even-numbered stones).
-int scoreEnd(const Position& p, int firstColour);
 
 // Running state of one game between the two colours (0 black, 1 white).
 struct GameScore {

@@ -18,6 +18,7 @@ int merge(int argc, char** argv) {
     std::string error;
     switch (parseMergeOptions(argc, argv, &o, &error)) {
         case ParseOutcome::Help:
+        case ParseOutcome::Version:  // not an option of merge
             std::cout << usageText();
             return 0;
         case ParseOutcome::Error:
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
     switch (parseOptions(argc, argv, &o, &error)) {
         case ParseOutcome::Help:
             std::cout << usageText();
+            return 0;
+        case ParseOutcome::Version:
+            std::cout << "referee " << PEBBLETON_VERSION << " (commit " << PEBBLETON_COMMIT << ")\n";
             return 0;
         case ParseOutcome::Error:
             std::cerr << "referee: " << error << " (see --help)\n";

@@ -104,6 +104,7 @@ ReplyState parseBestShot(std::string_view text, bool settled, Shot* shot) {
     if (!spinOk && !delimited && !settled) return ReplyState::Incomplete;
     if (!spinOk || !readNumber(tokens[0], &s.vx) || !readNumber(tokens[1], &s.vy)) return ReplyState::Malformed;
     s.spin = spin[0] - '0';
+    if (!isPossibleShot(s)) return ReplyState::Malformed;  // faster than any shot on the sheet
     *shot = s;
     return ReplyState::Complete;
 }

@@ -26,10 +26,11 @@ std::string scoreBatch(int blackScore, int pointsBlack, int pointsWhite);
 enum class ReplyState { Incomplete, Complete, Malformed };
 
 // Reads a "BESTSHOT vx vy spin" reply (no terminator) from the bytes received so far.
-// Complete needs the keyword, two finite numbers and a spin of exactly 0 or 1; a last
-// token that is not 0 or 1 counts as finished only once it is followed by a separator
-// or the sender has gone quiet (settled). Anything else that can no longer become such
-// a reply is Malformed.
+// Complete needs the keyword, two finite numbers and a spin of exactly 0 or 1, making a
+// delivery no faster than any shot on the sheet needs (isPossibleShot); a last token
+// that is not 0 or 1 counts as finished only once it is followed by a separator or the
+// sender has gone quiet (settled). Anything else that can no longer become such a reply
+// is Malformed.
 ReplyState parseBestShot(std::string_view text, bool settled, Shot* shot);
 
 }  // namespace Pebbleton::Referee

@@ -34,7 +34,7 @@ bool readShard(const char* text, int* index, int* count) {
 
 enum Key {
     kGames = 1000, kEnds, kTime, kTime2, kNoise, kSeed, kOut, kReady, kQuiet, kHelp, kJobs, kSprt, kBook, kShard,
-    kResume, kForce
+    kResume, kForce, kVersion
 };
 
 const option kLong[] = {
@@ -46,7 +46,25 @@ const option kLong[] = {
     {"jobs", required_argument, nullptr, kJobs},       {"sprt", required_argument, nullptr, kSprt},
     {"book", required_argument, nullptr, kBook},       {"shard", required_argument, nullptr, kShard},
     {"resume", no_argument, nullptr, kResume},         {"force", no_argument, nullptr, kForce},
-    {nullptr, 0, nullptr, 0}};
+    {"version", no_argument, nullptr, kVersion},       {nullptr, 0, nullptr, 0}};
+
+// The command line with the separate-word form of --sprt joined into one value: engine
+// match runners write "--sprt elo0=0 elo1=5 alpha=0.05 beta=0.05", so the words right
+// after --sprt's value that are SPRT settings belong to it, not to the players.
+std::vector<std::string> joinSprtWords(int argc, const char* const* argv) {
+    std::vector<std::string> out;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        out.push_back(a);
+        if (i == 0 || (a != "--sprt" && a.rfind("--sprt=", 0) != 0)) continue;
+        if (a == "--sprt") {
+            if (i + 1 >= argc) break;
+            out.push_back(argv[++i]);
+        }
+        while (i + 1 < argc && isSprtSetting(argv[i + 1])) out.back() += std::string(" ") + argv[++i];
+    }
+    return out;
+}
 
 // getopt's own message for the option it stopped at, in one line.
 std::string getoptError(int argc, const char* const* argv) {
@@ -104,7 +122,8 @@ std::string usageText() {
         "  --sprt \"elo0=E0 elo1=E1 [alpha=A] [beta=B] [minpairs=K]\"\n"
         "                 stop as soon as a sequential test on the pairs accepts\n"
         "                 H0 (Elo <= E0) or H1 (Elo >= E1); alpha and beta default to 0.05;\n"
-        "                 no verdict before K pairs (default 20)\n"
+        "                 no verdict before K pairs (default %lld). The settings may also\n"
+        "                 follow as separate words: --sprt elo0=0 elo1=5 alpha=0.05\n"
         "  --book FILE    start states, one a line (see books/); pair k plays entry k\n"
         "                 modulo the book's length; an entry sets its game's ends\n"
         "  --shard I/N    play only the pairs k with (k - 1) mod N = I - 1; combine the\n"
@@ -112,19 +131,27 @@ std::string usageText() {
         "  --ready-ms T   longest wait for a player's READYOK (default %d)\n"
         "  --quiet        no progress lines, only the results\n"
         "  --help         this text\n"
+        "  --version      the referee's version and the commit it was built from\n"
         "\n"
         "A side that runs out of time, exits, or answers GO with anything but\n"
         "\"BESTSHOT vx vy spin\" loses that game.\n"
         "In the --out folder: record.jsonl (the match, every shot, end and game, and the\n"
         "totals; see docs/record.md), gameG-endE.svg (the house after every end) and\n"
         "gameG-playerN.stderr (what player N wrote there in game G, up to 1 MiB).\n",
-        d.games, d.ends, static_cast<long long>(d.timeMs), d.noise, d.seed, d.outDir.c_str(), d.readyMs);
+        d.games, d.ends, static_cast<long long>(d.timeMs), d.noise, d.seed, d.outDir.c_str(),
+        static_cast<long long>(d.sprt.minPairs), d.readyMs);
     return buf;
 }
 
-ParseOutcome parseOptions(int argc, const char* const* argv, MatchOptions* o, std::string* error) {
+ParseOutcome parseOptions(int argcGiven, const char* const* argvGiven, MatchOptions* o, std::string* error) {
+    const std::vector<std::string> words = joinSprtWords(argcGiven, argvGiven);
+    std::vector<char*> pointers;
+    for (const std::string& w : words) pointers.push_back(const_cast<char*>(w.c_str()));
+    pointers.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    const char* const* argv = pointers.data();
     // getopt_long permutes the pointers (not the strings) to put the players last.
-    char* const* av = const_cast<char* const*>(argv);
+    char* const* av = pointers.data();
     optind = 0;  // full re-initialisation of getopt (a test may parse several lines)
     opterr = 0;
     for (;;) {
@@ -137,6 +164,8 @@ ParseOutcome parseOptions(int argc, const char* const* argv, MatchOptions* o, st
             case 'h':
             case kHelp:
                 return ParseOutcome::Help;
+            case kVersion:
+                return ParseOutcome::Version;
             case kQuiet: o->quiet = true; break;
             case kResume: o->resume = true; break;
             case kForce: o->force = true; break;

@@ -35,10 +35,11 @@ struct MatchOptions {
 // Pairs in the match, counted from 1: pair k plays games 2k - 1 and 2k.
 inline int pairCount(const MatchOptions& o) { return (o.games + 1) / 2; }
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Version, Error };
 
 // Reads "referee [options] PLAYER1 PLAYER2" (options as "--opt value" or "--opt=value",
-// anywhere on the line). On Error, *error is one line saying what is wrong.
+// anywhere on the line; the settings of --sprt also as separate words after it). On
+// Error, *error is one line saying what is wrong.
 ParseOutcome parseOptions(int argc, const char* const* argv, MatchOptions* o, std::string* error);
 
 // The --help text.

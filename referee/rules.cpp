@@ -1,10 +1,6 @@
 #include "referee/rules.h"
 
-#include "board/think_board.h"
-
 namespace Pebbleton::Referee {
-
-bool isGuard(float sheetX, float sheetY) { return Sorvek::isGuard(fPosXYRT<double>(boardX(sheetX), boardY(sheetY))); }
 
 Shot executeShot(const Shot& requested, double scale, DSFMT* g) {
     if (scale == 0) return requested;

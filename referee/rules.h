@@ -1,20 +1,18 @@
-// The rules the referee shares with the player's search board: the frame conversion,
-// the guard test and the execution error. The referee calls the board layer for all of
-// them so that both sides of a match judge a position the same way.
+// Playing a requested shot: the frame of the rigid-body board and the execution error,
+// the model of the game that both sides of a match throw with (the board layer's).
+// Judging the result is the referee's own (referee/judge.h).
 #pragma once
 
 #include "board/dsfmt.h"
 #include "board/move.h"
 #include "referee/game.h"
+#include "sheet/geometry.h"
 
 namespace Pebbleton::Referee {
 
 // Sheet to board frame: origin at the tee, y growing towards the back of the house.
 inline double boardX(float sheetX) { return static_cast<double>(sheetX) - 2.375; }
-inline double boardY(float sheetY) { return Sorvek::kTeeYSingle - static_cast<double>(sheetY); }
-
-// True for a stone outside the house and wholly in front of the tee line.
-bool isGuard(float sheetX, float sheetY);
+inline double boardY(float sheetY) { return static_cast<double>(Sheet::kTeeY) - static_cast<double>(sheetY); }
 
 // The delivery actually played: the requested one plus one execution error of the
 // board's model with both normals multiplied by scale, added in the board frame where

@@ -14,8 +14,11 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kZ95 = 1.959963984540054;  // two-sided 95% quantile of the standard normal
+constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEmptyClass = 1e-3;        // pairs counted for an empty class in the SPRT
 constexpr double kMaxElo = 1000;            // hypotheses beyond this leave no room in a double
+
+const char* const kSprtKeys[5] = {"elo0", "elo1", "alpha", "beta", "minpairs"};
 
 double pairScore(int i) { return i / 4.0; }
 
@@ -74,28 +77,34 @@ void addPair(Pentanomial* p, double pointsOfPlayer1) {
 
 EloEstimate eloFromPentanomial(const Pentanomial& p) {
     const int64_t pairs = p.pairs();
-    if (pairs == 0) return {0.5, 0.0, -kInf, kInf, 0.5};
+    if (pairs == 0) return {0.5, 0.0, kUndefined, kUndefined, kUndefined};
     const double n = static_cast<double>(pairs);
     double w[5], mu, var;
     for (int i = 0; i < 5; ++i) w[i] = static_cast<double>(p.n[i]);
     meanAndVariance(w, &mu, &var);
-    EloEstimate e{mu, eloOfScore(mu), -kInf, kInf, 0.5};
-    // Every pair alike gives var = 0 exactly (each term is n_i/n · 0 or has n_i = 0).
+    EloEstimate e{mu, eloOfScore(mu), kUndefined, kUndefined, kUndefined};
+    // Every pair alike gives var = 0 exactly (each term is n_i/n · 0 or has n_i = 0):
+    // no spread, so neither an interval nor a LOS.
     if (var > 0) {
         const double se = std::sqrt(var / n);
         e.lo = eloOfScore(mu - kZ95 * se);
         e.hi = eloOfScore(mu + kZ95 * se);
         e.los = 0.5 * std::erfc(-(mu - 0.5) / (se * std::sqrt(2.0)));
-    } else {
-        e.los = mu > 0.5 ? 1.0 : mu < 0.5 ? 0.0 : 0.5;
     }
     return e;
+}
+
+bool isSprtSetting(const std::string& word) {
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) return false;
+    for (const char* key : kSprtKeys)
+        if (word.compare(0, eq, key) == 0) return true;
+    return false;
 }
 
 bool parseSprt(const std::string& text, SprtParams* out, std::string* error) {
     SprtParams p;
     bool seen[5] = {};
-    static const char* const kKeys[5] = {"elo0", "elo1", "alpha", "beta", "minpairs"};
     double minPairs = static_cast<double>(p.minPairs);
     double* const fields[5] = {&p.elo0, &p.elo1, &p.alpha, &p.beta, &minPairs};
     size_t pos = 0;
@@ -112,7 +121,7 @@ bool parseSprt(const std::string& text, SprtParams* out, std::string* error) {
         }
         const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
         int k = 0;
-        while (k < 5 && key != kKeys[k]) ++k;
+        while (k < 5 && key != kSprtKeys[k]) ++k;
         if (k == 5) {
             *error = "--sprt: unknown key '" + key + "' (keys: elo0, elo1, alpha, beta, minpairs)";
             return false;
@@ -153,18 +162,40 @@ bool parseSprt(const std::string& text, SprtParams* out, std::string* error) {
     return true;
 }
 
+void likeliestWithMean(const double w[5], double s, double p[5]) {
+    double total = 0;
+    for (int i = 0; i < 5; ++i) total += w[i];
+    double freq[5], a[5];
+    for (int i = 0; i < 5; ++i) {
+        freq[i] = w[i] / total;
+        a[i] = pairScore(i) - s;
+    }
+    // g(λ) = Σ freq_i a_i / (1 + λ a_i) falls strictly on (−1/(1 − s), 1/s), from +∞ to −∞.
+    auto g = [&](double lambda) {
+        double sum = 0;
+        for (int i = 0; i < 5; ++i) sum += freq[i] * a[i] / (1.0 + lambda * a[i]);
+        return sum;
+    };
+    double lo = -1.0 / (1.0 - s), hi = 1.0 / s;
+    for (;;) {
+        const double mid = 0.5 * (lo + hi);
+        if (mid <= lo || mid >= hi) break;  // the bracket is as narrow as doubles allow
+        (g(mid) > 0 ? lo : hi) = mid;
+    }
+    const double lambda = 0.5 * (lo + hi);
+    for (int i = 0; i < 5; ++i) p[i] = freq[i] / (1.0 + lambda * a[i]);
+}
+
 SprtState sprt(const Pentanomial& p, const SprtParams& params) {
     SprtState st{0.0, std::log(params.beta / (1.0 - params.alpha)), std::log((1.0 - params.beta) / params.alpha),
                  SprtVerdict::Continue};
     if (p.pairs() == 0) return st;
-    double w[5], total = 0, mu, var;
-    for (int i = 0; i < 5; ++i) {
-        w[i] = p.n[i] > 0 ? static_cast<double>(p.n[i]) : kEmptyClass;
-        total += w[i];
-    }
-    meanAndVariance(w, &mu, &var);
-    const double s0 = scoreOfElo(params.elo0), s1 = scoreOfElo(params.elo1);
-    st.llr = total * (s1 - s0) * (2.0 * mu - s0 - s1) / (2.0 * var);
+    double w[5];
+    for (int i = 0; i < 5; ++i) w[i] = p.n[i] > 0 ? static_cast<double>(p.n[i]) : kEmptyClass;
+    double p0[5], p1[5];
+    likeliestWithMean(w, scoreOfElo(params.elo0), p0);
+    likeliestWithMean(w, scoreOfElo(params.elo1), p1);
+    for (int i = 0; i < 5; ++i) st.llr += w[i] * std::log(p1[i] / p0[i]);
     if (p.pairs() < params.minPairs)
         st.verdict = SprtVerdict::Continue;
     else if (st.llr >= st.upper)
@@ -186,14 +217,20 @@ std::string verdictText(SprtVerdict v) {
 std::string formatStats(const EloEstimate& e, const SprtState* sprtOrNull, const SprtParams* params) {
     char buf[160];
     std::string out = "Elo " + formatElo(e.elo) + " +/- ";
-    if (std::isinf(e.lo) || std::isinf(e.hi)) {
+    if (std::isnan(e.lo) || std::isnan(e.hi)) {
+        out += "n/a";
+    } else if (std::isinf(e.lo) || std::isinf(e.hi)) {
         out += "inf";
     } else {
         std::snprintf(buf, sizeof buf, "%.1f", 0.5 * (e.hi - e.lo));
         out += buf;
     }
-    std::snprintf(buf, sizeof buf, " (95%%), LOS %.1f%%", 100.0 * e.los);
-    out += buf;
+    if (std::isnan(e.los)) {
+        out += " (95%), LOS n/a";
+    } else {
+        std::snprintf(buf, sizeof buf, " (95%%), LOS %.1f%%", 100.0 * e.los);
+        out += buf;
+    }
     if (sprtOrNull) {
         std::snprintf(buf, sizeof buf, ", LLR %.2f [%.2f, %.2f]", sprtOrNull->llr, sprtOrNull->lower,
                       sprtOrNull->upper);

@@ -99,10 +99,15 @@ function drawHeader() {
     t.appendChild(r);
   }
   h.appendChild(t);
-  const elo = totals.elo === null ? 'unbounded' : (totals.elo >= 0 ? '+' : '') + fmt(totals.elo, 1);
+  // A null Elo is infinite (every pair won or lost); a null LOS means no spread (every
+  // pair alike), where neither the interval nor the LOS is defined.
+  const elo = totals.elo === null ? (totals.score > 0.5 ? '+inf' : '-inf') :
+    (totals.elo >= 0 ? '+' : '') + fmt(totals.elo, 1);
+  const spread = totals.los !== null;
+  const interval = !spread ? 'n/a' : (totals.elo_lo === null ? '-inf' : fmt(totals.elo_lo, 1)) + ' to ' +
+    (totals.elo_hi === null ? '+inf' : fmt(totals.elo_hi, 1));
   let stats = 'pairs ' + totals.pairs + ', P1\'s points per pair 0 / 0.5 / 1 / 1.5 / 2: ' + totals.pentanomial.join(' ') +
-    ' · P1 Elo ' + elo + ' (95%: ' + (totals.elo_lo === null ? '-inf' : fmt(totals.elo_lo, 1)) + ' to ' +
-    (totals.elo_hi === null ? '+inf' : fmt(totals.elo_hi, 1)) + '), LOS ' + fmt(100 * totals.los, 1) + '%';
+    ' · P1 Elo ' + elo + ' (95%: ' + interval + '), LOS ' + (spread ? fmt(100 * totals.los, 1) + '%' : 'n/a');
   if (totals.sprt) stats += ' · SPRT LLR ' + fmt(totals.sprt.llr, 2) + ' [' + fmt(totals.sprt.lower, 2) + ', ' +
     fmt(totals.sprt.upper, 2) + ']: ' + totals.sprt.verdict;
   h.appendChild(el('div', { class: 'stats' }, stats));

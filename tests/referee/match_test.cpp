@@ -162,6 +162,7 @@ TEST(RefereeMatch, BadCommandLinesEndTheRefereeWithAMessage) {
         {"--gamez=3 " + drawbot + " " + drawbot, 2, "referee: unknown option --gamez (see --help)"},
         {"--games " + drawbot + " " + drawbot, 2, "--games must be"},
         {"--help", 0, "usage: referee"},
+        {"--version", 0, "(commit "},
     };
     for (const Case& c : cases) {
         const std::string out = kBuild + "/referee-test-out/bad.txt";

@@ -149,6 +149,8 @@ TEST(RefereeOptions, CommandLine) {
     };
     const Case cases[] = {
         {{"--help"}, ParseOutcome::Help},
+        {{"--version"}, ParseOutcome::Version},
+        {{"--version", "a", "b"}, ParseOutcome::Version},
         {{"a"}, ParseOutcome::Error},
         {{"a", "b", "c"}, ParseOutcome::Error},
         {{"--ends", "0", "a", "b"}, ParseOutcome::Error},
@@ -170,6 +172,8 @@ TEST(RefereeOptions, CommandLine) {
         {{"--shard", "3/2", "a", "b"}, ParseOutcome::Error},
         {{"--shard", "1/2x", "a", "b"}, ParseOutcome::Error},
         {{"--sprt", "elo0=5", "a", "b"}, ParseOutcome::Error},
+        {{"--sprt", "elo0=0", "a", "b", "elo1=5"}, ParseOutcome::Error},  // elo1 is a third player
+        {{"--sprt", "elo0=0", "elo1=5", "gamma=1", "a", "b"}, ParseOutcome::Error},
         {{"--resume", "--force", "a", "b"}, ParseOutcome::Error},
         {{"--book=", "a", "b"}, ParseOutcome::Error},
     };
@@ -183,5 +187,41 @@ TEST(RefereeOptions, CommandLine) {
         if (c.outcome == ParseOutcome::Error) {
             EXPECT_FALSE(error.empty());
         }
+    }
+}
+
+// The settings of --sprt as one value, as today, or as separate words after it, the form
+// engine match runners use; the words that follow and are not settings are the players'.
+TEST(RefereeOptions, SprtSettingsAsOneValueOrSeparateWords) {
+    struct Case {
+        std::vector<const char*> args;
+        SprtParams want;
+        int games;
+    };
+    const Case cases[] = {
+        {{"--sprt", "elo0=0", "elo1=5", "alpha=0.1", "beta=0.2", "a", "b"}, {0, 5, 0.1, 0.2}, 2},
+        {{"--sprt", "elo0=0 elo1=5", "a", "b"}, {0, 5, 0.05, 0.05}, 2},
+        {{"--sprt=elo0=0", "elo1=5", "a", "b"}, {0, 5, 0.05, 0.05}, 2},
+        {{"--sprt=elo0=0,elo1=5", "a", "b"}, {0, 5, 0.05, 0.05}, 2},
+        {{"a", "--sprt", "elo0=-5", "elo1=0", "minpairs=3", "b"}, {-5, 0, 0.05, 0.05, 3}, 2},
+        {{"--sprt", "elo1=5", "elo0=0", "--games", "4", "a", "b"}, {0, 5, 0.05, 0.05}, 4},
+        {{"--sprt", "elo0=0 elo1=5", "beta=0.1", "a", "b"}, {0, 5, 0.05, 0.1}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"referee"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        MatchOptions o;
+        std::string error;
+        ASSERT_EQ(parseOptions(static_cast<int>(argv.size()), argv.data(), &o, &error), ParseOutcome::Run)
+            << c.args[0] << " " << c.args[1] << ": " << error;
+        EXPECT_TRUE(o.useSprt);
+        EXPECT_EQ(o.sprt.elo0, c.want.elo0);
+        EXPECT_EQ(o.sprt.elo1, c.want.elo1);
+        EXPECT_EQ(o.sprt.alpha, c.want.alpha);
+        EXPECT_EQ(o.sprt.beta, c.want.beta);
+        EXPECT_EQ(o.sprt.minPairs, c.want.minPairs);
+        EXPECT_EQ(o.games, c.games);
+        EXPECT_EQ(o.command[0], "a");
+        EXPECT_EQ(o.command[1], "b");
     }
 }
