@@ -3,6 +3,7 @@
 // the player's main process ended; after every match no process of any player's group
 // is left. The referee's own end by a signal stops its players too.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,12 +178,20 @@ TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
         const Player p = writePlayer("signal-" + std::to_string(sig),
                                      "trap '' TERM\ngo() { sleep 300 & think_forever; }\nplay\n", "");
         const std::string out = p.dir + "/match";
-        const std::string pidFile = p.dir + "/referee.pid";
-        ASSERT_EQ(std::system(("(" + kBuild + "/referee --quiet --games 2 --ends 1 --time-ms 60000 --out " + out +
-                               " " + p.command + " " + kBuild + "/drawbot > /dev/null 2>&1 & echo $! > " + pidFile +
-                               ")")
-                                  .c_str()),
-                  0);
+        // Started directly, not as a background job of a shell, which would ignore SIGINT.
+        const std::vector<std::string> args = {kBuild + "/referee", "--quiet", "--games", "2", "--ends", "1",
+                                               "--time-ms", "60000", "--out", out, p.command, kBuild + "/drawbot"};
+        const pid_t referee = ::fork();
+        if (referee == 0) {
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1), ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(referee, 0);
         // Wait until the game's player has started thinking (its child is there).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::vector<pid_t> groups;
@@ -193,9 +202,12 @@ TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
         }
         ASSERT_FALSE(groups.empty());
         ASSERT_GE(ProcessScan::groupMembers(groups.back()).size(), 2u);
-        const pid_t referee = std::stoi(RefereeTestFiles::readFile(pidFile));
         ::kill(referee, sig);
-        while (::kill(referee, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int status = 0;
+        for (int k = 0; k < 1500 && ::waitpid(referee, &status, WNOHANG) == 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        if (::waitpid(referee, &status, WNOHANG) == 0) ::kill(referee, SIGKILL), ::waitpid(referee, &status, 0);
         for (pid_t group : groups) EXPECT_EQ(ProcessScan::groupMembers(group), std::vector<pid_t>{}) << group;
     }
 }
