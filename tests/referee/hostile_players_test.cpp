@@ -213,3 +213,25 @@ TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RefereePlayerCommand, APathWithASpaceStartsWhenQuotedAndAnOpenQuoteIsAnError) {
+    const std::string dir = RefereeTestFiles::freshDir("player command") + "/my players";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(kBuild + "/drawbot", dir + "/drawbot");
+    const std::string out = dir + "/match";
+    std::string text;
+    // The shell below hands the referee each player as one argument, quotes inside.
+    const std::string quoted = "\"'" + dir + "/drawbot'\"";
+    EXPECT_EQ(run(kBuild + "/referee --quiet --games 2 --ends 1 --out '" + out + "' " + quoted + " " + quoted, &text),
+              0)
+        << text;
+    EXPECT_EQ(gameLines(out).size(), 2u);
+    EXPECT_EQ(run(kBuild + "/referee --quiet --out '" + out + "-2' \"'" + dir + "/drawbot\" " + kBuild + "/drawbot",
+                  &text),
+              2);
+    EXPECT_NE(text.find("player 1: unterminated single quote"), std::string::npos) << text;
+}
+
+}  // namespace
