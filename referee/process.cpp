@@ -283,7 +283,11 @@ void installPlayerCleanup() {
     struct sigaction sa{};
     sa.sa_handler = onStopSignal;
     sigfillset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    // A signal ignored already (nohup, a background job of a script) stays ignored.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old{};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) ::sigaction(sig, &sa, nullptr);
+    }
     static std::atomic<bool> once{false};
     if (!once.exchange(true)) previousTerminate = std::set_terminate(onTerminate);
 }

@@ -84,9 +84,10 @@ ExitStatus exitStatus(const Child& c);
 void ignoreBrokenPipes();
 
 // For the referee's entry point: ignores SIGPIPE; makes the referee the subreaper of
-// what its players leave behind (reaped at once); on SIGINT, SIGTERM or SIGHUP stops
-// every player group still running (SIGTERM, then SIGKILL after kTermGraceMs) before
-// the referee ends by that signal; std::terminate does the same with SIGKILL at once.
+// what its players leave behind (reaped at once); on SIGINT, SIGTERM or SIGHUP (those
+// not ignored already, as under nohup) stops every player group still running (SIGTERM,
+// then SIGKILL after kTermGraceMs) before the referee ends by that signal;
+// std::terminate does the same with SIGKILL at once.
 void installPlayerCleanup();
 
 }  // namespace Pebbleton::Referee

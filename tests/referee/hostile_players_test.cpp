@@ -3,6 +3,7 @@
 // the player's main process ended; after every match no process of any player's group
 // is left. The referee's own end by a signal stops its players too.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,31 +27,23 @@ namespace {
 
 const std::string kBuild = PEBBLETON_BUILD_DIR;
 
-// What every Python player shares: it notes its process group in the folder's pids
-// file, answers ISREADY, calls go() at every GO and leaves at DISCONNECT.
-const char* const kPrelude = R"(#!/usr/bin/env python3
-import os, signal, sys, time
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'pids'), 'a') as f:
-    f.write('%d\n' % os.getpgrp())
-def reply(text):
-    os.write(1, text.encode())
-def think_forever():
-    time.sleep(300)
-def play(go):
-    buf = b''
-    while True:
-        chunk = os.read(0, 4096)
-        if not chunk:
-            return
-        buf += chunk
-        *messages, buf = buf.split(b'\0')
-        for m in messages:
-            if m.startswith(b'ISREADY'):
-                reply('READYOK')
-            elif m.startswith(b'GO'):
-                go()
-            elif m.startswith(b'DISCONNECT'):
-                sys.exit(0)
+// What every scripted player shares (bash, which starts in milliseconds): it notes its
+// process group in the folder's pids file, answers ISREADY, runs go at every GO and
+// leaves at DISCONNECT. A script defines go and then calls play.
+const char* const kPrelude = R"(#!/bin/bash
+here=$(dirname "$0")
+read -r _ _ _ _ group _ < /proc/$$/stat
+echo "$group" >> "$here/pids"
+think_forever() { sleep 300; }
+play() {
+    while IFS= read -r -d '' m; do
+        case $m in
+            ISREADY*) printf READYOK ;;
+            GO*) go ;;
+            DISCONNECT*) exit 0 ;;
+        esac
+    done
+}
 )";
 
 struct Player {
@@ -58,8 +51,8 @@ struct Player {
     std::string command;  // the player's command line
 };
 
-// Writes a Python player (prelude and body) or a shell script; more files by name.
-Player writePlayer(const std::string& name, const std::string& python, const std::string& shell,
+// Writes a player (the prelude and its script) or a bare shell script; more files by name.
+Player writePlayer(const std::string& name, const std::string& script, const std::string& shell,
                    const std::vector<std::pair<std::string, std::string>>& more = {}) {
     Player p;
     p.dir = RefereeTestFiles::freshDir("hostile-" + name);
@@ -69,9 +62,9 @@ Player writePlayer(const std::string& name, const std::string& python, const std
         std::filesystem::permissions(p.dir + "/" + file, std::filesystem::perms::owner_all);
     };
     for (const auto& [file, text] : more) write(file, text);
-    if (!python.empty()) {
-        write("player.py", kPrelude + python);
-        p.command = p.dir + "/player.py";
+    if (!script.empty()) {
+        write("player.sh", kPrelude + script);
+        p.command = p.dir + "/player.sh";
     } else {
         write("player.sh", "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/pids\"\n" + shell);
         p.command = p.dir + "/player.sh";
@@ -110,55 +103,49 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
     auto stopped = [](const char* sig) { return Json{{"code", nullptr}, {"signal", sig}, {"stopped_by_referee", true}}; };
     struct Case {
         const char* name;
-        std::string python;  // a Python player's go() and the call of play, or
+        std::string script;  // a player's go and the call of play, or
         std::string shell;   // a shell script
         int timeMs;
         const char* reason;   // the game line's reason
         const char* forfeit;  // words of the hostile player's forfeit; empty: none
         Json exit;            // how its main process ended
         std::vector<std::pair<std::string, std::string>> more = {};
+        int readyMs = 3000;
     };
     const Case cases[] = {
-        {"forked-child-holds-stdout",
-         "def go():\n    if os.fork() == 0:\n        think_forever()\n    os._exit(5)\nplay(go)\n", "", 20000, "crash",
+        {"forked-child-holds-stdout", "go() { sleep 300 & exit 5; }\nplay\n", "", 20000, "crash",
          "exited at end 1, stone", code(5)},
-        {"wrapper-without-exec", "",
-         "python3 \"$(dirname \"$0\")/inner.py\"\n", 600, "time", "time ran out", stopped("SIGTERM"),
-         {{"inner.py", std::string(kPrelude) + "play(lambda: think_forever())\n"}}},
-        {"ignores-sigterm",
-         "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
-         "def go():\n    if os.fork() == 0:\n        think_forever()\n    think_forever()\nplay(go)\n",
-         "", 600, "time", "time ran out", stopped("SIGKILL")},
-        {"reply-cut-short", "def go():\n    reply('BESTSHOT 0.05 -29.3')\n    think_forever()\nplay(go)\n", "", 20000,
-         "malformed", "then quiet for 1000 ms: \"BESTSHOT 0.05 -29.3\"",
-         stopped("SIGTERM")},
-        {"reply-cut-short-by-its-end",
-         "def go():\n    reply('BESTSHOT 0.05 -29.3\\n')\n    think_forever()\nplay(go)\n", "", 20000, "malformed",
-         "ended: \"BESTSHOT 0.05 -29.3\"", stopped("SIGTERM")},
-        {"reply-cut-short-at-the-deadline",
-         "def go():\n    reply('BESTSHOT 0.05')\n    think_forever()\nplay(go)\n", "", 300, "malformed",
-         "when its time ran out", stopped("SIGTERM")},
-        {"not-a-number", "def go():\n    reply('BESTSHOT nan -29.3 0')\n    think_forever()\nplay(go)\n", "", 20000,
-         "malformed", "malformed reply", stopped("SIGTERM")},
-        {"infinite", "def go():\n    reply('BESTSHOT 0.05 -inf 0')\n    think_forever()\nplay(go)\n", "", 20000,
-         "malformed", "malformed reply", stopped("SIGTERM")},
+        {"wrapper-without-exec", "", "bash \"$(dirname \"$0\")/inner.sh\"\n", 300, "time", "time ran out",
+         stopped("SIGTERM"), {{"inner.sh", std::string(kPrelude) + "go() { think_forever; }\nplay\n"}}},
+        {"ignores-sigterm", "trap '' TERM\ngo() { sleep 300 & think_forever; }\nplay\n", "", 300, "time",
+         "time ran out", stopped("SIGKILL")},
+        {"reply-cut-short", "go() { printf 'BESTSHOT 0.05 -29.3'; think_forever; }\nplay\n", "", 20000, "malformed",
+         "then quiet for 1000 ms: \"BESTSHOT 0.05 -29.3\"", stopped("SIGTERM")},
+        {"reply-cut-short-by-its-end", "go() { printf 'BESTSHOT 0.05 -29.3\\n'; think_forever; }\nplay\n", "", 20000,
+         "malformed", "ended: \"BESTSHOT 0.05 -29.3\"", stopped("SIGTERM")},
+        {"reply-cut-short-at-the-deadline", "go() { printf 'BESTSHOT 0.05'; think_forever; }\nplay\n", "", 300,
+         "malformed", "when its time ran out", stopped("SIGTERM")},
+        {"not-a-number", "go() { printf 'BESTSHOT nan -29.3 0'; think_forever; }\nplay\n", "", 20000, "malformed",
+         "malformed reply", stopped("SIGTERM")},
+        {"infinite", "go() { printf 'BESTSHOT 0.05 -inf 0'; think_forever; }\nplay\n", "", 20000, "malformed",
+         "malformed reply", stopped("SIGTERM")},
         // Far beyond any shot on the sheet, yet finite: played as it is here.
-        {"huge-velocity", "play(lambda: reply('BESTSHOT 1e30 -1e30 0'))\n", "", 20000, "normal", "", normal},
+        {"huge-velocity", "go() { printf 'BESTSHOT 1e30 -1e30 0'; }\nplay\n", "", 20000, "normal", "", normal},
         // The compiled fake players, each started through a wrapper that execs it.
         {"garbage", "", "exec " + fake + " garbage\n", 1000, "malformed", "malformed reply", stopped("SIGTERM")},
-        {"nogo", "", "exec " + fake + " nogo\n", 600, "time", "time ran out", stopped("SIGTERM")},
+        {"nogo", "", "exec " + fake + " nogo\n", 300, "time", "time ran out", stopped("SIGTERM")},
         {"crash", "", "exec " + fake + " crash\n", 1000, "crash", "exited at end 1, stone", code(4)},
         {"exit", "", "exec " + fake + " exit\n", 1000, "no_readyok", "exited before READYOK", code(3)},
-        {"noready", "", "exec " + fake + " noready\n", 1000, "no_readyok", "no READYOK", stopped("SIGTERM")},
+        {"noready", "", "exec " + fake + " noready\n", 1000, "no_readyok", "no READYOK", stopped("SIGTERM"), {}, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Player p = writePlayer(c.name, c.python, c.shell, c.more);
+        const Player p = writePlayer(c.name, c.script, c.shell, c.more);
         const std::string out = p.dir + "/match";
         std::string text;
         // The hostile player is player 1: black in game 1, white in game 2.
-        const int status = run(kBuild + "/referee --quiet --games 2 --ends 1 --ready-ms 3000 --time-ms " +
-                                   std::to_string(c.timeMs) + " --out " + out + " " + p.command + " " + kBuild +
+        const int status = run(kBuild + "/referee --quiet --games 2 --ends 1 --ready-ms " + std::to_string(c.readyMs) +
+                                   " --time-ms " + std::to_string(c.timeMs) + " --out " + out + " " + p.command + " " + kBuild +
                                    "/drawbot",
                                &text);
         ASSERT_EQ(status, 0) << text;
@@ -189,17 +176,22 @@ TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
         SCOPED_TRACE(sig);
         // Thinks forever with a child of its own, and ignores SIGTERM.
         const Player p = writePlayer("signal-" + std::to_string(sig),
-                                     "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
-                                     "def go():\n    if os.fork() == 0:\n        think_forever()\n"
-                                     "    think_forever()\nplay(go)\n",
-                                     "");
+                                     "trap '' TERM\ngo() { sleep 300 & think_forever; }\nplay\n", "");
         const std::string out = p.dir + "/match";
-        const std::string pidFile = p.dir + "/referee.pid";
-        ASSERT_EQ(std::system(("(" + kBuild + "/referee --quiet --games 2 --ends 1 --time-ms 60000 --out " + out +
-                               " " + p.command + " " + kBuild + "/drawbot > /dev/null 2>&1 & echo $! > " + pidFile +
-                               ")")
-                                  .c_str()),
-                  0);
+        // Started directly, not as a background job of a shell, which would ignore SIGINT.
+        const std::vector<std::string> args = {kBuild + "/referee", "--quiet", "--games", "2", "--ends", "1",
+                                               "--time-ms", "60000", "--out", out, p.command, kBuild + "/drawbot"};
+        const pid_t referee = ::fork();
+        if (referee == 0) {
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1), ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(referee, 0);
         // Wait until the game's player has started thinking (its child is there).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::vector<pid_t> groups;
@@ -210,11 +202,36 @@ TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
         }
         ASSERT_FALSE(groups.empty());
         ASSERT_GE(ProcessScan::groupMembers(groups.back()).size(), 2u);
-        const pid_t referee = std::stoi(RefereeTestFiles::readFile(pidFile));
         ::kill(referee, sig);
-        while (::kill(referee, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int status = 0;
+        for (int k = 0; k < 1500 && ::waitpid(referee, &status, WNOHANG) == 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        if (::waitpid(referee, &status, WNOHANG) == 0) ::kill(referee, SIGKILL), ::waitpid(referee, &status, 0);
         for (pid_t group : groups) EXPECT_EQ(ProcessScan::groupMembers(group), std::vector<pid_t>{}) << group;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RefereePlayerCommand, APathWithASpaceStartsWhenQuotedAndAnOpenQuoteIsAnError) {
+    const std::string dir = RefereeTestFiles::freshDir("player command") + "/my players";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(kBuild + "/drawbot", dir + "/drawbot");
+    const std::string out = dir + "/match";
+    std::string text;
+    // The shell below hands the referee each player as one argument, quotes inside.
+    const std::string quoted = "\"'" + dir + "/drawbot'\"";
+    EXPECT_EQ(run(kBuild + "/referee --quiet --games 2 --ends 1 --out '" + out + "' " + quoted + " " + quoted, &text),
+              0)
+        << text;
+    EXPECT_EQ(gameLines(out).size(), 2u);
+    EXPECT_EQ(run(kBuild + "/referee --quiet --out '" + out + "-2' \"'" + dir + "/drawbot\" " + kBuild + "/drawbot",
+                  &text),
+              2);
+    EXPECT_NE(text.find("player 1: unterminated single quote"), std::string::npos) << text;
 }
 
 }  // namespace
