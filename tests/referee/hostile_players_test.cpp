@@ -129,8 +129,9 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
          "malformed reply", stopped("SIGTERM")},
         {"infinite", "go() { printf 'BESTSHOT 0.05 -inf 0'; think_forever; }\nplay\n", "", 20000, "malformed",
          "malformed reply", stopped("SIGTERM")},
-        // Far beyond any shot on the sheet, yet finite: played as it is here.
-        {"huge-velocity", "go() { printf 'BESTSHOT 1e30 -1e30 0'; }\nplay\n", "", 20000, "normal", "", normal},
+        // Finite, but far beyond any shot on the sheet.
+        {"huge-velocity", "go() { printf 'BESTSHOT 1e30 -1e30 0'; think_forever; }\nplay\n", "", 20000, "malformed",
+         "malformed reply", stopped("SIGTERM")},
         // The compiled fake players, each started through a wrapper that execs it.
         {"garbage", "", "exec " + fake + " garbage\n", 1000, "malformed", "malformed reply", stopped("SIGTERM")},
         {"nogo", "", "exec " + fake + " nogo\n", 300, "time", "time ran out", stopped("SIGTERM")},

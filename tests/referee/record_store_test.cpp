@@ -47,9 +47,9 @@ TEST(RefereeFiles, OnlyTheRefereesNamesAreItsOwn) {
     for (const Case& c : cases) EXPECT_EQ(fileKind(c.name, 4), c.kind) << c.name;
 }
 
-// Two shards of an SPRT match that may stop after one pair (minpairs=1), 18 pairs in all
-// that player 1 mostly won (every fifth split): merged, the verdict is the one the
-// settings of the shards give, not one under the default minimum number of pairs.
+// Two shards of an SPRT match that may not stop before 40 pairs (minpairs=40), 18 pairs in
+// all that player 1 mostly won (every fifth split): merged, the verdict is the one the
+// settings of the shards give (none yet), not the one the default minimum would give.
 TEST(RefereeMerge, TalliesUnderTheRecordedSettings) {
     MatchOptions o;
     o.command[0] = "strong";
@@ -57,7 +57,7 @@ TEST(RefereeMerge, TalliesUnderTheRecordedSettings) {
     o.games = 36;
     o.useSprt = true;
     std::string error;
-    ASSERT_TRUE(parseSprt("elo0=0 elo1=200 minpairs=1", &o.sprt, &error)) << error;
+    ASSERT_TRUE(parseSprt("elo0=0 elo1=200 minpairs=40", &o.sprt, &error)) << error;
     const std::string names[2] = {"strong", "weak"};
     MergeOptions m;
     for (int shard = 1; shard <= 2; ++shard) {
@@ -87,7 +87,9 @@ TEST(RefereeMerge, TalliesUnderTheRecordedSettings) {
     std::string note;
     ASSERT_TRUE(mergeRecords(m, &r, &note, &error)) << error;
     EXPECT_EQ(r.pairs.pairs(), 18);
-    EXPECT_LT(r.pairs.pairs(), SprtParams{}.minPairs);  // the default would not decide yet
-    EXPECT_EQ(r.sprtParams.minPairs, 1);
-    EXPECT_EQ(r.sprt.verdict, SprtVerdict::AcceptH1);
+    EXPECT_EQ(r.sprtParams.minPairs, 40);
+    EXPECT_EQ(r.sprt.verdict, SprtVerdict::Continue);
+    SprtParams byDefault = r.sprtParams;  // the default minimum would already decide
+    byDefault.minPairs = SprtParams{}.minPairs;
+    EXPECT_EQ(sprt(r.pairs, byDefault).verdict, SprtVerdict::AcceptH1);
 }
