@@ -14,7 +14,6 @@
 
 #include "board/think_board.h"
 #include "fastsim/collision.h"
-#include "fastsim/contact_model.h"
 #include "fastsim/convert.h"
 #include "fastsim/simulate.h"
 #include "physics/b2board.h"
@@ -101,10 +100,11 @@ int reference(const Shot& s, BoardStone out[16], int subSteps = 1) {
     return Simulator::readStones(world, out);
 }
 
-// The fast simulation of one shot, as the stones left in play.
+// The fast simulation of one shot with the contact model Contacts, as the stones left in play.
+template <class Contacts>
 int fast(const Shot& s, BoardStone out[16]) {
     ThinkBoard b = *s.board;
-    simulateF(&b, s.move);
+    simulateF<Contacts>(&b, s.move);
     int n = 0;
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < b.onSheet[c]; ++k) out[n++] = BoardStone{b.stone[c][k].x, b.stone[c][k].y, c};
@@ -126,12 +126,13 @@ double perSecond(size_t n, double minSeconds, F&& run) {
 
 volatile int gSink;
 
+template <class Contacts>
 double fastRate(const std::vector<Shot>& shots) {
     return perSecond(shots.size(), 0.1, [&] {
         int acc = 0;
         for (const Shot& s : shots) {
             ThinkBoard b = *s.board;
-            acc += simulateF(&b, s.move);
+            acc += simulateF<Contacts>(&b, s.move);
         }
         gSink = acc;
     });
@@ -279,34 +280,33 @@ int main(int argc, char** argv) {
     // The same two comparisons again for the board contact model, whose contact shots get
     // rows of their own ("board") timed in the same rounds as the default model's.
     Fidelity fastVsBoard, fastVsConverged, boardVsConverged, modelVsBoard, modelVsConverged;
-    double specifiedContactRate = 0, boardContactRate = 0;
+    double closedFormContactRate = 0, boardContactRate = 0;
     for (Position& p : positions) {
         for (int kind = 0; kind < 3; ++kind) {
             const std::vector<Shot>& shots = kind ? p.contact : p.lone;
             if (shots.empty()) continue;
-            const ContactModel model = kind == 2 ? ContactModel::Board : ContactModel::Specified;
             // The machine is shared: alternate the two and keep the best round of each. The
-            // board model's rows also time the specified model in the same rounds, for the
+            // board model's rows also time the closed-form model in the same rounds, for the
             // ratio of the two.
-            double f = 0, r = 0, specified = 0;
+            double f = 0, r = 0, closedForm = 0;
             for (int round = 0; round < 5; ++round) {
                 if (kind == 2) {
-                    setContactModel(ContactModel::Specified);
-                    specified = std::max(specified, fastRate(shots));
+                    closedForm = std::max(closedForm, fastRate<ClosedFormContacts>(shots));
+                    f = std::max(f, fastRate<BoardContacts>(shots));
+                } else {
+                    f = std::max(f, fastRate<ClosedFormContacts>(shots));
                 }
-                setContactModel(model);
-                f = std::max(f, fastRate(shots));
                 r = std::max(r, referenceRate(shots));
             }
             static const char* const kKinds[] = {"lone", "contact", "board"};
             std::printf("%-14s %-8s %6zu %14.0f %14.0f %8.0fx\n", p.name, kKinds[kind], shots.size(), f, r, f / r);
             if (kind == 2) {
-                specifiedContactRate += shots.size() / specified;
+                closedFormContactRate += shots.size() / closedForm;
                 boardContactRate += shots.size() / f;
             }
             for (const Shot& s : shots) {
                 BoardStone fs[16], board[16], conv[16];
-                const int nF = fast(s, fs);
+                const int nF = kind == 2 ? fast<BoardContacts>(s, fs) : fast<ClosedFormContacts>(s, fs);
                 const int nB = reference(s, board);
                 const int nC = reference(s, conv, Simulator::kConvergedSubSteps);
                 if (kind == 2) {
@@ -320,11 +320,10 @@ int main(int argc, char** argv) {
             }
         }
     }
-    setContactModel(ContactModel::Specified);
     // Time per contact shot summed over the positions: the board model's throughput as a
     // share of the default's, timed in the same rounds.
-    std::printf("board contact model on contact shots: %.2f of the specified model's shots/s\n",
-                specifiedContactRate / boardContactRate);
+    std::printf("board contact model on contact shots: %.2f of the closed-form model's shots/s\n",
+                closedFormContactRate / boardContactRate);
     fastVsBoard.print("fidelity (resting-point distance, stones that moved)");
     char title[160];
     std::snprintf(title, sizeof title,

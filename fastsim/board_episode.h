@@ -176,7 +176,7 @@ inline int findTouching(FSBoard* fsb, BoardContact* contact) {
 // left play; board untouched), 1 (no two stones ever touched at a step: the thrown
 // stone rests where its lone path ends, inserted with pushStoneWithState) or 2 (board
 // rebuilt).
-template <int N, class B>
+template <class B>
 int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
     FSMovingStone* st = fsb->stone;
     BoardContact contact[kMaxBoardContacts], carried[kMaxBoardContacts];
@@ -188,7 +188,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
     for (int pass = 1; fsb->moving != 0; ++pass) {
         if (atStep) {
             const int n = Detail::findTouching(fsb, contact);
-            if (n < 0) return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
+            if (n < 0) return simulateF_b2d_FSB(fsb, board, kRigidBodyStep);
             if (n > 0) {
                 touched = true;
                 const double next = static_cast<double>(stepIndex + 1) * kBoardStep;
@@ -252,7 +252,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 ++stepIndex;
                 now = next;
                 if (pass >= kBoardPassLimit && fsb->moving != 0)
-                    return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
+                    return simulateF_b2d_FSB(fsb, board, kRigidBodyStep);
                 continue;
             }
             nCarried = 0;
@@ -338,7 +338,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
         stepIndex = target;
         atStep = true;
         if (pass >= kBoardPassLimit && fsb->moving != 0)
-            return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
+            return simulateF_b2d_FSB(fsb, board, kRigidBodyStep);
     }
     if (!touched) {
         // The board never saw a contact: the other stones are where they were.

@@ -196,7 +196,7 @@ inline void fetchAdvance(FSB const& fsb, double t) {
 // resolving each in closed form, until every stone rests; after kPassLimit passes the
 // rigid-body fallback finishes the episode. Result 0 (a protected stone was knocked out
 // of play; board untouched) or 2 (board rebuilt).
-template <int N, class B, class FSB>
+template <class B, class FSB>
 int loopHitZone(B* board, FSB* fsb) {
     FSMovingStone* st = fsb->stone;
     for (int pass = 1; fsb->moving != 0; ++pass) {
@@ -330,7 +330,7 @@ int loopHitZone(B* board, FSB* fsb) {
             }
             if (fsb->nMoving == 0) break;
         }
-        if (pass == kPassLimit) return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
+        if (pass == kPassLimit) return simulateF_b2d_FSB(fsb, board, kRigidBodyStep);
     }
     Detail::writeBack(board, *fsb);
     return 2;

@@ -16,7 +16,7 @@ inline constexpr double kRigidBodyStep = 0.01;
 // and resting stones on a Box2D board to rest. Result 0 (a protected stone left play;
 // board untouched) or 2 (board rebuilt from the stones left in play). dt is the world
 // time step (0.01 s).
-template <int N, class FSB, class B>
+template <class FSB, class B>
 int simulateF_b2d_FSB(FSB* fsb, B* board, double dt) {
     b2Board world;
     for (uint32_t m = fsb->moving; m; m &= m - 1) {
