@@ -142,7 +142,7 @@ double rigidLoneShotRate() {
                 const FMoment t{0.0, -Pebbleton::kThrowDistance, std::atan2(m.vx, m.vy), 0.0,
                                 std::hypot(m.vx, m.vy), m.spin ? -Pebbleton::kSpinRate : Pebbleton::kSpinRate};
                 world.setAwakeStone(t, 0);
-                Pebbleton::Simulator::MainLoop<1>(&world, 0.01, 0);
+                Pebbleton::Simulator::runToRest(&world);
             }
             done += shots.size();
             el = seconds(t0, std::chrono::steady_clock::now());

@@ -94,9 +94,9 @@ int reference(const Shot& s, BoardStone out[16], int subSteps = 1) {
             world.setAsleepStone(r, s.board->stoneFlags[c][k]);
         }
     if (subSteps > 1)
-        Simulator::runSubStepped(&world, subSteps);
+        Simulator::runToRest(&world, {.subSteps = subSteps});
     else
-        Simulator::MainLoop<1>(&world, 0.01, 0);
+        Simulator::runToRest(&world);
     return Simulator::readStones(world, out);
 }
 

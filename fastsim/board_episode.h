@@ -75,11 +75,12 @@ inline bool fromBoard(BoardDisc d, double t, S* s) {
     return true;
 }
 
-// Requests the two records advanceTo(t, s) reads: a stone's records lie anywhere in the
-// table, and waiting for them is most of an advance's cost.
-inline void fetchAdvance(double t, FSMovingStone const& s) {
+// Requests the two records advanceTo(t, s) reads, the stone's own and the one at time t:
+// a stone's records lie anywhere in the table, and waiting for them is most of an
+// advance's cost.
+inline void fetchAdvanceTo(double t, FSMovingStone const& s) {
     prefetchRecord(FVtoALLIndex(s.v));
-    prefetchRecord(FVtoALLIndex(s.v - (t - s.clock) * kDecel));
+    fetchRecordAfter(s, t - s.clock);
 }
 
 // Moves stone s along its path to time t; false when it stops on the way.
@@ -188,7 +189,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
     for (int pass = 1; fsb->moving != 0; ++pass) {
         if (atStep) {
             const int n = Detail::findTouching(fsb, contact);
-            if (n < 0) return simulateF_b2d_FSB(fsb, board, kRigidBodyStep);
+            if (n < 0) return rigidBodyFallback(fsb, board);
             if (n > 0) {
                 touched = true;
                 const double next = static_cast<double>(stepIndex + 1) * kBoardStep;
@@ -221,7 +222,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 nCarried = n;
                 // Stones touching no other follow their paths through the step.
                 for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1)
-                    Detail::fetchAdvance(next, st[std::countr_zero(mi)]);
+                    Detail::fetchAdvanceTo(next, st[std::countr_zero(mi)]);
                 for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1) {
                     const int i = std::countr_zero(mi);
                     if (!Detail::advanceTo(next, &st[i]) || !inPlay(st[i].x, st[i].y))
@@ -252,7 +253,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 ++stepIndex;
                 now = next;
                 if (pass >= kBoardPassLimit && fsb->moving != 0)
-                    return simulateF_b2d_FSB(fsb, board, kRigidBodyStep);
+                    return rigidBodyFallback(fsb, board);
                 continue;
             }
             nCarried = 0;
@@ -320,7 +321,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
             if (target < stepIndex) target = stepIndex;
         }
         const double tTarget = target < 0 ? kNoCandidate : static_cast<double>(target) * kBoardStep;
-        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) Detail::fetchAdvance(tTarget, st[std::countr_zero(mi)]);
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) Detail::fetchAdvanceTo(tTarget, st[std::countr_zero(mi)]);
         for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
             const int i = std::countr_zero(mi);
             bool moves;
@@ -338,7 +339,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
         stepIndex = target;
         atStep = true;
         if (pass >= kBoardPassLimit && fsb->moving != 0)
-            return simulateF_b2d_FSB(fsb, board, kRigidBodyStep);
+            return rigidBodyFallback(fsb, board);
     }
     if (!touched) {
         // The board never saw a contact: the other stones are where they were.

@@ -179,15 +179,12 @@ inline void contactMoving(FSBoard* fsb, int i, int j, LineOfCentres const& l, do
     for (uint32_t m = others; m; m &= m - 1) st[std::countr_zero(m)].hitMove |= bij;
 }
 
-// Requests the records that advancing every moving stone by time t would read. Called
-// whenever a pass finds a nearer possible contact: the pass's advance waits for those
-// records, and the last such t is the one it uses, so they are on their way early.
+// Requests the records that advancing every moving stone by dt seconds would read.
+// Called whenever a pass finds a nearer possible contact: the pass's advance waits for
+// those records, and the last such dt is the one it uses, so they are on their way early.
 template <class FSB>
-inline void fetchAdvance(FSB const& fsb, double t) {
-    for (uint32_t m = fsb.moving; m; m &= m - 1) {
-        const FSMovingStone& s = fsb.stone[std::countr_zero(m)];
-        prefetchRecord(FVtoALLIndex(s.v - t * kDecel));
-    }
+inline void fetchMovingAfter(FSB const& fsb, double dt) {
+    for (uint32_t m = fsb.moving; m; m &= m - 1) fetchRecordAfter(fsb.stone[std::countr_zero(m)], dt);
 }
 
 }  // namespace Detail
@@ -235,7 +232,7 @@ int loopHitZone(B* board, FSB* fsb) {
                 possible = true;
                 if (t < tStar) {  // as fmin: tStar is never NaN
                     tStar = t;
-                    Detail::fetchAdvance(*fsb, t);
+                    Detail::fetchMovingAfter(*fsb, t);
                 }
             }
             // Earlier slots have their range of this pass already.
@@ -260,7 +257,7 @@ int loopHitZone(B* board, FSB* fsb) {
                     const double t = g / (st[j].v + a.v);
                     if (t < tStar) {
                         tStar = t;
-                        Detail::fetchAdvance(*fsb, t);
+                        Detail::fetchMovingAfter(*fsb, t);
                     }
                 }
             }
@@ -330,7 +327,7 @@ int loopHitZone(B* board, FSB* fsb) {
             }
             if (fsb->nMoving == 0) break;
         }
-        if (pass == kPassLimit) return simulateF_b2d_FSB(fsb, board, kRigidBodyStep);
+        if (pass == kPassLimit) return rigidBodyFallback(fsb, board);
     }
     Detail::writeBack(board, *fsb);
     return 2;

@@ -244,7 +244,7 @@ TEST(Fallback, ProtectedStoneVoidsTheShot) {
         e.addResting(1.0, 0.5, 0);
         auto board = makeBoard(13, {{0, 1.0, 0.5}, {1, 0.0, -4.5}});
         const auto before = board;
-        const int r = simulateF_b2d_FSB(&e.fsb, &board, 0.01);
+        const int r = rigidBodyFallback(&e.fsb, &board);
         if (c.flags & 8) {
             EXPECT_EQ(r, 0);
             EXPECT_TRUE(sameBoard(board, before));
