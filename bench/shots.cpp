@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "fastsim/convert.h"
 #include "fastsim/simulate.h"
 #include "physics/b2board.h"
+#include "search/contact_model.h"
 #include "search/startup.h"
 
 using namespace Pebbleton;
@@ -213,7 +215,9 @@ struct Fidelity {
 };
 
 // FNV-1a over every shot's result code and the bits of every stone it leaves: a signature
-// of the fast simulator's results that changes only when one of them does.
+// of the fast simulator's results with the contact model Contacts that changes only when
+// one of them does.
+template <class Contacts>
 uint64_t checksum(const Position* positions, int n) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](const void* p, size_t len) {
@@ -224,7 +228,7 @@ uint64_t checksum(const Position* positions, int n) {
         for (int kind = 0; kind < 2; ++kind)
             for (const Shot& s : kind ? positions[i].contact : positions[i].lone) {
                 ThinkBoard b = *s.board;
-                const int32_t r = simulateF(&b, s.move);
+                const int32_t r = simulateF<Contacts>(&b, s.move);
                 mix(&r, sizeof r);
                 for (int c = 0; c < 2; ++c) {
                     mix(&b.onSheet[c], sizeof b.onSheet[c]);
@@ -239,9 +243,18 @@ uint64_t checksum(const Position* positions, int n) {
 
 }  // namespace
 
-// --checksum: print only the checksum of the fast simulator's results and exit.
+// --checksum: print only the checksums of the fast simulator's results (default model,
+// then board model) and exit. --profile MODEL [ROUNDS]: only simulate the contact shots
+// with contact model MODEL (closed-form or board) ROUNDS times (default 20), for a
+// profiler or callgrind, and print their rate.
 int main(int argc, char** argv) {
     const bool checksumOnly = argc > 1 && std::strcmp(argv[1], "--checksum") == 0;
+    const bool profileOnly = argc > 2 && std::strcmp(argv[1], "--profile") == 0;
+    ContactModel profiled = ContactModel::ClosedForm;
+    if (profileOnly && !parseContactModel(argv[2], &profiled)) {
+        std::fprintf(stderr, "bench_shots: --profile: expected 'closed-form' or 'board'\n");
+        return 2;
+    }
     startUp(12345);
     std::mt19937 rng(12345);
     Position positions[3] = {{"empty sheet", {}, {}, {}}, {"guards", {}, {}, {}},
@@ -266,9 +279,30 @@ int main(int argc, char** argv) {
                 ThinkBoard t = b;
                 (simulateF(&t, s.move) == 2 ? p.contact : p.lone).push_back(s);
             }
-    const uint64_t sum = checksum(positions, 3);
+    const uint64_t sum = checksum<ClosedFormContacts>(positions, 3);
     if (checksumOnly) {
+        // The default model's first; the board model's on a line of its own after it.
         std::printf("fast-simulator checksum: %016llx\n", static_cast<unsigned long long>(sum));
+        std::printf("board-model checksum: %016llx\n",
+                    static_cast<unsigned long long>(checksum<BoardContacts>(positions, 3)));
+        return 0;
+    }
+    if (profileOnly) {
+        const int rounds = argc > 3 ? std::atoi(argv[3]) : 20;
+        size_t done = 0;
+        int acc = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int round = 0; round < rounds; ++round)
+            for (const Position& p : positions)
+                for (const Shot& s : p.contact) {
+                    ThinkBoard b = *s.board;
+                    acc += profiled == ContactModel::Board ? simulateF<BoardContacts>(&b, s.move)
+                                                           : simulateF<ClosedFormContacts>(&b, s.move);
+                    ++done;
+                }
+        gSink = acc;
+        const double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("%s model: %zu contact shots, %.0f shots/s\n", contactModelName(profiled), done, done / el);
         return 0;
     }
 

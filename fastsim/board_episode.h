@@ -197,6 +197,10 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 BoardDisc disc[16];
                 uint32_t touching = 0;
                 for (int k = 0; k < n; ++k) touching |= (1u << contact[k].a) | (1u << contact[k].b);
+                // Stones touching no other follow their paths through the step: their
+                // records are requested before the contact solver runs, to arrive during it.
+                for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1)
+                    Detail::fetchAdvanceTo(next, st[std::countr_zero(mi)]);
                 for (uint32_t mi = touching; mi; mi &= mi - 1) {
                     const int i = std::countr_zero(mi);
                     disc[i] = Detail::toBoard(st[i]);
@@ -220,9 +224,6 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 }
                 for (int k = 0; k < n; ++k) carried[k] = contact[k];
                 nCarried = n;
-                // Stones touching no other follow their paths through the step.
-                for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1)
-                    Detail::fetchAdvanceTo(next, st[std::countr_zero(mi)]);
                 for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1) {
                     const int i = std::countr_zero(mi);
                     if (!Detail::advanceTo(next, &st[i]) || !inPlay(st[i].x, st[i].y))
@@ -263,6 +264,16 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
         // contact, so the stones jump along their paths to the first step at or after it.
         double tStar = kNoCandidate;
         double vx[16], vy[16];  // the moving stones' velocities
+        // Whenever a nearer possible contact is found, the records of the jump to the board
+        // step after it are requested: the jump waits for them, and the last request is
+        // usually the one it makes.
+        auto fetchJump = [&](double t) {
+            const double to = static_cast<double>(Detail::boardStepAtOrAfter(now + t)) * kBoardStep;
+            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
+                FSMovingStone const& s = st[std::countr_zero(mi)];
+                fetchRecordAfter(s, to - s.clock);
+            }
+        };
         for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
             const int i = std::countr_zero(mi);
             FSMovingStone& a = st[i];
@@ -288,7 +299,10 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                     const double Rg = std::sqrt(g * g + R * R - g * R * kCurveFactor);
                     t = a.stopTime - FRtoFV(Rg) * kInvDecel;
                 }
-                if (t < tStar) tStar = t;
+                if (t < tStar) {
+                    tStar = t;
+                    fetchJump(t);
+                }
             }
             // Earlier slots have their range and velocity of this pass already.
             if (a.hitMove & fsb->moving) {
@@ -309,7 +323,10 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 const double wx = vx[i] - vx[j], wy = vy[i] - vy[j];
                 const double w = std::sqrt(wx * wx + wy * wy);
                 const double t = g > 0 ? 2 * g / (w + std::sqrt(w * w + 4 * kPathAccel * g)) : 0.0;
-                if (t < tStar) tStar = t;
+                if (t < tStar) {
+                    tStar = t;
+                    fetchJump(t);
+                }
             }
         }
         int64_t target;
