@@ -173,12 +173,13 @@ inline int findTouching(FSBoard* fsb, BoardContact* contact) {
 }  // namespace Detail
 
 // Runs the episode from time now (the thrown stone in slot 0 moving, close to its first
-// contact; every other slot resting) until every stone rests. Result 0 (a protected stone
+// contact; every other slot resting) until every stone rests; after passLimit passes
+// (kBoardPassLimit in play) the rigid-body fallback finishes it. Result 0 (a protected stone
 // left play; board untouched), 1 (no two stones ever touched at a step: the thrown
 // stone rests where its lone path ends, inserted with pushStoneWithState) or 2 (board
 // rebuilt).
 template <class B>
-int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
+int loopHitZoneBoard(B* board, FSBoard* fsb, double now, int passLimit = kBoardPassLimit) {
     FSMovingStone* st = fsb->stone;
     BoardContact contact[kMaxBoardContacts], carried[kMaxBoardContacts];
     int nCarried = 0;
@@ -253,7 +254,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
                 Detail::rewatchAll(fsb);
                 ++stepIndex;
                 now = next;
-                if (pass >= kBoardPassLimit && fsb->moving != 0)
+                if (pass >= passLimit && fsb->moving != 0)
                     return rigidBodyFallback(fsb, board);
                 continue;
             }
@@ -355,7 +356,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
         now = tTarget;
         stepIndex = target;
         atStep = true;
-        if (pass >= kBoardPassLimit && fsb->moving != 0)
+        if (pass >= passLimit && fsb->moving != 0)
             return rigidBodyFallback(fsb, board);
     }
     if (!touched) {

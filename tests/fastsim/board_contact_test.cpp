@@ -13,6 +13,7 @@
 
 #include "boards.h"
 #include "fastsim/board_contact.h"
+#include "fastsim/board_episode.h"
 #include "fastsim/contact_model.h"
 #include "fastsim/convert.h"
 #include "fastsim/simulate.h"
@@ -181,3 +182,54 @@ TEST(BoardContact, ProtectedGuardKnockedOut) {
     EXPECT_EQ(simulateF<BoardContacts>(&b, shot), 0);
     EXPECT_TRUE(PebbletonTest::sameBoard(b, start));
 }
+
+// The hand-over to the rigid-body fallback, which leaves every stone at the single
+// precision position of its Box2D body: a cluster with more touching pairs than the
+// contact solver takes at one step (a 4 x 4 rhombus of the triangular lattice has 33),
+// and an episode that runs past its pass limit, go to the fallback; a smaller cluster
+// and the same episode with the limit of play are finished by the board model itself.
+TEST(BoardContact, HandsOverToTheRigidBodyBoard) {
+    const struct Case {
+        const char* name;
+        int rows;       // the cluster: rows x rows stones of the lattice, the thrown stone one of them
+        int passLimit;
+        bool fallback;
+    } cases[] = {
+        {"33 touching pairs", 4, kBoardPassLimit, true},
+        {"16 touching pairs", 3, kBoardPassLimit, false},
+        {"pass limit reached", 3, 2, true},
+    };
+    auto singlePrecision = [](double v) { return static_cast<double>(static_cast<float>(v)) == v; };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Lattice spacing 0.285: neighbours touch, the next ones are 0.49 apart. The
+        // thrown stone (colour 0) sits at the corner (0, 0) of the rhombus and pushes into
+        // it; the others alternate colours, at most eight each.
+        constexpr double d = 0.285;
+        ThinkBoard b;
+        b.init();
+        b.turn = 9;
+        FMoment thrown{};
+        int placed = 0;
+        for (int i = 0; i < c.rows; ++i)
+            for (int j = 0; j < c.rows; ++j) {
+                const double x = (j + 0.5 * i) * d - 0.4, y = i * d * std::sqrt(3.0) / 2 - 0.8;
+                if (i == 0 && j == 0)
+                    thrown = FMoment{x, y, 0.5, 0.5, 2.0, kSpinRate};
+                else
+                    b.pushStone(1 - (placed++ & 1), x, y);
+            }
+        b.rebuildState(9);
+        ASSERT_EQ(b.onSheet[0] + b.onSheet[1], c.rows * c.rows - 1);
+        FSBoard fsb;
+        fsb.setBeforeFirstContact(b, thrown);
+        ASSERT_EQ(loopHitZoneBoard(&b, &fsb, thrown.clock, c.passLimit), 2);
+        bool allSingle = true;
+        for (int col = 0; col < 2; ++col)
+            for (int k = 0; k < b.onSheet[col]; ++k)
+                allSingle = allSingle && singlePrecision(b.stone[col][k].x) && singlePrecision(b.stone[col][k].y);
+        EXPECT_EQ(allSingle, c.fallback);
+        EXPECT_EQ(b.onSheet[0] + b.onSheet[1], c.rows * c.rows);
+    }
+}
+
