@@ -13,6 +13,7 @@
 #include "fastsim/board_contact.h"
 #include "fastsim/collision.h"
 #include "fastsim/episode.h"
+#include "fastsim/episode_steps.h"
 #include "fastsim/fallback.h"
 #include "fastsim/stepping.h"
 #include "fastsim/tables.h"
@@ -107,26 +108,6 @@ inline void rewatchAll(FSBoard* fsb) {
         s.hitRest = fsb->resting;
         s.hitMove = fsb->moving & ~(1u << std::countr_zero(m));
     }
-}
-
-// A moving stone leaves play or comes to rest, where the moving stones watch it; false
-// when a protected stone left play.
-inline bool settle(FSBoard* fsb, int i) {
-    const uint32_t bi = 1u << i;
-    fsb->moving &= ~bi;
-    --fsb->nMoving;
-    FSMovingStone& s = fsb->stone[i];
-    const bool in = inPlay(s.x, s.y);
-    if (in) {
-        fsb->resting |= bi;
-        ++fsb->nResting;
-    }
-    for (uint32_t m = fsb->moving; m; m &= m - 1) {
-        FSMovingStone& k = fsb->stone[std::countr_zero(m)];
-        k.hitMove &= ~bi;
-        if (in) k.hitRest |= bi;
-    }
-    return in || !(s.flags & kFlagProtected);
 }
 
 // The contacts at the start of a board step, by slot, into contact (room for
@@ -292,14 +273,7 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now, int passLimit = kBoardP
                     nearest = d2;
             }
             if (nearest < kNoCandidate) {
-                // The stone cannot reach the nearest resting stone before its straight
-                // range has fallen by the gap (less the bend of its path).
-                const double g = std::sqrt(nearest) - kContactDistance;
-                double t = 0;
-                if (g > 0) {
-                    const double Rg = std::sqrt(g * g + R * R - g * R * kCurveFactor);
-                    t = a.stopTime - FRtoFV(Rg) * kInvDecel;
-                }
+                const double t = Detail::reachTime(a, nearest);
                 if (t < tStar) {
                     tStar = t;
                     fetchJump(t);
@@ -330,29 +304,21 @@ int loopHitZoneBoard(B* board, FSBoard* fsb, double now, int passLimit = kBoardP
                 }
             }
         }
-        int64_t target;
         if (tStar == kNoCandidate) {
-            target = -1;  // nothing can meet any more: every moving stone runs to rest
-        } else {
-            target = Detail::boardStepAtOrAfter(now + tStar);
-            if (target <= stepIndex && atStep) target = stepIndex + 1;
-            if (target < stepIndex) target = stepIndex;
+            // Nothing can meet any more: every moving stone runs to rest.
+            if (!Detail::runAllToRest(fsb)) return 0;
+            break;
         }
-        const double tTarget = target < 0 ? kNoCandidate : static_cast<double>(target) * kBoardStep;
+        int64_t target = Detail::boardStepAtOrAfter(now + tStar);
+        if (target <= stepIndex && atStep) target = stepIndex + 1;
+        if (target < stepIndex) target = stepIndex;
+        const double tTarget = static_cast<double>(target) * kBoardStep;
         for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) Detail::fetchAdvanceTo(tTarget, st[std::countr_zero(mi)]);
         for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
             const int i = std::countr_zero(mi);
-            bool moves;
-            if (target < 0) {
-                stepToStop(FVtoALLIndex(st[i].v), &st[i]);
-                moves = false;
-            } else {
-                moves = Detail::advanceTo(tTarget, &st[i]);
-            }
-            if (!moves || !inPlay(st[i].x, st[i].y))
+            if (!Detail::advanceTo(tTarget, &st[i]) || !inPlay(st[i].x, st[i].y))
                 if (!Detail::settle(fsb, i)) return 0;
         }
-        if (target < 0) break;
         now = tTarget;
         stepIndex = target;
         atStep = true;

@@ -8,6 +8,7 @@
 
 #include "fastsim/convert.h"
 #include "fastsim/episode.h"
+#include "fastsim/episode_steps.h"
 #include "fastsim/fallback.h"
 #include "fastsim/stepping.h"
 #include "fastsim/tables.h"
@@ -15,17 +16,14 @@
 
 namespace Pebbleton::FastSimulator {
 
-inline constexpr double kContactDistance = 2 * kStoneRadius;
 inline constexpr double kContactTest2 = 0.08444835515008933;     // (0.29 + 0.0006)^2
 inline constexpr double kContactGap = 6e-4;
-inline constexpr double kCurveFactor = 1.998888837344528;  // 2 cos(0.03334): chord vs. arc
 inline constexpr double kCollisionFriction = 0.159;
 inline constexpr double kSpinRadius = kStoneRadius;
 inline constexpr double kSpinFactor = 13.793103845167682;  // 1 / 0.0725
 inline constexpr double kReachTolerance = 1e-05;
-inline constexpr double kNoCandidate = 9999;
 inline constexpr double kSoloMargin = kThrowDistance - kStoneRadius;  // the lone-stone test's margin
-static_assert(kContactDistance == 0.28999999165534973 && kSpinRadius == 0.14499999582767487 &&
+static_assert(kSpinRadius == 0.14499999582767487 &&
               kSoloMargin == 36.25499950349331);
 inline constexpr int kPassLimit = 101;
 inline constexpr double kHalfPi = 1.5707963267948966;  // the double nearest pi/2
@@ -109,11 +107,6 @@ inline void collision2Aw(S* i, S* j) {
 
 namespace Detail {
 
-inline double dist2(FSMovingStone const& a, FSMovingStone const& b) {
-    const double dx = a.x - b.x, dy = a.y - b.y;
-    return dx * dx + dy * dy;
-}
-
 // True when stones a and b, in contact, move towards each other along their line of
 // centres l, nb being b's speed along it. Only such a pair collides: resolving a touching
 // pair that is already parting would throw the two back together at every pass, and
@@ -121,21 +114,6 @@ inline double dist2(FSMovingStone const& a, FSMovingStone const& b) {
 // the contact (and with it the speeds) would grow without bound while the pass count ran
 // out.
 inline bool closing(LineOfCentres const& l, double nb) { return l.n - nb > 0; }
-
-// Rebuilds the search board from the resting stones of an episode.
-template <class B>
-void writeBack(B* board, FSBoard const& fsb) {
-    board->inHouse[0] = board->inHouse[1] = 0;
-    board->onSheet[0] = board->onSheet[1] = 0;
-    for (uint32_t m = fsb.resting; m; m &= m - 1) {
-        const int i = std::countr_zero(m);
-        const FSMovingStone& s = fsb.stone[i];
-        if (fsb.unmoved & (1u << i))
-            board->pushStone(s.flags & 1, fsb.origin[i]);
-        else
-            board->pushStone(s.flags & 1, s.x, s.y);
-    }
-}
 
 // Moving stone i strikes resting stone j along their line of centres l.
 inline void contactResting(FSBoard* fsb, int i, int j, LineOfCentres const& l) {
@@ -226,9 +204,7 @@ int loopHitZone(B* board, FSB* fsb) {
             a.range = R;
             a.stopTime = a.v * kInvDecel;
             if (nearest < kNoCandidate) {
-                const double g = std::sqrt(nearest) - kContactDistance;
-                const double Rg = std::sqrt(g * g + R * R - g * R * kCurveFactor);
-                const double t = a.stopTime - FRtoFV(Rg) * kInvDecel;
+                const double t = Detail::reachTime(a, nearest);
                 possible = true;
                 if (t < tStar) {  // as fmin: tStar is never NaN
                     tStar = t;
@@ -264,23 +240,8 @@ int loopHitZone(B* board, FSB* fsb) {
         }
         if (!resolved && !possible) {
             // Nothing can meet any more: every moving stone runs to rest.
-            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1)
-                prefetchRecord(FVtoALLIndex(st[std::countr_zero(mi)].v));
-            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
-                const int i = std::countr_zero(mi);
-                FSMovingStone& a = st[i];
-                stepToStop(FVtoALLIndex(a.v), &a);
-                if (inPlay(a.x, a.y)) {
-                    fsb->resting |= 1u << i;
-                    ++fsb->nResting;
-                } else if (a.flags & kFlagProtected) {
-                    return 0;
-                }
-            }
-            fsb->moving = 0;
-            fsb->nMoving = 0;
-            Detail::writeBack(board, *fsb);
-            return 2;
+            if (!Detail::runAllToRest(fsb)) return 0;
+            break;
         }
         if (!resolved) {
             // Advance every moving stone by the largest time that cannot skip a contact.
@@ -294,36 +255,15 @@ int loopHitZone(B* board, FSB* fsb) {
             }
             for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
                 const int i = std::countr_zero(mi);
-                const uint32_t bi = 1u << i;
                 FSMovingStone& a = st[i];
-                const unsigned k1 = from[i];
-                const unsigned k2 = to[i];
                 bool stopped = false;
-                if (a.stopTime < tStar || k2 < 1) {
-                    stepToStop(k1, &a);
-                    fsb->moving &= ~bi;
-                    --fsb->nMoving;
+                if (a.stopTime < tStar || to[i] < 1) {
+                    stepToStop(from[i], &a);
                     stopped = true;
                 } else {
-                    step(k1, k2, &a);
+                    step(from[i], to[i], &a);
                 }
-                if (!inPlay(a.x, a.y)) {
-                    if (a.flags & kFlagProtected) return 0;
-                    if (!stopped) {
-                        fsb->moving &= ~bi;
-                        --fsb->nMoving;
-                    }
-                    for (uint32_t mk = fsb->moving; mk; mk &= mk - 1)
-                        st[std::countr_zero(mk)].hitMove &= ~bi;
-                } else if (stopped) {
-                    fsb->resting |= bi;
-                    ++fsb->nResting;
-                    for (uint32_t mk = fsb->moving; mk; mk &= mk - 1) {
-                        FSMovingStone& k = st[std::countr_zero(mk)];
-                        k.hitMove &= ~bi;
-                        k.hitRest |= bi;
-                    }
-                }
+                if ((stopped || !inPlay(a.x, a.y)) && !Detail::settle(fsb, i)) return 0;
             }
             if (fsb->nMoving == 0) break;
         }
