@@ -8,6 +8,7 @@
 
 #include "fastsim/convert.h"
 #include "fastsim/episode.h"
+#include "fastsim/episode_loop.h"
 #include "fastsim/episode_steps.h"
 #include "fastsim/fallback.h"
 #include "fastsim/stepping.h"
@@ -16,7 +17,6 @@
 
 namespace Pebbleton::FastSimulator {
 
-inline constexpr double kContactTest2 = 0.08444835515008933;     // (0.29 + 0.0006)^2
 inline constexpr double kContactGap = 6e-4;
 inline constexpr double kCollisionFriction = 0.159;
 inline constexpr double kSpinRadius = kStoneRadius;
@@ -167,110 +167,75 @@ inline void fetchMovingAfter(FSB const& fsb, double dt) {
 
 }  // namespace Detail
 
-// The event loop of one collision episode: jumps from one possible contact to the next,
-// resolving each in closed form, until every stone rests; after kPassLimit passes the
-// rigid-body fallback finishes the episode. Result 0 (a protected stone was knocked out
-// of play; board untouched) or 2 (board rebuilt).
-template <class B, class FSB>
-int loopHitZone(B* board, FSB* fsb) {
-    FSMovingStone* st = fsb->stone;
-    for (int pass = 1; fsb->moving != 0; ++pass) {
-        double tStar = kNoCandidate;
-        bool possible = false, resolved = false;
-        for (uint32_t mi = fsb->moving; mi && !resolved; mi &= mi - 1) {
+// The closed-form model of an episode (runEpisode, episode_loop.h): a touching pair that
+// closes is resolved at once in closed form as the bound pass finds it; two moving stones
+// close their gap no faster than their summed speeds; every stone advances by the bound.
+// After kPassLimit passes the rigid-body fallback finishes the episode. Result 0 (a
+// protected stone was knocked out of play; board untouched) or 2 (board rebuilt).
+struct ClosedFormEpisode {
+    static constexpr bool kResolvesTouching = true;
+    int passLimit = kPassLimit;
+
+    void begin(FSBoard*) {}
+    EpisodeDue resolveDue(FSBoard*) { return EpisodeDue::None; }
+
+    bool strikeResting(FSBoard* fsb, int i, int j) {
+        FSMovingStone* st = fsb->stone;
+        // A resting stone has no speed along the line of centres.
+        const Detail::LineOfCentres l = Detail::lineOfCentres(st[i], st[j]);
+        const double nb = st[j].v == 0 ? 0.0 : st[j].v * std::cos(st[j].dir - l.beta);
+        if (!Detail::closing(l, nb)) return false;
+        Detail::contactResting(fsb, i, j, l);
+        return true;
+    }
+
+    bool meet(FSBoard* fsb, int i, int j) {
+        FSMovingStone* st = fsb->stone;
+        const Detail::LineOfCentres l = Detail::lineOfCentres(st[i], st[j]);
+        double nj, tj;
+        Detail::alongAndAcross(st[j], l, &nj, &tj);
+        if (!Detail::closing(l, nj)) return false;
+        Detail::contactMoving(fsb, i, j, l, nj, tj);
+        return true;
+    }
+
+    // The pass's advance waits for the records of its bound, and the last nearer bound
+    // found is the one it uses: they are requested as each is found.
+    void nearer(FSBoard* fsb, double t) { Detail::fetchMovingAfter(*fsb, t); }
+    void beforePairs(FSBoard*, int) {}
+    double pairTime(FSBoard* fsb, int i, int j, double g) { return g / (fsb->stone[j].v + fsb->stone[i].v); }
+
+    // Every moving stone advances by the largest time that cannot skip a contact. The
+    // records of all of them are requested first so that their fetches overlap.
+    bool advance(FSBoard* fsb, double tStar) {
+        FSMovingStone* st = fsb->stone;
+        unsigned from[16], to[16];
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
+            const int i = std::countr_zero(mi);
+            from[i] = FVtoALLIndex(st[i].v);
+            to[i] = FVtoALLIndex(st[i].v - tStar * kDecel);
+            prefetchRecord(to[i]);
+        }
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
             const int i = std::countr_zero(mi);
             FSMovingStone& a = st[i];
-            const double R = FVtoFR(a.v);
-            const double reach2 = (R + kContactDistance) * (R + kContactDistance);
-            double nearest = kNoCandidate;
-            for (uint32_t mj = a.hitRest; mj; mj &= mj - 1) {
-                const int j = std::countr_zero(mj);
-                const double d2 = Detail::dist2(a, st[j]);
-                if (d2 >= reach2) {
-                    a.hitRest &= ~(1u << j);
-                } else if (d2 < kContactTest2) {
-                    // A resting stone has no speed along the line of centres.
-                    const Detail::LineOfCentres l = Detail::lineOfCentres(a, st[j]);
-                    const double nb = st[j].v == 0 ? 0.0 : st[j].v * std::cos(st[j].dir - l.beta);
-                    if (!Detail::closing(l, nb)) continue;  // touching, moving apart
-                    Detail::contactResting(fsb, i, j, l);
-                    resolved = true;
-                    break;
-                } else if (d2 < nearest) {
-                    nearest = d2;
-                }
+            bool stopped = false;
+            if (a.stopTime < tStar || to[i] < 1) {
+                stepToStop(from[i], &a);
+                stopped = true;
+            } else {
+                step(from[i], to[i], &a);
             }
-            if (resolved) break;
-            a.range = R;
-            a.stopTime = a.v * kInvDecel;
-            if (nearest < kNoCandidate) {
-                const double t = Detail::reachTime(a, nearest);
-                possible = true;
-                if (t < tStar) {  // as fmin: tStar is never NaN
-                    tStar = t;
-                    Detail::fetchMovingAfter(*fsb, t);
-                }
-            }
-            // Earlier slots have their range of this pass already.
-            for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
-                const int j = std::countr_zero(mj);
-                const double d2 = Detail::dist2(a, st[j]);
-                if (d2 < kContactTest2) {
-                    const Detail::LineOfCentres l = Detail::lineOfCentres(a, st[j]);
-                    double nj, tj;
-                    Detail::alongAndAcross(st[j], l, &nj, &tj);
-                    if (!Detail::closing(l, nj)) continue;  // touching, moving apart
-                    Detail::contactMoving(fsb, i, j, l, nj, tj);
-                    resolved = true;
-                    break;
-                }
-                const double g = std::sqrt(d2) - kContactDistance;
-                if (st[j].range + R <= g) {
-                    a.hitMove &= ~(1u << j);
-                    st[j].hitMove &= ~(1u << i);
-                } else {
-                    possible = true;
-                    const double t = g / (st[j].v + a.v);
-                    if (t < tStar) {
-                        tStar = t;
-                        Detail::fetchMovingAfter(*fsb, t);
-                    }
-                }
-            }
+            if ((stopped || !inPlay(a.x, a.y)) && !Detail::settle(fsb, i)) return false;
         }
-        if (!resolved && !possible) {
-            // Nothing can meet any more: every moving stone runs to rest.
-            if (!Detail::runAllToRest(fsb)) return 0;
-            break;
-        }
-        if (!resolved) {
-            // Advance every moving stone by the largest time that cannot skip a contact.
-            // The records of all of them are requested first so that their fetches overlap.
-            unsigned from[16], to[16];
-            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
-                const int i = std::countr_zero(mi);
-                from[i] = FVtoALLIndex(st[i].v);
-                to[i] = FVtoALLIndex(st[i].v - tStar * kDecel);
-                prefetchRecord(to[i]);
-            }
-            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
-                const int i = std::countr_zero(mi);
-                FSMovingStone& a = st[i];
-                bool stopped = false;
-                if (a.stopTime < tStar || to[i] < 1) {
-                    stepToStop(from[i], &a);
-                    stopped = true;
-                } else {
-                    step(from[i], to[i], &a);
-                }
-                if ((stopped || !inPlay(a.x, a.y)) && !Detail::settle(fsb, i)) return 0;
-            }
-            if (fsb->nMoving == 0) break;
-        }
-        if (pass == kPassLimit) return rigidBodyFallback(fsb, board);
+        return true;
     }
-    Detail::writeBack(board, *fsb);
-    return 2;
-}
+
+    template <class B>
+    int finish(B* board, FSBoard const& fsb) {
+        Detail::writeBack(board, fsb);
+        return 2;
+    }
+};
 
 }  // namespace Pebbleton::FastSimulator

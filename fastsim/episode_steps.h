@@ -17,6 +17,7 @@ namespace Pebbleton::FastSimulator {
 inline constexpr double kContactDistance = 2 * kStoneRadius;
 inline constexpr double kCurveFactor = 1.998888837344528;  // 2 cos(0.03334): chord vs. arc
 inline constexpr double kNoCandidate = 9999;
+inline constexpr double kContactTest2 = 0.08444835515008933;  // (0.29 + 0.0006)^2: touching
 static_assert(kContactDistance == 0.28999999165534973);
 
 namespace Detail {

@@ -49,7 +49,7 @@ int boardEpisode(B* board, FMoment const& a) {
     prefetchRecord(FVtoALLIndex(a.v - (next - a.clock) * kDecel));
     FSBoard fsb;
     fsb.setBeforeFirstContact(*board, a);
-    return loopHitZoneBoard(board, &fsb, a.clock);
+    return runEpisode(board, &fsb, BoardStepEpisode(a.clock));
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ int manyStones(B* board, S const& thrown, double v, double theta) {
     prefetchRecord(FVtoALLIndex(b.v));
     FSBoard fsb;
     fsb.setAfterFirstColl(*board, best, a, b);
-    return loopHitZone(board, &fsb);
+    return runEpisode(board, &fsb, ClosedFormEpisode{});
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST(BoardContact, HandsOverToTheRigidBodyBoard) {
         ASSERT_EQ(b.onSheet[0] + b.onSheet[1], c.rows * c.rows - 1);
         FSBoard fsb;
         fsb.setBeforeFirstContact(b, thrown);
-        ASSERT_EQ(loopHitZoneBoard(&b, &fsb, thrown.clock, c.passLimit), 2);
+        ASSERT_EQ(runEpisode(&b, &fsb, BoardStepEpisode(thrown.clock, c.passLimit)), 2);
         bool allSingle = true;
         for (int col = 0; col < 2; ++col)
             for (int k = 0; k < b.onSheet[col]; ++k)

@@ -165,7 +165,7 @@ TEST(EventLoop, StonesThatCannotMeetRestAlone) {
     stepToStop(FVtoALLIndex(1.0), &a);
     stepToStop(FVtoALLIndex(1.0), &b);
     auto board = makeBoard(9, {});
-    ASSERT_EQ(loopHitZone(&board, &e.fsb), 2);
+    ASSERT_EQ(runEpisode(&board, &e.fsb, ClosedFormEpisode{}), 2);
     ASSERT_EQ(board.onSheet[0], 1);
     ASSERT_EQ(board.onSheet[1], 1);
     EXPECT_NEAR(board.stone[0][0].x, a.x, 1e-9);
@@ -183,7 +183,7 @@ TEST(EventLoop, SpeedPassesDownATouchingLine) {
     for (int k = 0; k < 4; ++k) e.addResting(0.0, -1.5 + 0.29 * k, 1);
     e.link();
     auto board = makeBoard(9, {});
-    ASSERT_EQ(loopHitZone(&board, &e.fsb), 2);
+    ASSERT_EQ(runEpisode(&board, &e.fsb, ClosedFormEpisode{}), 2);
     ASSERT_EQ(board.onSheet[0], 1);
     ASSERT_EQ(board.onSheet[1], 4);
     const double lastY = -1.5 + 0.29 * 3;
@@ -211,7 +211,7 @@ TEST(EventLoop, StoneSpedUpByAMeetingStrikesWhatItNowReaches) {
     e.link();
     ASSERT_LT(FVtoFR(1.5) + kContactDistance, 0.5);
     auto board = makeBoard(9, {});
-    ASSERT_EQ(loopHitZone(&board, &e.fsb), 2);
+    ASSERT_EQ(runEpisode(&board, &e.fsb, ClosedFormEpisode{}), 2);
     ASSERT_EQ(board.onSheet[0] + board.onSheet[1], 3);
     EXPECT_GT(board.stone[1][0].y, -1.4);  // the target was struck and moved on
     std::vector<fPosXYRT<double>> all;
