@@ -258,7 +258,7 @@ struct BoardStepEpisode {
     // step after it are requested: the jump waits for them, and the last request is
     // usually the one it makes.
     void nearer(FSBoard* fsb, double t) {
-        const double to = static_cast<double>(Detail::boardStepAtOrAfter(now + t)) * kBoardStep;
+        const double to = static_cast<double>(targetStep(t)) * kBoardStep;
         for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
             FSMovingStone const& s = fsb->stone[std::countr_zero(mi)];
             fetchRecordAfter(s, to - s.clock);
@@ -283,13 +283,20 @@ struct BoardStepEpisode {
         return g > 0 ? 2 * g / (w + std::sqrt(w * w + 4 * kPathAccel * g)) : 0.0;
     }
 
+    // The step a jump with bound tStar lands on: the first at or after the bound, and
+    // past the current one when the stones stand at a step already.
+    int64_t targetStep(double tStar) const {
+        int64_t target = Detail::boardStepAtOrAfter(now + tStar);
+        if (target <= stepIndex && atStep) target = stepIndex + 1;
+        if (target < stepIndex) target = stepIndex;
+        return target;
+    }
+
     // No step before the bound can find a contact: the stones jump along their paths to
     // the first step at or after it.
     bool advance(FSBoard* fsb, double tStar) {
         FSMovingStone* st = fsb->stone;
-        int64_t target = Detail::boardStepAtOrAfter(now + tStar);
-        if (target <= stepIndex && atStep) target = stepIndex + 1;
-        if (target < stepIndex) target = stepIndex;
+        const int64_t target = targetStep(tStar);
         const double tTarget = static_cast<double>(target) * kBoardStep;
         for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) Detail::fetchAdvanceTo(tTarget, st[std::countr_zero(mi)]);
         for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
