@@ -265,22 +265,48 @@ struct BoardStepEpisode {
         }
     }
 
-    // Earlier slots have their velocity of this pass already.
-    void beforePairs(FSBoard* fsb, int i) {
+    // Every moving stone's velocity, for the bounds below (earlier slots have theirs of
+    // this pass already when a later one is bounded against them).
+    void beforeStone(FSBoard* fsb, int i) {
         FSMovingStone const& a = fsb->stone[i];
-        if (a.hitMove & fsb->moving) {
-            vx[i] = a.v * std::sin(a.dir);
-            vy[i] = a.v * std::cos(a.dir);
-        }
+        vx[i] = a.v * std::sin(a.dir);
+        vy[i] = a.v * std::cos(a.dir);
     }
 
-    // Each stone's velocity changes by at most kPathAccel per second, so the two close
-    // the gap no faster than their relative speed w plus twice that per second: never
-    // before w t + kPathAccel t^2 = g.
-    double pairTime(FSBoard*, int i, int j, double g) {
-        const double wx = vx[i] - vx[j], wy = vy[i] - vy[j];
-        const double w = std::sqrt(wx * wx + wy * wy);
-        return g > 0 ? 2 * g / (w + std::sqrt(w * w + 4 * kPathAccel * g)) : 0.0;
+    // The reach bound holds for any direction; a stone moving away from the resting
+    // stones near it cannot touch them sooner than its velocity's component towards each,
+    // plus half of kPathAccel t^2, closes the gap. The later of the two bounds holds.
+    double restingTime(FSBoard* fsb, int i, double reach) {
+        FSMovingStone const* st = fsb->stone;
+        FSMovingStone const& a = st[i];
+        double earliest = kNoCandidate;
+        for (uint32_t mj = a.hitRest; mj && earliest > reach; mj &= mj - 1) {
+            const int j = std::countr_zero(mj);
+            const double dx = a.x - st[j].x, dy = a.y - st[j].y;
+            const double d = std::sqrt(dx * dx + dy * dy), g = d - kContactDistance;
+            if (!(g > 0)) return reach;
+            const double c = -(vx[i] * dx + vy[i] * dy) / d;
+            const double s = std::sqrt(c * c + 2 * kPathAccel * g);
+            const double t = c >= 0 ? 2 * g / (c + s) : (s - c) / kPathAccel;
+            if (t < earliest) earliest = t;
+        }
+        return earliest > reach ? earliest : reach;
+    }
+
+    // Each stone's velocity changes by at most kPathAccel per second, so after t seconds
+    // their separation is at least what their present velocities give less kPathAccel t^2,
+    // and its length at least the distance plus the relative velocity's component along
+    // it times t: two stones closing at c (negative when they part) do not touch before
+    // c t + kPathAccel t^2 = g. Stones parting after a contact are so not stepped apart
+    // one board step at a time.
+    double pairTime(FSBoard* fsb, int i, int j, double g) {
+        if (!(g > 0)) return 0.0;
+        FSMovingStone const& a = fsb->stone[i];
+        FSMovingStone const& b = fsb->stone[j];
+        const double dx = a.x - b.x, dy = a.y - b.y;
+        const double c = -((vx[i] - vx[j]) * dx + (vy[i] - vy[j]) * dy) / (g + kContactDistance);
+        const double s = std::sqrt(c * c + 4 * kPathAccel * g);
+        return c >= 0 ? 2 * g / (c + s) : (s - c) / (2 * kPathAccel);
     }
 
     // The step a jump with bound tStar lands on: the first at or after the bound, and

@@ -202,7 +202,8 @@ struct ClosedFormEpisode {
     // The pass's advance waits for the records of its bound, and the last nearer bound
     // found is the one it uses: they are requested as each is found.
     void nearer(FSBoard* fsb, double t) { Detail::fetchMovingAfter(*fsb, t); }
-    void beforePairs(FSBoard*, int) {}
+    void beforeStone(FSBoard*, int) {}
+    double restingTime(FSBoard*, int, double t) { return t; }
     double pairTime(FSBoard* fsb, int i, int j, double g) { return g / (fsb->stone[j].v + fsb->stone[i].v); }
 
     // Every moving stone advances by the largest time that cannot skip a contact. The

@@ -14,7 +14,9 @@
 //                           (kResolvesTouching only) resolve a touching pair; false when
 //                           it is parting
 //   nearer(fsb, t)          a nearer possible contact, t from now, was found
-//   beforePairs(fsb, i)     before stone i is bounded against the moving stones
+//   beforeStone(fsb, i)     before moving stone i is bounded
+//   restingTime(fsb, i, t)  the bound on stone i meeting a resting stone, given the
+//                           reach bound t on the nearest
 //   pairTime(fsb, i, j, g)  earliest meeting of moving stones i and j, g apart
 //   advance(fsb, tStar)     moves every stone towards the bound; false when void
 //   finish(board, fsb)      the result code once every stone rests
@@ -51,6 +53,7 @@ PassBound boundPass(FSBoard* fsb, Model& model) {
     for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
         const int i = std::countr_zero(mi);
         FSMovingStone& a = st[i];
+        model.beforeStone(fsb, i);
         const double R = FVtoFR(a.v);
         const double reach2 = (R + kContactDistance) * (R + kContactDistance);
         double nearest = kNoCandidate;
@@ -73,14 +76,13 @@ PassBound boundPass(FSBoard* fsb, Model& model) {
         a.range = R;
         a.stopTime = a.v * kInvDecel;
         if (nearest < kNoCandidate) {
-            const double t = reachTime(a, nearest);
+            const double t = model.restingTime(fsb, i, reachTime(a, nearest));
             b.possible = true;
             if (t < b.tStar) {  // as fmin: tStar is never NaN
                 b.tStar = t;
                 model.nearer(fsb, t);
             }
         }
-        model.beforePairs(fsb, i);
         // Earlier slots have their range of this pass already.
         for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
             const int j = std::countr_zero(mj);
