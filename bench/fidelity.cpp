@@ -23,7 +23,6 @@
 #include "board/dsfmt.h"
 #include "board/move.h"
 #include "board/think_board.h"
-#include "fastsim/contact_model.h"
 #include "physics/b2board.h"
 #include "physics/shot.h"
 #include "referee/game.h"
@@ -205,14 +204,13 @@ void playBoth(const Position& before, int shot, const Referee::Shot& requested, 
     // The search: the same requested shot in the search frame through makeMove.
     const fMoveXY<double> m{static_cast<double>(requested.vx), -static_cast<double>(requested.vy), requested.spin};
     for (int model = 0; model < 2; ++model) {
-        FastSimulator::setContactModel(model ? FastSimulator::ContactModel::Board : FastSimulator::ContactModel::Specified);
         DSFMT draw = g2;
         ThinkBoard b = searchBoard(before, shot);
-        b.procTurn(b.makeMove<0>(m, &draw));
+        b.procTurn(model ? b.makeMove<FastSimulator::BoardContacts>(m, &draw)
+                         : b.makeMove<FastSimulator::ClosedFormContacts>(m, &draw));
         tallyShot(before, shot, after, Referee::scoreEnd(after, 0), b, t[model]);
         tallyShot(before, shot, converged, Referee::scoreEnd(converged, 0), b, tc[model]);
     }
-    FastSimulator::setContactModel(FastSimulator::ContactModel::Specified);
 }
 
 double quantile(std::vector<double> v, double q) {
@@ -251,7 +249,7 @@ int main(int argc, char** argv) {
 
     // Four shots per position, so that positions vary as much as shots.
     constexpr int kShotsPerPosition = 4;
-    // Tables: the specified contact model against the referee's board and its converged
+    // Tables: the closed-form contact model against the referee's board and its converged
     // run, then the board contact model against the same two.
     constexpr int kTables = 4;
     Tally byKind[kTables][2], all[kTables];

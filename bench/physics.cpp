@@ -36,26 +36,26 @@ void BM_CreateHitShot(benchmark::State& state) {
 BENCHMARK(BM_CreateHitShot)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // A lone draw from the throw point to the house: about 240 friction steps.
-void BM_MainLoopDraw(benchmark::State& state) {
+void BM_RunToRestDraw(benchmark::State& state) {
     for (auto _ : state) {
         b2Board b;
         b.setAwakeStone(Stone{0.0, -36.4, -0.0335, 29.56, 0.066696}, 0);
-        benchmark::DoNotOptimize(Simulator::MainLoop<1>(&b, 0.01, 0));
+        benchmark::DoNotOptimize(Simulator::runToRest(&b));
     }
 }
-BENCHMARK(BM_MainLoopDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunToRestDraw)->Unit(benchmark::kMicrosecond);
 
 // A fast stone into a house of 15 resting stones: the pile-up case of the fast simulator.
-void BM_MainLoopPileup(benchmark::State& state) {
+void BM_RunToRestPileup(benchmark::State& state) {
     for (auto _ : state) {
         b2Board b;
         b.setAwakeStone(Stone{0.05, -3.0, 0.0, 9.0, 0.066696}, 0);
         for (int i = 0; i < 15; ++i)
             b.setAsleepStone(Stone{-1.4 + 0.4 * (i % 8), -1.0 + 0.6 * (i / 8), 0.0, 0.0, 0.0}, i & 1);
-        benchmark::DoNotOptimize(Simulator::MainLoop<1>(&b, 0.01, 0));
+        benchmark::DoNotOptimize(Simulator::runToRest(&b));
     }
 }
-BENCHMARK(BM_MainLoopPileup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunToRestPileup)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -11,8 +11,14 @@
 // three mid-game positions divided by the rigid-body board's rate of lone shots on an
 // empty sheet, both measured in this run (the second timed around the first).
 //
-// Usage: bench_search [seconds per timed search, default 2; 0 runs the fixed searches
-// only] [batches per fixed search, default 250]
+// The timed part also searches the mid-game positions with eight workers under the board
+// contact model, beside the default model's searches, and prints its rate as a share of
+// the default's on a line of its own.
+//
+// Usage: bench_search [--contact-model M] [seconds per timed search, default 2; 0 runs
+// the fixed searches only] [batches per fixed search, default 250]
+// --contact-model M runs the fixed searches with contact model M (closed-form, the
+// default, or board); the signature is then that model's.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -28,6 +35,7 @@
 #include "fastsim/convert.h"
 #include "fastsim/stepping.h"
 #include "physics/b2board.h"
+#include "search/contact_model.h"
 #include "search/player.h"
 #include "search/startup.h"
 #include "sheet/records.h"
@@ -142,7 +150,7 @@ double rigidLoneShotRate() {
                 const FMoment t{0.0, -Pebbleton::kThrowDistance, std::atan2(m.vx, m.vy), 0.0,
                                 std::hypot(m.vx, m.vy), m.spin ? -Pebbleton::kSpinRate : Pebbleton::kSpinRate};
                 world.setAwakeStone(t, 0);
-                Pebbleton::Simulator::MainLoop<1>(&world, 0.01, 0);
+                Pebbleton::Simulator::runToRest(&world);
             }
             done += shots.size();
             el = seconds(t0, std::chrono::steady_clock::now());
@@ -154,10 +162,12 @@ double rigidLoneShotRate() {
 
 // One fixed-seed search of board on one worker for the given number of batches, from
 // cleared tables; returns its wall time in seconds.
-double fixedSearch(ThinkBoard const& board, uint32_t batches, MoveXY* out, SearchReport* rep) {
+double fixedSearch(ThinkBoard const& board, uint32_t batches, Pebbleton::ContactModel model, MoveXY* out,
+                   SearchReport* rep) {
     Pebbleton::seedThreadTools(20240601);
     SearchOptions opts;
     opts.workers = 1;
+    opts.contactModel = model;
     opts.limit.batches = batches;
     clearSearchTables();
     const auto t0 = std::chrono::steady_clock::now();
@@ -177,6 +187,15 @@ int printPeakMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Pebbleton::ContactModel model = Pebbleton::ContactModel::ClosedForm;
+    if (argc > 2 && std::strcmp(argv[1], "--contact-model") == 0) {
+        if (!Pebbleton::parseContactModel(argv[2], &model)) {
+            std::fprintf(stderr, "bench_search: --contact-model: expected 'closed-form' or 'board'\n");
+            return 2;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     const double timed = argc > 1 ? std::atof(argv[1]) : 2.0;
     const uint32_t batches = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 250;
     const uint64_t timeLimit = static_cast<uint64_t>(timed * 1000);
@@ -188,16 +207,18 @@ int main(int argc, char** argv) {
     {
         MoveXY out;
         SearchReport rep;
-        fixedSearch(boardOf(positions().front()), batches, &out, &rep);
+        fixedSearch(boardOf(positions().front()), batches, model, &out, &rep);
     }
 
+    if (model != Pebbleton::ContactModel::ClosedForm)
+        std::printf("contact model: %s\n", Pebbleton::contactModelName(model));
     std::printf("== fixed search: 1 worker, %u iterations per position ==\n", batches * 16);
     uint64_t signature = 0xcbf29ce484222325ULL;
     double iterations = 0, elapsed = 0;
     for (Position const& p : positions()) {
         MoveXY out;
         SearchReport rep;
-        const double s = fixedSearch(boardOf(p), batches, &out, &rep);
+        const double s = fixedSearch(boardOf(p), batches, model, &out, &rep);
         iterations += rep.iterations;
         elapsed += s;
         for (uint64_t v : {out.v, uint64_t(rep.iterations), uint64_t(rep.boardNodes), uint64_t(rep.moveNodes),
@@ -217,12 +238,18 @@ int main(int argc, char** argv) {
     std::printf("%-14s %22s %22s %22s %8s\n", "position", "8 workers", "1 worker", "2 workers", "2 / 1");
     Rate sum8{0, 0}, sum1{0, 0}, sum2{0, 0};
     double midGame8 = 0;  // eight-worker wall rates of the positions before "last stone"
+    double boardMidGame8 = 0;  // the same under the board contact model
     const double rigidBefore = rigidLoneShotRate();
     Pebbleton::seedThreadTools(20240601);
     for (Position const& p : positions()) {
         const ThinkBoard board = boardOf(p);
         SearchOptions opts;
         const Rate r8 = timedSearch(board, timeLimit, opts);
+        if (&p != &positions().back()) {
+            SearchOptions boardOpts = opts;
+            boardOpts.contactModel = Pebbleton::ContactModel::Board;
+            boardMidGame8 += timedSearch(board, timeLimit, boardOpts).wall;
+        }
         opts.workers = 1;
         const Rate r1 = timedSearch(board, timeLimit, opts);
         opts.workers = 2;
@@ -243,6 +270,9 @@ int main(int argc, char** argv) {
     const double mid8 = midGame8 / static_cast<double>(positions().size() - 1);
     std::printf("ratio %.2f   (mean 8-worker it/s over the mid-game positions %.0f / rigid-body lone shots/s %.0f)\n",
                 mid8 / rigid, mid8, rigid);
+    const double boardMid8 = boardMidGame8 / static_cast<double>(positions().size() - 1);
+    std::printf("board contact model: mean 8-worker it/s over the mid-game positions %.0f, %.2f of the default's\n",
+                boardMid8, boardMid8 / mid8);
 
     std::printf("\n");
     return printPeakMemory();

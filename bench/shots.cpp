@@ -8,16 +8,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "board/think_board.h"
 #include "fastsim/collision.h"
-#include "fastsim/contact_model.h"
 #include "fastsim/convert.h"
 #include "fastsim/simulate.h"
 #include "physics/b2board.h"
+#include "search/contact_model.h"
 #include "search/startup.h"
 
 using namespace Pebbleton;
@@ -95,16 +96,17 @@ int reference(const Shot& s, BoardStone out[16], int subSteps = 1) {
             world.setAsleepStone(r, s.board->stoneFlags[c][k]);
         }
     if (subSteps > 1)
-        Simulator::runSubStepped(&world, subSteps);
+        Simulator::runToRest(&world, {.subSteps = subSteps});
     else
-        Simulator::MainLoop<1>(&world, 0.01, 0);
+        Simulator::runToRest(&world);
     return Simulator::readStones(world, out);
 }
 
-// The fast simulation of one shot, as the stones left in play.
+// The fast simulation of one shot with the contact model Contacts, as the stones left in play.
+template <class Contacts>
 int fast(const Shot& s, BoardStone out[16]) {
     ThinkBoard b = *s.board;
-    simulateF(&b, s.move);
+    simulateF<Contacts>(&b, s.move);
     int n = 0;
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < b.onSheet[c]; ++k) out[n++] = BoardStone{b.stone[c][k].x, b.stone[c][k].y, c};
@@ -126,12 +128,13 @@ double perSecond(size_t n, double minSeconds, F&& run) {
 
 volatile int gSink;
 
+template <class Contacts>
 double fastRate(const std::vector<Shot>& shots) {
     return perSecond(shots.size(), 0.1, [&] {
         int acc = 0;
         for (const Shot& s : shots) {
             ThinkBoard b = *s.board;
-            acc += simulateF(&b, s.move);
+            acc += simulateF<Contacts>(&b, s.move);
         }
         gSink = acc;
     });
@@ -212,7 +215,9 @@ struct Fidelity {
 };
 
 // FNV-1a over every shot's result code and the bits of every stone it leaves: a signature
-// of the fast simulator's results that changes only when one of them does.
+// of the fast simulator's results with the contact model Contacts that changes only when
+// one of them does.
+template <class Contacts>
 uint64_t checksum(const Position* positions, int n) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](const void* p, size_t len) {
@@ -223,7 +228,7 @@ uint64_t checksum(const Position* positions, int n) {
         for (int kind = 0; kind < 2; ++kind)
             for (const Shot& s : kind ? positions[i].contact : positions[i].lone) {
                 ThinkBoard b = *s.board;
-                const int32_t r = simulateF(&b, s.move);
+                const int32_t r = simulateF<Contacts>(&b, s.move);
                 mix(&r, sizeof r);
                 for (int c = 0; c < 2; ++c) {
                     mix(&b.onSheet[c], sizeof b.onSheet[c]);
@@ -238,9 +243,18 @@ uint64_t checksum(const Position* positions, int n) {
 
 }  // namespace
 
-// --checksum: print only the checksum of the fast simulator's results and exit.
+// --checksum: print only the checksums of the fast simulator's results (default model,
+// then board model) and exit. --profile MODEL [ROUNDS]: only simulate the contact shots
+// with contact model MODEL (closed-form or board) ROUNDS times (default 20), for a
+// profiler or callgrind, and print their rate.
 int main(int argc, char** argv) {
     const bool checksumOnly = argc > 1 && std::strcmp(argv[1], "--checksum") == 0;
+    const bool profileOnly = argc > 2 && std::strcmp(argv[1], "--profile") == 0;
+    ContactModel profiled = ContactModel::ClosedForm;
+    if (profileOnly && !parseContactModel(argv[2], &profiled)) {
+        std::fprintf(stderr, "bench_shots: --profile: expected 'closed-form' or 'board'\n");
+        return 2;
+    }
     startUp(12345);
     std::mt19937 rng(12345);
     Position positions[3] = {{"empty sheet", {}, {}, {}}, {"guards", {}, {}, {}},
@@ -265,9 +279,30 @@ int main(int argc, char** argv) {
                 ThinkBoard t = b;
                 (simulateF(&t, s.move) == 2 ? p.contact : p.lone).push_back(s);
             }
-    const uint64_t sum = checksum(positions, 3);
+    const uint64_t sum = checksum<ClosedFormContacts>(positions, 3);
     if (checksumOnly) {
+        // The default model's first; the board model's on a line of its own after it.
         std::printf("fast-simulator checksum: %016llx\n", static_cast<unsigned long long>(sum));
+        std::printf("board-model checksum: %016llx\n",
+                    static_cast<unsigned long long>(checksum<BoardContacts>(positions, 3)));
+        return 0;
+    }
+    if (profileOnly) {
+        const int rounds = argc > 3 ? std::atoi(argv[3]) : 20;
+        size_t done = 0;
+        int acc = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int round = 0; round < rounds; ++round)
+            for (const Position& p : positions)
+                for (const Shot& s : p.contact) {
+                    ThinkBoard b = *s.board;
+                    acc += profiled == ContactModel::Board ? simulateF<BoardContacts>(&b, s.move)
+                                                           : simulateF<ClosedFormContacts>(&b, s.move);
+                    ++done;
+                }
+        gSink = acc;
+        const double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("%s model: %zu contact shots, %.0f shots/s\n", contactModelName(profiled), done, done / el);
         return 0;
     }
 
@@ -279,34 +314,33 @@ int main(int argc, char** argv) {
     // The same two comparisons again for the board contact model, whose contact shots get
     // rows of their own ("board") timed in the same rounds as the default model's.
     Fidelity fastVsBoard, fastVsConverged, boardVsConverged, modelVsBoard, modelVsConverged;
-    double specifiedContactRate = 0, boardContactRate = 0;
+    double closedFormContactRate = 0, boardContactRate = 0;
     for (Position& p : positions) {
         for (int kind = 0; kind < 3; ++kind) {
             const std::vector<Shot>& shots = kind ? p.contact : p.lone;
             if (shots.empty()) continue;
-            const ContactModel model = kind == 2 ? ContactModel::Board : ContactModel::Specified;
             // The machine is shared: alternate the two and keep the best round of each. The
-            // board model's rows also time the specified model in the same rounds, for the
+            // board model's rows also time the closed-form model in the same rounds, for the
             // ratio of the two.
-            double f = 0, r = 0, specified = 0;
+            double f = 0, r = 0, closedForm = 0;
             for (int round = 0; round < 5; ++round) {
                 if (kind == 2) {
-                    setContactModel(ContactModel::Specified);
-                    specified = std::max(specified, fastRate(shots));
+                    closedForm = std::max(closedForm, fastRate<ClosedFormContacts>(shots));
+                    f = std::max(f, fastRate<BoardContacts>(shots));
+                } else {
+                    f = std::max(f, fastRate<ClosedFormContacts>(shots));
                 }
-                setContactModel(model);
-                f = std::max(f, fastRate(shots));
                 r = std::max(r, referenceRate(shots));
             }
             static const char* const kKinds[] = {"lone", "contact", "board"};
             std::printf("%-14s %-8s %6zu %14.0f %14.0f %8.0fx\n", p.name, kKinds[kind], shots.size(), f, r, f / r);
             if (kind == 2) {
-                specifiedContactRate += shots.size() / specified;
+                closedFormContactRate += shots.size() / closedForm;
                 boardContactRate += shots.size() / f;
             }
             for (const Shot& s : shots) {
                 BoardStone fs[16], board[16], conv[16];
-                const int nF = fast(s, fs);
+                const int nF = kind == 2 ? fast<BoardContacts>(s, fs) : fast<ClosedFormContacts>(s, fs);
                 const int nB = reference(s, board);
                 const int nC = reference(s, conv, Simulator::kConvergedSubSteps);
                 if (kind == 2) {
@@ -320,11 +354,10 @@ int main(int argc, char** argv) {
             }
         }
     }
-    setContactModel(ContactModel::Specified);
     // Time per contact shot summed over the positions: the board model's throughput as a
     // share of the default's, timed in the same rounds.
-    std::printf("board contact model on contact shots: %.2f of the specified model's shots/s\n",
-                specifiedContactRate / boardContactRate);
+    std::printf("board contact model on contact shots: %.2f of the closed-form model's shots/s\n",
+                closedFormContactRate / boardContactRate);
     fastVsBoard.print("fidelity (resting-point distance, stones that moved)");
     char title[160];
     std::snprintf(title, sizeof title,

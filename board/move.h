@@ -100,16 +100,16 @@ inline _ShotVec sheetShot(MoveXY const& m) {
 
 namespace Pebbleton::Sorvek {
 
-template <int N, class G>
+template <class Contacts, class G>
 int ThinkBoard::makeMove(fMoveXY<double> const& shot, G* g) {
     fMoveXY<double> s = shot;
     addRandToMove(&s, g);
-    return FastSimulator::simulateF(this, s);
+    return FastSimulator::simulateF<Contacts>(this, s);
 }
 
-template <int N, class G>
+template <class Contacts, class G>
 int ThinkBoard::makeMove(MoveXY const& m, G* g) {
-    return makeMove<N>(centreShot(m), g);
+    return makeMove<Contacts>(centreShot(m), g);
 }
 
 }  // namespace Pebbleton::Sorvek

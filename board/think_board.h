@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "fastsim/contact_model.h"
 #include "fastsim/types.h"
 
 namespace Pebbleton {
@@ -63,12 +64,13 @@ struct ThinkBoard {
     // Score of the end if it ended now, from the house counts.
     int countEndScore() const;
 
-    // Plays a shot with execution error drawn from g; returns the result code and
-    // leaves turn alone (the caller follows with procTurn). Defined in board/move.h.
-    template <int N, class G>
+    // Plays a shot with execution error drawn from g, resolving contacts by the policy
+    // Contacts (fastsim/contact_model.h); returns the result code and leaves turn alone
+    // (the caller follows with procTurn). Defined in board/move.h.
+    template <class Contacts = FastSimulator::ClosedFormContacts, class G>
     int makeMove(fMoveXY<double> const& shot, G* g);
     // The same for the centre shot of a region (its level is ignored).
-    template <int N, class G>
+    template <class Contacts = FastSimulator::ClosedFormContacts, class G>
     int makeMove(MoveXY const& m, G* g);
 
     // Recomputes flags, minY, hash and guard marks from the stones, as if the next

@@ -22,10 +22,12 @@
 
 namespace {
 
-// The analysis log: its file, the reply of the request being answered and when the
-// request arrived. Only the protocol loop's thread touches it.
+// The analysis log: its file, the reply of the request being answered, when the
+// request arrived and the contact model the player searches with. Only the protocol
+// loop's thread touches it.
 struct AnalysisLog {
     int fd = -1;
+    Pebbleton::ContactModel contactModel = Pebbleton::ContactModel::ClosedForm;
     ProtocolIO io;  // the standard streams, with every reply also kept in reply
     std::string reply;
     std::chrono::steady_clock::time_point started, replied;
@@ -80,9 +82,9 @@ void logGoAnswered(GoSource source) {
                                     static_cast<int>(c.region.level()), c.killer, c.visits, c.mean});
         }
     }
-    f.contactModel = Pebbleton::FastSimulator::contactModelName(
+    f.contactModel = Pebbleton::contactModelName(
         source == GoSource::Search || source == GoSource::Killer ? lastSearchPlayReport().contactModel
-                                                                 : Pebbleton::FastSimulator::contactModel());
+                                                                 : gLog.contactModel);
     Pebbleton::parseBestShot(gLog.reply, &f.vx, &f.vy, &f.spin);
     appendLine(Pebbleton::analysisLine(f));
 }
@@ -125,9 +127,6 @@ int main(int argc, char** argv) {
 
     prepareStandardStreams();
     gNLimitGames = opt.games;
-    // Before any search worker exists; read-only from here on.
-    Pebbleton::FastSimulator::setContactModel(opt.contactModel);
-
     if (opt.seeded)
         Pebbleton::startUp(opt.seed);
     else
@@ -135,6 +134,8 @@ int main(int argc, char** argv) {
 
     Pebbleton::Sorvek::SearchOptions search;
     search.workers = opt.threads;
+    search.contactModel = opt.contactModel;
+    gLog.contactModel = opt.contactModel;
     if (opt.nodes > 0) search.limit = Pebbleton::Sorvek::fixedIterations(opt.nodes, opt.threads);
     configureSearchPlay(search);
 

@@ -107,8 +107,8 @@ ParsedCommandLine parsePlayerOptions(int argc, const char* const* argv) {
                 o.logPath = optarg;
                 break;
             case kContactModel:
-                if (!FastSimulator::parseContactModel(optarg, &o.contactModel))
-                    return failure(std::string("--contact-model: expected 'specified' or 'board', got '") + optarg + "'");
+                if (!parseContactModel(optarg, &o.contactModel))
+                    return failure(std::string("--contact-model: expected 'closed-form' or 'board', got '") + optarg + "'");
                 break;
             case kHelp:
                 r.action = ParsedCommandLine::Help;
@@ -144,7 +144,7 @@ std::string playerUsage(const char* program) {
            "  --log FILE      append one JSON line per shot request to FILE: the state, the\n"
            "                  budget and time used, the best candidates and the shot chosen\n"
            "  --contact-model M\n"
-           "                  how the search simulates contacts between stones: 'specified'\n"
+           "                  how the search simulates contacts between stones: 'closed-form'\n"
            "                  (default, closed-form collisions) or 'board' (as the game's\n"
            "                  rigid-body board resolves them at its 0.01 s steps)\n"
            "  --help          this text\n"

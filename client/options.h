@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fastsim/contact_model.h"
+#include "search/contact_model.h"
 
 namespace Pebbleton {
 
@@ -18,7 +18,7 @@ struct PlayerOptions {
     uint64_t nodes = 0;     // --nodes: iterations per searched shot; 0 searches on the clock
     std::string logPath;    // --log: analysis log appended to; empty for none
     // --contact-model: how the search's shot simulator resolves contacts
-    FastSimulator::ContactModel contactModel = FastSimulator::ContactModel::Specified;
+    ContactModel contactModel = ContactModel::ClosedForm;
 };
 
 // What the command line asks for. For Error, message is the one line to print (no

@@ -13,6 +13,8 @@
 #include "fastsim/board_contact.h"
 #include "fastsim/collision.h"
 #include "fastsim/episode.h"
+#include "fastsim/episode_loop.h"
+#include "fastsim/episode_steps.h"
 #include "fastsim/fallback.h"
 #include "fastsim/stepping.h"
 #include "fastsim/tables.h"
@@ -75,11 +77,12 @@ inline bool fromBoard(BoardDisc d, double t, S* s) {
     return true;
 }
 
-// Requests the two records advanceTo(t, s) reads: a stone's records lie anywhere in the
-// table, and waiting for them is most of an advance's cost.
-inline void fetchAdvance(double t, FSMovingStone const& s) {
+// Requests the two records advanceTo(t, s) reads, the stone's own and the one at time t:
+// a stone's records lie anywhere in the table, and waiting for them is most of an
+// advance's cost.
+inline void fetchAdvanceTo(double t, FSMovingStone const& s) {
     prefetchRecord(FVtoALLIndex(s.v));
-    prefetchRecord(FVtoALLIndex(s.v - (t - s.clock) * kDecel));
+    fetchRecordAfter(s, t - s.clock);
 }
 
 // Moves stone s along its path to time t; false when it stops on the way.
@@ -106,26 +109,6 @@ inline void rewatchAll(FSBoard* fsb) {
         s.hitRest = fsb->resting;
         s.hitMove = fsb->moving & ~(1u << std::countr_zero(m));
     }
-}
-
-// A moving stone leaves play or comes to rest, where the moving stones watch it; false
-// when a protected stone left play.
-inline bool settle(FSBoard* fsb, int i) {
-    const uint32_t bi = 1u << i;
-    fsb->moving &= ~bi;
-    --fsb->nMoving;
-    FSMovingStone& s = fsb->stone[i];
-    const bool in = inPlay(s.x, s.y);
-    if (in) {
-        fsb->resting |= bi;
-        ++fsb->nResting;
-    }
-    for (uint32_t m = fsb->moving; m; m &= m - 1) {
-        FSMovingStone& k = fsb->stone[std::countr_zero(m)];
-        k.hitMove &= ~bi;
-        if (in) k.hitRest |= bi;
-    }
-    return in || !(s.flags & kFlagProtected);
 }
 
 // The contacts at the start of a board step, by slot, into contact (room for
@@ -171,184 +154,199 @@ inline int findTouching(FSBoard* fsb, BoardContact* contact) {
 
 }  // namespace Detail
 
-// Runs the episode from time now (the thrown stone in slot 0 moving, close to its first
-// contact; every other slot resting) until every stone rests. Result 0 (a protected stone
-// left play; board untouched), 1 (no two stones ever touched at a step: the thrown
+// The board model of an episode (runEpisode, episode_loop.h), from time now with the
+// thrown stone in slot 0 moving, close to its first contact, and every other slot resting.
+// At the start of a board step the touching stones are stepped together as the board's
+// solver steps them; otherwise the stones jump along their paths to the first step at or
+// after the earliest time two of them could touch. After passLimit passes
+// (kBoardPassLimit in play) the rigid-body fallback finishes it. Result 0 (a protected
+// stone left play; board untouched), 1 (no two stones ever touched at a step: the thrown
 // stone rests where its lone path ends, inserted with pushStoneWithState) or 2 (board
 // rebuilt).
-template <int N, class B>
-int loopHitZoneBoard(B* board, FSBoard* fsb, double now) {
-    FSMovingStone* st = fsb->stone;
+struct BoardStepEpisode {
+    static constexpr bool kResolvesTouching = false;
+    int passLimit = kBoardPassLimit;
+    double now;
+    int64_t stepIndex;
+    bool atStep = false;  // now is the start of board step stepIndex
+    bool touched = false;
     BoardContact contact[kMaxBoardContacts], carried[kMaxBoardContacts];
     int nCarried = 0;
-    bool touched = false;
-    int64_t stepIndex = Detail::boardStepAtOrAfter(now);
-    bool atStep = false;  // now is the start of board step stepIndex
-    Detail::rewatchAll(fsb);
-    for (int pass = 1; fsb->moving != 0; ++pass) {
-        if (atStep) {
-            const int n = Detail::findTouching(fsb, contact);
-            if (n < 0) return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
-            if (n > 0) {
-                touched = true;
-                const double next = static_cast<double>(stepIndex + 1) * kBoardStep;
-                // The touching stones, in the step's disc array by slot.
-                BoardDisc disc[16];
-                uint32_t touching = 0;
-                for (int k = 0; k < n; ++k) touching |= (1u << contact[k].a) | (1u << contact[k].b);
-                for (uint32_t mi = touching; mi; mi &= mi - 1) {
-                    const int i = std::countr_zero(mi);
-                    disc[i] = Detail::toBoard(st[i]);
-                }
-                // A contact that touched at the last step starts from its impulses; they
-                // do not depend on which stone of the pair comes first.
-                for (int k = 0; k < n; ++k)
-                    for (int c = 0; c < nCarried; ++c)
-                        if ((carried[c].a == contact[k].a && carried[c].b == contact[k].b) ||
-                            (carried[c].a == contact[k].b && carried[c].b == contact[k].a)) {
-                            contact[k].normal = carried[c].normal;
-                            contact[k].tangent = carried[c].tangent;
-                        }
-                const int nDisc = 32 - std::countl_zero(touching);
-                for (int i = 0; i < nDisc; ++i)
-                    if (!(touching & (1u << i))) disc[i] = BoardDisc{0, 0, 0, 0, 0};
-                boardStep(disc, nDisc, contact, n);
-                for (uint32_t mi = touching; mi; mi &= mi - 1) {
-                    const int i = std::countr_zero(mi);
-                    if (Detail::fromBoard(disc[i], next, &st[i])) prefetchRecord(FVtoALLIndex(st[i].v));
-                }
-                for (int k = 0; k < n; ++k) carried[k] = contact[k];
-                nCarried = n;
-                // Stones touching no other follow their paths through the step.
-                for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1)
-                    Detail::fetchAdvance(next, st[std::countr_zero(mi)]);
-                for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1) {
-                    const int i = std::countr_zero(mi);
-                    if (!Detail::advanceTo(next, &st[i]) || !inPlay(st[i].x, st[i].y))
-                        if (!Detail::settle(fsb, i)) return 0;
-                }
-                // The touching stones: struck resting ones start moving, stopped ones rest.
-                for (uint32_t mi = touching; mi; mi &= mi - 1) {
-                    const int i = std::countr_zero(mi);
-                    const uint32_t bi = 1u << i;
-                    if (fsb->resting & bi) {
-                        fsb->resting &= ~bi;
-                        --fsb->nResting;
-                        fsb->unmoved &= ~bi;
-                        if (st[i].v > 0) {
-                            fsb->moving |= bi;
-                            ++fsb->nMoving;
-                        } else if (!inPlay(st[i].x, st[i].y)) {
-                            if (st[i].flags & kFlagProtected) return 0;
-                        } else {
-                            fsb->resting |= bi;
-                            ++fsb->nResting;
-                        }
-                    } else if (st[i].v == 0 || !inPlay(st[i].x, st[i].y)) {
-                        if (!Detail::settle(fsb, i)) return 0;
-                    }
-                }
-                Detail::rewatchAll(fsb);
-                ++stepIndex;
-                now = next;
-                if (pass >= kBoardPassLimit && fsb->moving != 0)
-                    return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
-                continue;
-            }
-            nCarried = 0;
-        }
+    double vx[16], vy[16];  // the moving stones' velocities in this pass's bound
 
-        // The earliest time any two stones could touch: no step before it can find a
-        // contact, so the stones jump along their paths to the first step at or after it.
-        double tStar = kNoCandidate;
-        double vx[16], vy[16];  // the moving stones' velocities
+    explicit BoardStepEpisode(double start, int limit = kBoardPassLimit)
+        : passLimit(limit), now(start), stepIndex(Detail::boardStepAtOrAfter(start)) {}
+
+    void begin(FSBoard* fsb) { Detail::rewatchAll(fsb); }
+
+    // At the start of a step, the stones touching there take the board's step together.
+    EpisodeDue resolveDue(FSBoard* fsb) {
+        if (!atStep) return EpisodeDue::None;
+        const int n = Detail::findTouching(fsb, contact);
+        if (n < 0) return EpisodeDue::HandOver;
+        if (n == 0) {
+            nCarried = 0;
+            return EpisodeDue::None;
+        }
+        FSMovingStone* st = fsb->stone;
+        touched = true;
+        const double next = static_cast<double>(stepIndex + 1) * kBoardStep;
+        // The touching stones, in the step's disc array by slot.
+        BoardDisc disc[16];
+        uint32_t touching = 0;
+        for (int k = 0; k < n; ++k) touching |= (1u << contact[k].a) | (1u << contact[k].b);
+        // Stones touching no other follow their paths through the step: their records
+        // are requested before the contact solver runs, to arrive during it.
+        for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1)
+            Detail::fetchAdvanceTo(next, st[std::countr_zero(mi)]);
+        for (uint32_t mi = touching; mi; mi &= mi - 1) {
+            const int i = std::countr_zero(mi);
+            disc[i] = Detail::toBoard(st[i]);
+        }
+        // A contact that touched at the last step starts from its impulses; they do not
+        // depend on which stone of the pair comes first.
+        for (int k = 0; k < n; ++k)
+            for (int c = 0; c < nCarried; ++c)
+                if ((carried[c].a == contact[k].a && carried[c].b == contact[k].b) ||
+                    (carried[c].a == contact[k].b && carried[c].b == contact[k].a)) {
+                    contact[k].normal = carried[c].normal;
+                    contact[k].tangent = carried[c].tangent;
+                }
+        const int nDisc = 32 - std::countl_zero(touching);
+        for (int i = 0; i < nDisc; ++i)
+            if (!(touching & (1u << i))) disc[i] = BoardDisc{0, 0, 0, 0, 0};
+        boardStep(disc, nDisc, contact, n);
+        for (uint32_t mi = touching; mi; mi &= mi - 1) {
+            const int i = std::countr_zero(mi);
+            if (Detail::fromBoard(disc[i], next, &st[i])) prefetchRecord(FVtoALLIndex(st[i].v));
+        }
+        for (int k = 0; k < n; ++k) carried[k] = contact[k];
+        nCarried = n;
+        for (uint32_t mi = fsb->moving & ~touching; mi; mi &= mi - 1) {
+            const int i = std::countr_zero(mi);
+            if (!Detail::advanceTo(next, &st[i]) || !inPlay(st[i].x, st[i].y))
+                if (!Detail::settle(fsb, i)) return EpisodeDue::Void;
+        }
+        // The touching stones: struck resting ones start moving, stopped ones rest.
+        for (uint32_t mi = touching; mi; mi &= mi - 1) {
+            const int i = std::countr_zero(mi);
+            const uint32_t bi = 1u << i;
+            if (fsb->resting & bi) {
+                fsb->resting &= ~bi;
+                --fsb->nResting;
+                fsb->unmoved &= ~bi;
+                if (st[i].v > 0) {
+                    fsb->moving |= bi;
+                    ++fsb->nMoving;
+                } else if (!inPlay(st[i].x, st[i].y)) {
+                    if (st[i].flags & kFlagProtected) return EpisodeDue::Void;
+                } else {
+                    fsb->resting |= bi;
+                    ++fsb->nResting;
+                }
+            } else if (st[i].v == 0 || !inPlay(st[i].x, st[i].y)) {
+                if (!Detail::settle(fsb, i)) return EpisodeDue::Void;
+            }
+        }
+        Detail::rewatchAll(fsb);
+        ++stepIndex;
+        now = next;
+        return EpisodeDue::Resolved;
+    }
+
+    // Whenever a nearer possible contact is found, the records of the jump to the board
+    // step after it are requested: the jump waits for them, and the last request is
+    // usually the one it makes.
+    void nearer(FSBoard* fsb, double t) {
+        const double to = static_cast<double>(targetStep(t)) * kBoardStep;
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
+            FSMovingStone const& s = fsb->stone[std::countr_zero(mi)];
+            fetchRecordAfter(s, to - s.clock);
+        }
+    }
+
+    // Every moving stone's velocity, for the bounds below (earlier slots have theirs of
+    // this pass already when a later one is bounded against them).
+    void beforeStone(FSBoard* fsb, int i) {
+        FSMovingStone const& a = fsb->stone[i];
+        vx[i] = a.v * std::sin(a.dir);
+        vy[i] = a.v * std::cos(a.dir);
+    }
+
+    // The reach bound holds for any direction; a stone moving away from the resting
+    // stones near it cannot touch them sooner than its velocity's component towards each,
+    // plus half of kPathAccel t^2, closes the gap. The later of the two bounds holds.
+    double restingTime(FSBoard* fsb, int i, double reach) {
+        FSMovingStone const* st = fsb->stone;
+        FSMovingStone const& a = st[i];
+        double earliest = kNoCandidate;
+        for (uint32_t mj = a.hitRest; mj && earliest > reach; mj &= mj - 1) {
+            const int j = std::countr_zero(mj);
+            const double dx = a.x - st[j].x, dy = a.y - st[j].y;
+            const double d = std::sqrt(dx * dx + dy * dy), g = d - kContactDistance;
+            if (!(g > 0)) return reach;
+            const double c = -(vx[i] * dx + vy[i] * dy) / d;
+            const double s = std::sqrt(c * c + 2 * kPathAccel * g);
+            const double t = c >= 0 ? 2 * g / (c + s) : (s - c) / kPathAccel;
+            if (t < earliest) earliest = t;
+        }
+        return earliest > reach ? earliest : reach;
+    }
+
+    // Each stone's velocity changes by at most kPathAccel per second, so after t seconds
+    // their separation is at least what their present velocities give less kPathAccel t^2,
+    // and its length at least the distance plus the relative velocity's component along
+    // it times t: two stones closing at c (negative when they part) do not touch before
+    // c t + kPathAccel t^2 = g. Stones parting after a contact are so not stepped apart
+    // one board step at a time.
+    double pairTime(FSBoard* fsb, int i, int j, double g) {
+        if (!(g > 0)) return 0.0;
+        FSMovingStone const& a = fsb->stone[i];
+        FSMovingStone const& b = fsb->stone[j];
+        const double dx = a.x - b.x, dy = a.y - b.y;
+        const double c = -((vx[i] - vx[j]) * dx + (vy[i] - vy[j]) * dy) / (g + kContactDistance);
+        const double s = std::sqrt(c * c + 4 * kPathAccel * g);
+        return c >= 0 ? 2 * g / (c + s) : (s - c) / (2 * kPathAccel);
+    }
+
+    // The step a jump with bound tStar lands on: the first at or after the bound, and
+    // past the current one when the stones stand at a step already.
+    int64_t targetStep(double tStar) const {
+        int64_t target = Detail::boardStepAtOrAfter(now + tStar);
+        if (target <= stepIndex && atStep) target = stepIndex + 1;
+        if (target < stepIndex) target = stepIndex;
+        return target;
+    }
+
+    // No step before the bound can find a contact: the stones jump along their paths to
+    // the first step at or after it.
+    bool advance(FSBoard* fsb, double tStar) {
+        FSMovingStone* st = fsb->stone;
+        const int64_t target = targetStep(tStar);
+        const double tTarget = static_cast<double>(target) * kBoardStep;
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) Detail::fetchAdvanceTo(tTarget, st[std::countr_zero(mi)]);
         for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
             const int i = std::countr_zero(mi);
-            FSMovingStone& a = st[i];
-            const double R = FVtoFR(a.v);
-            const double reach2 = (R + kContactDistance) * (R + kContactDistance);
-            a.range = R;
-            a.stopTime = a.v * kInvDecel;
-            double nearest = kNoCandidate;
-            for (uint32_t mj = a.hitRest; mj; mj &= mj - 1) {
-                const int j = std::countr_zero(mj);
-                const double d2 = Detail::dist2(a, st[j]);
-                if (d2 >= reach2)
-                    a.hitRest &= ~(1u << j);
-                else if (d2 < nearest)
-                    nearest = d2;
-            }
-            if (nearest < kNoCandidate) {
-                // The stone cannot reach the nearest resting stone before its straight
-                // range has fallen by the gap (less the bend of its path).
-                const double g = std::sqrt(nearest) - kContactDistance;
-                double t = 0;
-                if (g > 0) {
-                    const double Rg = std::sqrt(g * g + R * R - g * R * kCurveFactor);
-                    t = a.stopTime - FRtoFV(Rg) * kInvDecel;
-                }
-                if (t < tStar) tStar = t;
-            }
-            // Earlier slots have their range and velocity of this pass already.
-            if (a.hitMove & fsb->moving) {
-                vx[i] = a.v * std::sin(a.dir);
-                vy[i] = a.v * std::cos(a.dir);
-            }
-            for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
-                const int j = std::countr_zero(mj);
-                const double g = std::sqrt(Detail::dist2(a, st[j])) - kContactDistance;
-                if (st[j].range + R <= g) {
-                    a.hitMove &= ~(1u << j);
-                    st[j].hitMove &= ~(1u << i);
-                    continue;
-                }
-                // Each stone's velocity changes by at most kPathAccel per second, so the
-                // two close the gap no faster than their relative speed w plus twice that
-                // per second: never before w t + kPathAccel t^2 = g.
-                const double wx = vx[i] - vx[j], wy = vy[i] - vy[j];
-                const double w = std::sqrt(wx * wx + wy * wy);
-                const double t = g > 0 ? 2 * g / (w + std::sqrt(w * w + 4 * kPathAccel * g)) : 0.0;
-                if (t < tStar) tStar = t;
-            }
+            if (!Detail::advanceTo(tTarget, &st[i]) || !inPlay(st[i].x, st[i].y))
+                if (!Detail::settle(fsb, i)) return false;
         }
-        int64_t target;
-        if (tStar == kNoCandidate) {
-            target = -1;  // nothing can meet any more: every moving stone runs to rest
-        } else {
-            target = Detail::boardStepAtOrAfter(now + tStar);
-            if (target <= stepIndex && atStep) target = stepIndex + 1;
-            if (target < stepIndex) target = stepIndex;
-        }
-        const double tTarget = target < 0 ? kNoCandidate : static_cast<double>(target) * kBoardStep;
-        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) Detail::fetchAdvance(tTarget, st[std::countr_zero(mi)]);
-        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
-            const int i = std::countr_zero(mi);
-            bool moves;
-            if (target < 0) {
-                stepToStop(FVtoALLIndex(st[i].v), &st[i]);
-                moves = false;
-            } else {
-                moves = Detail::advanceTo(tTarget, &st[i]);
-            }
-            if (!moves || !inPlay(st[i].x, st[i].y))
-                if (!Detail::settle(fsb, i)) return 0;
-        }
-        if (target < 0) break;
         now = tTarget;
         stepIndex = target;
         atStep = true;
-        if (pass >= kBoardPassLimit && fsb->moving != 0)
-            return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
+        return true;
     }
-    if (!touched) {
-        // The board never saw a contact: the other stones are where they were.
-        FSMovingStone const& a = st[0];
-        if (!(fsb->resting & 1u)) return 0;
-        board->pushStoneWithState(1 - (board->turn & 1), a.x, a.y);
-        return 1;
+
+    template <class B>
+    int finish(B* board, FSBoard const& fsb) {
+        if (!touched) {
+            // The board never saw a contact: the other stones are where they were.
+            if (!(fsb.resting & 1u)) return 0;
+            board->pushStoneWithState(1 - (board->turn & 1), fsb.stone[0].x, fsb.stone[0].y);
+            return 1;
+        }
+        Detail::writeBack(board, fsb);
+        return 2;
     }
-    Detail::writeBack(board, *fsb);
-    return 2;
-}
+};
 
 }  // namespace Pebbleton::FastSimulator

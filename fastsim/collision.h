@@ -8,6 +8,8 @@
 
 #include "fastsim/convert.h"
 #include "fastsim/episode.h"
+#include "fastsim/episode_loop.h"
+#include "fastsim/episode_steps.h"
 #include "fastsim/fallback.h"
 #include "fastsim/stepping.h"
 #include "fastsim/tables.h"
@@ -15,17 +17,13 @@
 
 namespace Pebbleton::FastSimulator {
 
-inline constexpr double kContactDistance = 2 * kStoneRadius;
-inline constexpr double kContactTest2 = 0.08444835515008933;     // (0.29 + 0.0006)^2
 inline constexpr double kContactGap = 6e-4;
-inline constexpr double kCurveFactor = 1.998888837344528;  // 2 cos(0.03334): chord vs. arc
 inline constexpr double kCollisionFriction = 0.159;
 inline constexpr double kSpinRadius = kStoneRadius;
 inline constexpr double kSpinFactor = 13.793103845167682;  // 1 / 0.0725
 inline constexpr double kReachTolerance = 1e-05;
-inline constexpr double kNoCandidate = 9999;
 inline constexpr double kSoloMargin = kThrowDistance - kStoneRadius;  // the lone-stone test's margin
-static_assert(kContactDistance == 0.28999999165534973 && kSpinRadius == 0.14499999582767487 &&
+static_assert(kSpinRadius == 0.14499999582767487 &&
               kSoloMargin == 36.25499950349331);
 inline constexpr int kPassLimit = 101;
 inline constexpr double kHalfPi = 1.5707963267948966;  // the double nearest pi/2
@@ -109,11 +107,6 @@ inline void collision2Aw(S* i, S* j) {
 
 namespace Detail {
 
-inline double dist2(FSMovingStone const& a, FSMovingStone const& b) {
-    const double dx = a.x - b.x, dy = a.y - b.y;
-    return dx * dx + dy * dy;
-}
-
 // True when stones a and b, in contact, move towards each other along their line of
 // centres l, nb being b's speed along it. Only such a pair collides: resolving a touching
 // pair that is already parting would throw the two back together at every pass, and
@@ -121,21 +114,6 @@ inline double dist2(FSMovingStone const& a, FSMovingStone const& b) {
 // the contact (and with it the speeds) would grow without bound while the pass count ran
 // out.
 inline bool closing(LineOfCentres const& l, double nb) { return l.n - nb > 0; }
-
-// Rebuilds the search board from the resting stones of an episode.
-template <class B>
-void writeBack(B* board, FSBoard const& fsb) {
-    board->inHouse[0] = board->inHouse[1] = 0;
-    board->onSheet[0] = board->onSheet[1] = 0;
-    for (uint32_t m = fsb.resting; m; m &= m - 1) {
-        const int i = std::countr_zero(m);
-        const FSMovingStone& s = fsb.stone[i];
-        if (fsb.unmoved & (1u << i))
-            board->pushStone(s.flags & 1, fsb.origin[i]);
-        else
-            board->pushStone(s.flags & 1, s.x, s.y);
-    }
-}
 
 // Moving stone i strikes resting stone j along their line of centres l.
 inline void contactResting(FSBoard* fsb, int i, int j, LineOfCentres const& l) {
@@ -179,161 +157,86 @@ inline void contactMoving(FSBoard* fsb, int i, int j, LineOfCentres const& l, do
     for (uint32_t m = others; m; m &= m - 1) st[std::countr_zero(m)].hitMove |= bij;
 }
 
-// Requests the records that advancing every moving stone by time t would read. Called
-// whenever a pass finds a nearer possible contact: the pass's advance waits for those
-// records, and the last such t is the one it uses, so they are on their way early.
+// Requests the records that advancing every moving stone by dt seconds would read.
+// Called whenever a pass finds a nearer possible contact: the pass's advance waits for
+// those records, and the last such dt is the one it uses, so they are on their way early.
 template <class FSB>
-inline void fetchAdvance(FSB const& fsb, double t) {
-    for (uint32_t m = fsb.moving; m; m &= m - 1) {
-        const FSMovingStone& s = fsb.stone[std::countr_zero(m)];
-        prefetchRecord(FVtoALLIndex(s.v - t * kDecel));
-    }
+inline void fetchMovingAfter(FSB const& fsb, double dt) {
+    for (uint32_t m = fsb.moving; m; m &= m - 1) fetchRecordAfter(fsb.stone[std::countr_zero(m)], dt);
 }
 
 }  // namespace Detail
 
-// The event loop of one collision episode: jumps from one possible contact to the next,
-// resolving each in closed form, until every stone rests; after kPassLimit passes the
-// rigid-body fallback finishes the episode. Result 0 (a protected stone was knocked out
-// of play; board untouched) or 2 (board rebuilt).
-template <int N, class B, class FSB>
-int loopHitZone(B* board, FSB* fsb) {
-    FSMovingStone* st = fsb->stone;
-    for (int pass = 1; fsb->moving != 0; ++pass) {
-        double tStar = kNoCandidate;
-        bool possible = false, resolved = false;
-        for (uint32_t mi = fsb->moving; mi && !resolved; mi &= mi - 1) {
+// The closed-form model of an episode (runEpisode, episode_loop.h): a touching pair that
+// closes is resolved at once in closed form as the bound pass finds it; two moving stones
+// close their gap no faster than their summed speeds; every stone advances by the bound.
+// After kPassLimit passes the rigid-body fallback finishes the episode. Result 0 (a
+// protected stone was knocked out of play; board untouched) or 2 (board rebuilt).
+struct ClosedFormEpisode {
+    static constexpr bool kResolvesTouching = true;
+    int passLimit = kPassLimit;
+
+    void begin(FSBoard*) {}
+    EpisodeDue resolveDue(FSBoard*) { return EpisodeDue::None; }
+
+    bool strikeResting(FSBoard* fsb, int i, int j) {
+        FSMovingStone* st = fsb->stone;
+        // A resting stone has no speed along the line of centres.
+        const Detail::LineOfCentres l = Detail::lineOfCentres(st[i], st[j]);
+        const double nb = st[j].v == 0 ? 0.0 : st[j].v * std::cos(st[j].dir - l.beta);
+        if (!Detail::closing(l, nb)) return false;
+        Detail::contactResting(fsb, i, j, l);
+        return true;
+    }
+
+    bool meet(FSBoard* fsb, int i, int j) {
+        FSMovingStone* st = fsb->stone;
+        const Detail::LineOfCentres l = Detail::lineOfCentres(st[i], st[j]);
+        double nj, tj;
+        Detail::alongAndAcross(st[j], l, &nj, &tj);
+        if (!Detail::closing(l, nj)) return false;
+        Detail::contactMoving(fsb, i, j, l, nj, tj);
+        return true;
+    }
+
+    // The pass's advance waits for the records of its bound, and the last nearer bound
+    // found is the one it uses: they are requested as each is found.
+    void nearer(FSBoard* fsb, double t) { Detail::fetchMovingAfter(*fsb, t); }
+    void beforeStone(FSBoard*, int) {}
+    double restingTime(FSBoard*, int, double t) { return t; }
+    double pairTime(FSBoard* fsb, int i, int j, double g) { return g / (fsb->stone[j].v + fsb->stone[i].v); }
+
+    // Every moving stone advances by the largest time that cannot skip a contact. The
+    // records of all of them are requested first so that their fetches overlap.
+    bool advance(FSBoard* fsb, double tStar) {
+        FSMovingStone* st = fsb->stone;
+        unsigned from[16], to[16];
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
+            const int i = std::countr_zero(mi);
+            from[i] = FVtoALLIndex(st[i].v);
+            to[i] = FVtoALLIndex(st[i].v - tStar * kDecel);
+            prefetchRecord(to[i]);
+        }
+        for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
             const int i = std::countr_zero(mi);
             FSMovingStone& a = st[i];
-            const double R = FVtoFR(a.v);
-            const double reach2 = (R + kContactDistance) * (R + kContactDistance);
-            double nearest = kNoCandidate;
-            for (uint32_t mj = a.hitRest; mj; mj &= mj - 1) {
-                const int j = std::countr_zero(mj);
-                const double d2 = Detail::dist2(a, st[j]);
-                if (d2 >= reach2) {
-                    a.hitRest &= ~(1u << j);
-                } else if (d2 < kContactTest2) {
-                    // A resting stone has no speed along the line of centres.
-                    const Detail::LineOfCentres l = Detail::lineOfCentres(a, st[j]);
-                    const double nb = st[j].v == 0 ? 0.0 : st[j].v * std::cos(st[j].dir - l.beta);
-                    if (!Detail::closing(l, nb)) continue;  // touching, moving apart
-                    Detail::contactResting(fsb, i, j, l);
-                    resolved = true;
-                    break;
-                } else if (d2 < nearest) {
-                    nearest = d2;
-                }
+            bool stopped = false;
+            if (a.stopTime < tStar || to[i] < 1) {
+                stepToStop(from[i], &a);
+                stopped = true;
+            } else {
+                step(from[i], to[i], &a);
             }
-            if (resolved) break;
-            a.range = R;
-            a.stopTime = a.v * kInvDecel;
-            if (nearest < kNoCandidate) {
-                const double g = std::sqrt(nearest) - kContactDistance;
-                const double Rg = std::sqrt(g * g + R * R - g * R * kCurveFactor);
-                const double t = a.stopTime - FRtoFV(Rg) * kInvDecel;
-                possible = true;
-                if (t < tStar) {  // as fmin: tStar is never NaN
-                    tStar = t;
-                    Detail::fetchAdvance(*fsb, t);
-                }
-            }
-            // Earlier slots have their range of this pass already.
-            for (uint32_t mj = a.hitMove & ((1u << i) - 1); mj; mj &= mj - 1) {
-                const int j = std::countr_zero(mj);
-                const double d2 = Detail::dist2(a, st[j]);
-                if (d2 < kContactTest2) {
-                    const Detail::LineOfCentres l = Detail::lineOfCentres(a, st[j]);
-                    double nj, tj;
-                    Detail::alongAndAcross(st[j], l, &nj, &tj);
-                    if (!Detail::closing(l, nj)) continue;  // touching, moving apart
-                    Detail::contactMoving(fsb, i, j, l, nj, tj);
-                    resolved = true;
-                    break;
-                }
-                const double g = std::sqrt(d2) - kContactDistance;
-                if (st[j].range + R <= g) {
-                    a.hitMove &= ~(1u << j);
-                    st[j].hitMove &= ~(1u << i);
-                } else {
-                    possible = true;
-                    const double t = g / (st[j].v + a.v);
-                    if (t < tStar) {
-                        tStar = t;
-                        Detail::fetchAdvance(*fsb, t);
-                    }
-                }
-            }
+            if ((stopped || !inPlay(a.x, a.y)) && !Detail::settle(fsb, i)) return false;
         }
-        if (!resolved && !possible) {
-            // Nothing can meet any more: every moving stone runs to rest.
-            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1)
-                prefetchRecord(FVtoALLIndex(st[std::countr_zero(mi)].v));
-            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
-                const int i = std::countr_zero(mi);
-                FSMovingStone& a = st[i];
-                stepToStop(FVtoALLIndex(a.v), &a);
-                if (inPlay(a.x, a.y)) {
-                    fsb->resting |= 1u << i;
-                    ++fsb->nResting;
-                } else if (a.flags & kFlagProtected) {
-                    return 0;
-                }
-            }
-            fsb->moving = 0;
-            fsb->nMoving = 0;
-            Detail::writeBack(board, *fsb);
-            return 2;
-        }
-        if (!resolved) {
-            // Advance every moving stone by the largest time that cannot skip a contact.
-            // The records of all of them are requested first so that their fetches overlap.
-            unsigned from[16], to[16];
-            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
-                const int i = std::countr_zero(mi);
-                from[i] = FVtoALLIndex(st[i].v);
-                to[i] = FVtoALLIndex(st[i].v - tStar * kDecel);
-                prefetchRecord(to[i]);
-            }
-            for (uint32_t mi = fsb->moving; mi; mi &= mi - 1) {
-                const int i = std::countr_zero(mi);
-                const uint32_t bi = 1u << i;
-                FSMovingStone& a = st[i];
-                const unsigned k1 = from[i];
-                const unsigned k2 = to[i];
-                bool stopped = false;
-                if (a.stopTime < tStar || k2 < 1) {
-                    stepToStop(k1, &a);
-                    fsb->moving &= ~bi;
-                    --fsb->nMoving;
-                    stopped = true;
-                } else {
-                    step(k1, k2, &a);
-                }
-                if (!inPlay(a.x, a.y)) {
-                    if (a.flags & kFlagProtected) return 0;
-                    if (!stopped) {
-                        fsb->moving &= ~bi;
-                        --fsb->nMoving;
-                    }
-                    for (uint32_t mk = fsb->moving; mk; mk &= mk - 1)
-                        st[std::countr_zero(mk)].hitMove &= ~bi;
-                } else if (stopped) {
-                    fsb->resting |= bi;
-                    ++fsb->nResting;
-                    for (uint32_t mk = fsb->moving; mk; mk &= mk - 1) {
-                        FSMovingStone& k = st[std::countr_zero(mk)];
-                        k.hitMove &= ~bi;
-                        k.hitRest |= bi;
-                    }
-                }
-            }
-            if (fsb->nMoving == 0) break;
-        }
-        if (pass == kPassLimit) return simulateF_b2d_FSB<N>(fsb, board, kRigidBodyStep);
+        return true;
     }
-    Detail::writeBack(board, *fsb);
-    return 2;
-}
+
+    template <class B>
+    int finish(B* board, FSBoard const& fsb) {
+        Detail::writeBack(board, fsb);
+        return 2;
+    }
+};
 
 }  // namespace Pebbleton::FastSimulator

@@ -10,14 +10,12 @@
 
 namespace Pebbleton::FastSimulator {
 
-inline constexpr double kRigidBodyStep = 0.01;
-
 // Rigid-body fallback for an episode the event loop could not settle: runs the moving
-// and resting stones on a Box2D board to rest. Result 0 (a protected stone left play;
-// board untouched) or 2 (board rebuilt from the stones left in play). dt is the world
-// time step (0.01 s).
-template <int N, class FSB, class B>
-int simulateF_b2d_FSB(FSB* fsb, B* board, double dt) {
+// and resting stones on the game's Box2D board (0.01 s steps) to rest. Result 0 (a
+// protected stone left play; board untouched) or 2 (board rebuilt from the stones left
+// in play).
+template <class FSB, class B>
+int rigidBodyFallback(FSB* fsb, B* board) {
     b2Board world;
     for (uint32_t m = fsb->moving; m; m &= m - 1) {
         const FSMovingStone& s = fsb->stone[std::countr_zero(m)];
@@ -29,7 +27,7 @@ int simulateF_b2d_FSB(FSB* fsb, B* board, double dt) {
         const FSMovingStone& s = fsb->stone[std::countr_zero(m)];
         world.setAsleepStone(s, s.flags);
     }
-    Simulator::MainLoop<1>(&world, dt, 0);
+    Simulator::runToRest(&world);
     // The play area of the rigid-body board, in its single precision.
     auto bodyInPlay = [](b2Vec2 p) { return Sheet::inPlaySearchFrame(p.x, p.y); };
     const int n = world.nAwake + world.nAsleep;

@@ -5,7 +5,6 @@
 #include "board/think_board.h"
 #include "fastsim/board_episode.h"
 #include "fastsim/collision.h"
-#include "fastsim/contact_model.h"
 
 namespace Pebbleton::FastSimulator {
 
@@ -42,7 +41,7 @@ inline void fetchAfterStep(FMoment* a, unsigned k1, unsigned k2, double R, F nea
 
 // The thrown stone a, about to touch a board stone, and the episode after it under the
 // board contact model.
-template <int N, class B>
+template <class B>
 int boardEpisode(B* board, FMoment const& a) {
     // The first contact can come no earlier than the next board step: the record of the
     // thrown stone there is fetched while the episode board is filled.
@@ -50,20 +49,12 @@ int boardEpisode(B* board, FMoment const& a) {
     prefetchRecord(FVtoALLIndex(a.v - (next - a.clock) * kDecel));
     FSBoard fsb;
     fsb.setBeforeFirstContact(*board, a);
-    return loopHitZoneBoard<N>(board, &fsb, a.clock);
+    return runEpisode(board, &fsb, BoardStepEpisode(a.clock));
 }
-
-// The one-stone path from the thrown stone's clamped speed e and bearing theta, which
-// simulateF has already computed.
-template <int N, class B, class S>
-int oneStone(B* board, S const& thrown, double e, double theta);
-// The general path, likewise.
-template <int N, class B, class S>
-int manyStones(B* board, S const& thrown, double v, double theta);
 
 }  // namespace
 
-template <int N, class B>
+template <class B>
 int simulateSoloF(B* board, double v, double theta, int spin) {
     const double* r = FVtoFALL(v);
     const double m = spin ? -1.0 : 1.0;
@@ -74,27 +65,11 @@ int simulateSoloF(B* board, double v, double theta, int spin) {
     return 1;
 }
 
-template <int N, class B, class M>
-int simulateSoloF(B* board, M const& shot) {
-    return simulateSoloF<N>(board, std::hypot(shot.vx, shot.vy), std::atan2(shot.vx, shot.vy),
-                            shot.spin);
-}
-
-template <int N, class B, class S>
-int loopHitZone1_1(B* board, S const& thrown) {
-    return oneStone<N>(board, thrown, clampSpeed(std::hypot(thrown.vx, thrown.vy)),
-                       std::atan2(thrown.vx, thrown.vy));
-}
-
-template <int N, class B, class S>
-int loopHitZone1_N(B* board, S const& thrown) {
-    return manyStones<N>(board, thrown, clampSpeed(std::hypot(thrown.vx, thrown.vy)),
-                         std::atan2(thrown.vx, thrown.vy));
-}
-
 namespace {
 
-template <int N, class B, class S>
+// The one-stone path from the thrown stone's clamped speed e and bearing theta, which
+// simulateF has already computed.
+template <class Contacts, class B, class S>
 int oneStone(B* board, S const& thrown, double e, double theta) {
     unsigned current = FVtoALLIndex(e);
     prefetchRecord(current);
@@ -129,7 +104,7 @@ int oneStone(B* board, S const& thrown, double e, double theta) {
         board->pushStoneWithState(thrower, a.x, a.y);
         return 1;
     }
-    if (contactModel() == ContactModel::Board) return boardEpisode<N>(board, a);
+    if constexpr (Contacts::kBoard) return boardEpisode(board, a);
     // Two stones that have just separated cannot meet again: both run to rest.
     FMoment b{sx, sy, 0.0, 0.0, 0.0, 0.0};
     collisionAw_As(&a, &b);
@@ -146,7 +121,8 @@ int oneStone(B* board, S const& thrown, double e, double theta) {
     return 2;
 }
 
-template <int N, class B, class S>
+// The general path, likewise.
+template <class Contacts, class B, class S>
 int manyStones(B* board, S const& thrown, double v, double theta) {
     unsigned current = FVtoALLIndex(v);
     prefetchRecord(current);
@@ -219,7 +195,7 @@ int manyStones(B* board, S const& thrown, double v, double theta) {
         board->pushStoneWithState(throwerColour(board->turn), a.x, a.y);
         return 1;
     }
-    if (contactModel() == ContactModel::Board) return boardEpisode<N>(board, a);
+    if constexpr (Contacts::kBoard) return boardEpisode(board, a);
     const fPosXYRT<double>& s = board->stone[best >> 3][best & 7];
     FMoment b{s.x, s.y, 0.0, 0.0, 0.0, 0.0};
     collisionAw_As(&a, &b);
@@ -227,12 +203,12 @@ int manyStones(B* board, S const& thrown, double v, double theta) {
     prefetchRecord(FVtoALLIndex(b.v));
     FSBoard fsb;
     fsb.setAfterFirstColl(*board, best, a, b);
-    return loopHitZone<N>(board, &fsb);
+    return runEpisode(board, &fsb, ClosedFormEpisode{});
 }
 
 }  // namespace
 
-template <class B, class M>
+template <class Contacts, class B, class M>
 int simulateF(B* board, M const& shot) {
     const double vx = shot.vx, vy = shot.vy;
     if (!std::isfinite(vx) || !std::isfinite(vy)) return 0;
@@ -245,23 +221,21 @@ int simulateF(B* board, M const& shot) {
     const double s = std::hypot(vx, vy);
     const double theta = std::atan2(vx, vy);
     const int spin = shot.spin ? 1 : 0;
-    if (n0 + n1 == 0) return simulateSoloF<1>(board, s, theta, spin);
+    if (n0 + n1 == 0) return simulateSoloF(board, s, theta, spin);
     const double e = clampSpeed(s);
-    // The specified lone-stone test leaves one radius of margin, so a stone stopping up to
-    // 0.145 m into the nearest stone's row passes through it; the board model, whose
+    // The closed-form lone-stone test leaves one radius of margin, so a stone stopping up
+    // to 0.145 m into the nearest stone's row passes through it; the board model, whose
     // point is to agree with the rigid-body board, keeps the full contact distance.
-    const double margin = contactModel() == ContactModel::Board ? kBoardSoloMargin : kSoloMargin;
-    if (board->minY + margin > FVtoFR(e)) return simulateSoloF<1>(board, e, theta, spin);
+    const double margin = Contacts::kBoard ? kBoardSoloMargin : kSoloMargin;
+    if (board->minY + margin > FVtoFR(e)) return simulateSoloF(board, e, theta, spin);
     const fMStone<double> thrown{0.0, -kThrowDistance, vx, vy, spin ? -kSpinRate : kSpinRate};
-    return n0 + n1 == 1 ? oneStone<1>(board, thrown, e, theta)
-                        : manyStones<1>(board, thrown, e, theta);
+    return n0 + n1 == 1 ? oneStone<Contacts>(board, thrown, e, theta)
+                        : manyStones<Contacts>(board, thrown, e, theta);
 }
 
 using Sorvek::ThinkBoard;
-template int simulateF<ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
-template int simulateSoloF<1, ThinkBoard>(ThinkBoard*, double, double, int);
-template int simulateSoloF<1, ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
-template int loopHitZone1_1<1, ThinkBoard, fMStone<double>>(ThinkBoard*, fMStone<double> const&);
-template int loopHitZone1_N<1, ThinkBoard, fMStone<double>>(ThinkBoard*, fMStone<double> const&);
+template int simulateF<ClosedFormContacts, ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
+template int simulateF<BoardContacts, ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
+template int simulateSoloF<ThinkBoard>(ThinkBoard*, double, double, int);
 
 }  // namespace Pebbleton::FastSimulator

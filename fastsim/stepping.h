@@ -90,6 +90,13 @@ inline void prefetchRecord(unsigned k) {
     __builtin_prefetch(V_ALLTable[k]);
 }
 
+// Touches the record stone s reads once it has run dt more seconds along its path (the
+// one a step or an advance by dt ends on).
+template <class S>
+inline void fetchRecordAfter(S const& s, double dt) {
+    prefetchRecord(FVtoALLIndex(s.v - dt * kDecel));
+}
+
 // X and Y of record k read from the sketch V_ALLCoarse: close enough (well under a
 // micrometre) to tell which record a later step will need.
 inline void sketchXY(unsigned k, double* X, double* Y) {

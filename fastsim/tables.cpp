@@ -11,7 +11,7 @@
 #include <cmath>
 #include <thread>
 
-#include "fastsim/large_pages.h"
+#include "util/large_pages.h"
 
 namespace Pebbleton::FastSimulator {
 

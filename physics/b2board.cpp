@@ -10,7 +10,6 @@ namespace Pebbleton {
 
 namespace {
 
-constexpr double kHalfStep = 0.06004608020083424;
 constexpr double kFullStep = 0.12009216040166848;
 constexpr double kCurl = static_cast<double>(0.066696f);  // push per unit of friction step
 constexpr int kIterations = 10;
@@ -135,22 +134,8 @@ bool step(b2Board* board, double dt) {
     return false;
 }
 
-template <>
-int MainLoop<1>(b2Board* board, double dt, int maxSteps) {
-    frictionAll(kHalfStep, board);
-    int count = 0;
-    for (;;) {
-        if (step(board, dt)) return 0;
-        wakeStruck(board);
-        if (board->nAwake == 0) return count;
-        frictionAll(kFullStep, board);
-        ++count;
-        if (maxSteps > 0 && count >= maxSteps) return count;
-    }
-}
-
-int runSubStepped(b2Board* board, int subSteps) {
-    if (subSteps < 1) subSteps = 1;
+int runToRest(b2Board* board, RunOptions const& options) {
+    const int subSteps = options.subSteps < 1 ? 1 : options.subSteps;
     const double dt = 0.01 / subSteps;
     const double f = kFullStep / subSteps;
     frictionAll(f / 2, board);
@@ -158,22 +143,11 @@ int runSubStepped(b2Board* board, int subSteps) {
     for (;;) {
         if (step(board, dt)) return 0;
         wakeStruck(board);
+        if (options.observe != nullptr) options.observe(*board, options.context);
         if (board->nAwake == 0) return count;
         frictionAll(f, board);
         ++count;
-    }
-}
-
-int runObserved(b2Board* board, StepObserver observe, void* context) {
-    frictionAll(kHalfStep, board);
-    int count = 0;
-    for (;;) {
-        if (step(board, 0.01)) return 0;
-        wakeStruck(board);
-        observe(*board, context);
-        if (board->nAwake == 0) return count;
-        frictionAll(kFullStep, board);
-        ++count;
+        if (options.maxSteps > 0 && count >= options.maxSteps) return count;
     }
 }
 

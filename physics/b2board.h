@@ -57,33 +57,32 @@ void frictionAll(double f, b2Board* board);
 // One world step of dt seconds, then moves stopped stones to the asleep group and removes
 // stones out of play. Returns true, changing nothing more, when a kKeepInPlay stone is out.
 bool step(b2Board* board, double dt);
-// Runs the board until every stone rests, with world steps of dt seconds (the friction
-// constants are per 0.01 s, so callers pass 0.01). maxSteps > 0 bounds the number of
-// friction steps (the run then returns maxSteps with stones possibly still moving);
-// maxSteps <= 0 runs to rest. Returns the friction steps applied, or 0 when a kKeepInPlay
-// stone left the play area (the board is then left as it was at that moment).
-template <int N>
-int MainLoop(b2Board* board, double dt, int maxSteps);
-template <>
-int MainLoop<1>(b2Board* board, double dt, int maxSteps);
+// Called after every world step of a run, with the board between steps.
+using StepObserver = void (*)(const b2Board& board, void* context);
 
-// Sub-steps per 0.01 s step at which runSubStepped has converged: doubling them moves
+// Sub-steps per 0.01 s step at which a sub-stepped run has converged: doubling them moves
 // resting places by millimetres only.
 inline constexpr int kConvergedSubSteps = 20;
 
-// MainLoop<1> run to rest with each 0.01 s step cut into subSteps world steps, each
-// followed by 1/subSteps of the friction step (the curl push scales with it). The same ice
-// model integrated more finely: at 0.01 s moving stones overlap by up to v * 0.01 s before
-// Box2D sees a contact, which is most of that run's own error on contact shots. A
-// measuring reference, not used in play. subSteps = 1 is MainLoop<1>(board, 0.01, 0).
-int runSubStepped(b2Board* board, int subSteps);
+// How runToRest runs the board; the defaults are the board the game is played on.
+struct RunOptions {
+    // World steps per 0.01 s step, each followed by 1/subSteps of the friction step (the
+    // curl push scales with it). More than 1 integrates the same ice model more finely:
+    // at 0.01 s moving stones overlap by up to v * 0.01 s before Box2D sees a contact,
+    // which is most of that run's own error on contact shots. A measuring reference, not
+    // used in play.
+    int subSteps = 1;
+    // > 0: stop after this many friction steps, stones possibly still moving.
+    int maxSteps = 0;
+    // When set, called with context after every world step (the referee's record).
+    StepObserver observe = nullptr;
+    void* context = nullptr;
+};
 
-// Called after every 0.01 s step of runObserved, with the board between steps.
-using StepObserver = void (*)(const b2Board& board, void* context);
-
-// MainLoop<1>(board, 0.01, 0) with observe(board, context) after every step, for callers
-// that want the stones' paths (the referee's record); the run is the same step for step.
-int runObserved(b2Board* board, StepObserver observe, void* context);
+// Runs the board until every stone rests (or options.maxSteps friction steps). Returns
+// the friction steps applied, or 0 when a kKeepInPlay stone left the play area (the board
+// is then left as it was at that moment).
+int runToRest(b2Board* board, RunOptions const& options = {});
 
 // Copies the stones on the board, awake group first, into out; returns their number.
 int readStones(const b2Board& board, BoardStone out[16]);

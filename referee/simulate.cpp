@@ -113,13 +113,13 @@ Position simulateShot(const Position& before, int shot, const Shot& v, int subSt
         board.setAsleepStone(RestingStone{boardX(before.xy[i][0]), boardY(before.xy[i][1])}, restingTag(i));
     }
     if (subSteps > 1) {
-        Simulator::runSubStepped(&board, subSteps);
+        Simulator::runToRest(&board, {.subSteps = subSteps});
     } else if (path) {
         Recorder r{shot, {readFrame(board, shot)}};
-        Simulator::runObserved(&board, recordStep, &r);
+        Simulator::runToRest(&board, {.observe = recordStep, .context = &r});
         *path = thinPath(r.frames, shot);
     } else
-        Simulator::MainLoop<1>(&board, 0.01, 0);
+        Simulator::runToRest(&board);
 
     BoardStone left[16];
     const int n = Simulator::readStones(board, left);

@@ -2,11 +2,7 @@
 
 #include <cstring>
 
-#include "fastsim/large_pages.h"
-
-double calc_ucb1(double sum, double n, double total, double c) {
-    return Pebbleton::Sorvek::ucb1FromLog(sum, n, std::log(total), c);
-}
+#include "util/large_pages.h"
 
 void lock(int volatile* l) {
     std::atomic_ref<int> word(*const_cast<int*>(l));

@@ -26,8 +26,6 @@
 #include "board/think_board.h"
 #include "search/params.h"
 
-// UCB1 score: sum/n + c*sqrt(ln(total)/n).
-double calc_ucb1(double sum, double n, double total, double c);
 // Spin lock: takes *l (0 = free), spinning until it is free.
 void lock(int volatile* l);
 // Releases a lock taken with lock().
@@ -344,7 +342,7 @@ struct RootNode {
     }
 };
 
-// calc_ucb1 with ln(total) given: the selections below score several children against
+// The UCB1 score sum/n + c*sqrt(ln(total)/n) with ln(total) given: the selections below score several children against
 // one parent total, and the logarithm is the costly part.
 inline double ucb1FromLog(double sum, double n, double logTotal, double c) {
     return sum / n + c * std::sqrt(logTotal / n);

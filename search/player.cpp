@@ -17,16 +17,17 @@ uint32_t gridIndex(double offset) {
     return static_cast<uint32_t>(std::clamp(i, 0.0, 65535.0));
 }
 
-// Runs the workers on root. Threads are started in id order and joined in the same
-// order; a worker whose thread cannot be started runs on this thread afterwards, so
-// the search still ends with a shot.
+// Runs the workers on root with the contact model Contacts. Threads are started in id
+// order and joined in the same order; a worker whose thread cannot be started runs on
+// this thread afterwards, so the search still ends with a shot.
+template <class Contacts>
 void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions const& opts) {
     const int workers = std::clamp(opts.workers, 1, kMaxSearchWorkers);
     std::thread threads[kMaxSearchWorkers];
     bool started[kMaxSearchWorkers] = {};
     for (int id = 0; id < workers; ++id) {
         try {
-            threads[id] = std::thread([=, &opts] { mc_thread(id, root, board, opts.limit); });
+            threads[id] = std::thread([=, &opts] { mc_thread<Contacts>(id, root, board, opts.limit); });
             started[id] = true;
         } catch (std::system_error const&) {
         }
@@ -35,7 +36,7 @@ void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions c
         if (started[id]) threads[id].join();
     }
     for (int id = 0; id < workers; ++id) {
-        if (!started[id]) mc_thread(id, root, board, opts.limit);
+        if (!started[id]) mc_thread<Contacts>(id, root, board, opts.limit);
     }
 }
 
@@ -103,7 +104,7 @@ ThinkBoard loadSearchBoard(ClientField const& field) {
 int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, SearchOptions const& opts,
                 SearchReport* report) {
     SearchReport rep;
-    rep.contactModel = FastSimulator::contactModel();
+    rep.contactModel = opts.contactModel;
     KillerMove killers[64] = {};
     const int nk = std::clamp(pushKillerRoot(killers, board), 0, 64);
 
@@ -142,7 +143,10 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     root.timeLimit = timeLimit;
 
     setTmpEndReward(board, 0);
-    runWorkers(&root, &board, opts);
+    if (opts.contactModel == ContactModel::Board)
+        runWorkers<FastSimulator::BoardContacts>(&root, &board, opts);
+    else
+        runWorkers<FastSimulator::ClosedFormContacts>(&root, &board, opts);
 
     int chosen = 0;
     double top = -99999;

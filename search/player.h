@@ -7,7 +7,7 @@
 
 #include "board/move.h"
 #include "board/think_board.h"
-#include "fastsim/contact_model.h"
+#include "search/contact_model.h"
 #include "sheet/records.h"
 #include "search/worker.h"
 
@@ -24,11 +24,12 @@ namespace Pebbleton::Sorvek {
 uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount);
 
 // How the search runs. The player uses the defaults (eight workers, budget from the
-// clock) unless its command line says otherwise; tests and benchmarks fix the worker
-// count and the number of batches.
+// clock, closed-form contacts) unless its command line says otherwise; tests and
+// benchmarks fix the worker count and the number of batches.
 struct SearchOptions {
     int workers = kSearchWorkers;  // 1 .. kMaxSearchWorkers
     WorkerLimit limit;
+    ContactModel contactModel = ContactModel::ClosedForm;  // how the playouts resolve contacts
 };
 
 // One root candidate as the final choice saw it.
@@ -52,7 +53,7 @@ struct SearchReport {
     uint64_t budgetMs = 0;    // the time limit the search was given
     double value = 0;         // the winner's score (0 for a decisive shot)
     // The contact model the playouts simulated with.
-    FastSimulator::ContactModel contactModel = FastSimulator::ContactModel::Specified;
+    ContactModel contactModel = ContactModel::ClosedForm;
     // The best candidates by score, best first (ties in root order).
     CandidateReport top[kReportedCandidates];
     int topCount = 0;

@@ -2,7 +2,7 @@
 
 #include "board/eval.h"
 #include "board/hash.h"
-#include "fastsim/large_pages.h"
+#include "util/large_pages.h"
 #include "fastsim/tables.h"
 #include "search/nodes.h"
 #include "search/tools.h"

@@ -45,16 +45,17 @@ double stoneCountBias(B const& b) {
     return kOwnInPlay * b.inHouse[1] - opp;  // t == 1: colour 0's last stone
 }
 
-template <int R, class B, class N>
+template <class Contacts, int R, class B, class N>
 KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools);
 
 // Plays shot m on board with execution error, then follows killer plies and the
 // default policy to the end of the end; the value is for the colour that threw m.
-template <class B, class S>
+// Contacts is the search's contact model (fastsim/contact_model.h).
+template <class Contacts, class B, class S>
 double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
     const int c = 1 - board.turn % 2;
     const int endsLeft = board.endsLeft;
-    int result = board.template makeMove<0>(m, &tools->dsfmt);
+    int result = board.template makeMove<Contacts>(m, &tools->dsfmt);
     const double e = treeDepth == kRootTreeDepth ? stoneCountBias(board) : 0.0;
     for (;;) {
         if (board.turn == 0) return dTmpEndReward[c][8 + board.countEndScore()] + e;
@@ -81,7 +82,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
             bool usedNode = false;
             KillerResult r{};
             if (board.onSheet[0] + board.onSheet[1] == 0) {
-                r = dive_try_node<1>(board, bdTT.entry[t], treeDepth - 1, tools);
+                r = dive_try_node<Contacts, 1>(board, bdTT.entry[t], treeDepth - 1, tools);
                 usedNode = true;
             } else {
                 for (int j = 11; j >= 0; --j) {
@@ -96,7 +97,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
                         n->nChild = pushKiller(n->child, board);
                         publishEntry(n, key);
                     }
-                    r = dive_try_node<0>(board, *n, treeDepth - 1, tools);
+                    r = dive_try_node<Contacts, 0>(board, *n, treeDepth - 1, tools);
                     usedNode = true;
                     break;
                 }
@@ -114,14 +115,14 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
         } else {
             genMiddleHit(board.stone[o][0], &shot, 0);
         }
-        result = board.template makeMove<0>(shot, &tools->dsfmt);
+        result = board.template makeMove<Contacts>(shot, &tools->dsfmt);
     }
 }
 
 // One iteration below position node `node` (whose position is board). R = 0 lets the
 // node hand the iteration to its refinement one resolution finer; R = 1 (the fixed
 // empty-sheet nodes) does not.
-template <int R, class B, class N>
+template <class Contacts, int R, class B, class N>
 KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools) {
     KillerResult r{};
     bool refined = false;
@@ -133,7 +134,7 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools)
             N* finer = bdTT.read(key, &found);
             if (finer != nullptr && (!found || finer->level == j)) {
                 if (!found) finer->succeed(board, node, key);
-                r = dive_try_node<0>(board, *finer, treeDepth, tools);
+                r = dive_try_node<Contacts, 0>(board, *finer, treeDepth, tools);
                 refined = true;
             }
         }
@@ -143,7 +144,7 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools)
         r.killer = node.child[k].killer;
         fMoveXY<double> shot{};
         genKiller(board, r.killer, &shot);
-        r.value = do_uct(board, shot, treeDepth, tools);
+        r.value = do_uct<Contacts>(board, shot, treeDepth, tools);
     }
     ::lock(&node.lock);
     node.feed_killer_eval(r.killer, r.value);
@@ -154,7 +155,7 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools)
 // One iteration below division node `node`; board is the worker's copy of the root
 // position and stays untouched until the leaf shot is played on it. Returns the value
 // for the colour throwing at the root.
-template <class B, class D>
+template <class Contacts, class B, class D>
 double dive_try_child(B& board, D& node, int depth, ThreadTools* tools) {
     const int q = selectQuarter(node, &tools->dsfmt);
     D* next = nullptr;
@@ -177,10 +178,10 @@ double dive_try_child(B& board, D& node, int depth, ThreadTools* tools) {
     }
     double v;
     if (next != nullptr) {
-        v = dive_try_child(board, *next, depth - 1, tools);
+        v = dive_try_child<Contacts>(board, *next, depth - 1, tools);
     } else {
         const auto shot = node.move.part(q).genNR(&tools->dsfmt);
-        v = do_uct(board, shot, kRootTreeDepth, tools);
+        v = do_uct<Contacts>(board, shot, kRootTreeDepth, tools);
     }
     ::lock(&node.lock);
     node.feed_eval(q, v);

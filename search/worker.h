@@ -35,8 +35,9 @@ struct WorkerLimit {
 };
 
 // Body of worker id: explores root (candidates and timeLimit already set) from the
-// read-only position board with thread_tools[id]. Returns 0 when it has stopped.
-template <class Root, class B>
+// read-only position board with thread_tools[id], simulating with the contact model
+// Contacts. Returns 0 when it has stopped.
+template <class Contacts, class Root, class B>
 int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit = WorkerLimit{}) {
     ThreadTools* tools = &thread_tools[id];
     const ClockReading start = limit.batches > 0 ? ClockReading{0, 0} : limit.clock();
@@ -48,7 +49,7 @@ int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit = Wor
         for (int i = 0; i < kBatchIterations; ++i) {
             const int c = root->choose_root_UCB(&tools->dsfmt);
             B work = *board;
-            dive_try_child(work, root->child[c], 1024, tools);
+            dive_try_child<Contacts>(work, root->child[c], 1024, tools);
             root->visits.fetch_add(1);
         }
         if (limit.batches == 0 && elapsedMs(start, limit.clock()) > root->timeLimit) {

@@ -41,7 +41,7 @@ TEST_F(MakeMove, KillerDrawsRestOnTheirTargets) {
         fMoveXY<double> shot{0, 0, 0};
         genKiller(b, tc.code, &shot);
         NoNoise g;
-        ASSERT_EQ(b.makeMove<0>(shot, &g), 1) << tc.code;
+        ASSERT_EQ(b.makeMove(shot, &g), 1) << tc.code;
         EXPECT_EQ(g.draws, 4);
         EXPECT_EQ(b.turn, 15);  // the caller advances the turn
         ASSERT_EQ(b.onSheet[0], 1);
@@ -61,7 +61,7 @@ TEST_F(MakeMove, MiddleHitMovesTheTargetStone) {
         fMoveXY<double> shot{0, 0, 0};
         genKiller(b, KillerMove{14}, &shot);
         NoNoise g;
-        ASSERT_EQ(b.makeMove<0>(shot, &g), 2) << tx;
+        ASSERT_EQ(b.makeMove(shot, &g), 2) << tx;
         for (int i = 0; i < b.onSheet[0]; ++i)
             EXPECT_GT(std::hypot(b.stone[0][i].x - tx, b.stone[0][i].y - 0.5), 0.5) << tx;
     }
@@ -79,7 +79,7 @@ TEST_F(MakeMove, RegionCentreAndDrawCount) {
     EXPECT_EQ(c.spin, 1);
     ThinkBoard b = emptyBoard(14);
     NoNoise g;
-    ASSERT_EQ(b.makeMove<0>(m, &g), 1);
+    ASSERT_EQ(b.makeMove(m, &g), 1);
     EXPECT_NEAR(b.stone[1][0].r, 0, 0.02);
 
     // With the real generator every shot takes exactly four draws, before simulating.
@@ -87,7 +87,7 @@ TEST_F(MakeMove, RegionCentreAndDrawCount) {
     rng.init(99);
     ref.init(99);
     ThinkBoard a = emptyBoard(15);
-    a.makeMove<0>(MoveXY::make(0, 0, 0, 0), &rng);  // slowest grid shot
+    a.makeMove(MoveXY::make(0, 0, 0, 0), &rng);  // slowest grid shot
     for (int i = 0; i < 4; ++i) ref.drand();
     EXPECT_EQ(rng.drand(), ref.drand());
 }

@@ -380,7 +380,7 @@ TEST_F(Executable, FixedIterationsRoundUpToBatchesOfEveryWorker) {
 TEST_F(Executable, ContactModelOptionReachesTheSearch) {
     const ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
-    for (const char* model : {"board", "specified"}) {
+    for (const char* model : {"board", "closed-form"}) {
         const std::string log = dir.path + "/" + model + ".jsonl";
         std::vector<std::string> args = {"--threads", "1", "--nodes", "100", "--log", log, "-g", "1"};
         if (std::string(model) == "board") args.insert(args.begin(), {"--contact-model", "board"});

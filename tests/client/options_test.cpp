@@ -53,17 +53,17 @@ TEST(PlayerOptions, AcceptedCommandLines) {
     }
 }
 
-// The contact model: the specified one unless the option names the board's.
+// The contact model: the closed-form one unless the option names the board's.
 TEST(PlayerOptions, ContactModel) {
-    using Pebbleton::FastSimulator::ContactModel;
+    using Pebbleton::ContactModel;
     const struct {
         std::vector<const char*> args;
         ContactModel model;
     } cases[] = {
-        {{"-g", "1"}, ContactModel::Specified},
+        {{"-g", "1"}, ContactModel::ClosedForm},
         {{"--contact-model", "board", "-g", "1"}, ContactModel::Board},
-        {{"--contact-model=specified"}, ContactModel::Specified},
-        {{"--contact-model", "board", "--contact-model", "specified"}, ContactModel::Specified},
+        {{"--contact-model=closed-form"}, ContactModel::ClosedForm},
+        {{"--contact-model", "board", "--contact-model", "closed-form"}, ContactModel::ClosedForm},
     };
     for (const auto& c : cases) {
         const ParsedCommandLine r = parse(c.args);
@@ -105,7 +105,8 @@ TEST(PlayerOptions, HelpVersionAndMistakes) {
         {{"--nodes", "1000000001"}, ParsedCommandLine::Error, "--nodes"},
         {{"--nodes", "1e4"}, ParsedCommandLine::Error, "--nodes"},
         {{"--contact-model"}, ParsedCommandLine::Error, "--contact-model: missing value"},
-        {{"--contact-model", "Board"}, ParsedCommandLine::Error, "--contact-model: expected 'specified' or 'board'"},
+        {{"--contact-model", "Board"}, ParsedCommandLine::Error, "--contact-model: expected 'closed-form' or 'board'"},
+        {{"--contact-model", "specified"}, ParsedCommandLine::Error, "--contact-model: expected"},
         {{"--contact-model", ""}, ParsedCommandLine::Error, "--contact-model: expected"},
     };
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 
 #include "boards.h"
 #include "fastsim/board_contact.h"
+#include "fastsim/board_episode.h"
 #include "fastsim/contact_model.h"
 #include "fastsim/convert.h"
 #include "fastsim/simulate.h"
@@ -26,12 +27,6 @@ using PebbletonTest::runReference;
 using PebbletonTest::thrownStone;
 
 namespace {
-
-// Selects a contact model for one test and restores the default after it.
-struct ModelScope {
-    explicit ModelScope(ContactModel m) { setContactModel(m); }
-    ~ModelScope() { setContactModel(ContactModel::Specified); }
-};
 
 // Largest distance from a stone of the reference to the nearest fast stone of its
 // colour; infinity when the two leave different numbers of stones of a colour in play.
@@ -59,13 +54,13 @@ struct ContactCase {
     double tolerance;   // largest resting-point difference allowed (m)
 };
 
-double missOf(ContactCase const& c, ContactModel model) {
-    ModelScope scope(model);
+template <class Contacts>
+double missOf(ContactCase const& c) {
     ThinkBoard fast = makeBoard(9, c.stones);
     const ThinkBoard start = fast;
     fMoveXY<double> shot{0, 0, c.spin};
     rotateToPassPointGoF(fPosXY<double>{c.aimX, c.aimY}, c.extra, &shot);
-    simulateF(&fast, shot);
+    simulateF<Contacts>(&fast, shot);
     BoardStone ref[16];
     const int nRef = runReference(thrownStone(shot.vx, shot.vy, c.spin), 0, start, ref);
     return worstMiss(fast, ref, nRef);
@@ -94,21 +89,21 @@ TEST(BoardContact, SingleContactsMatchTheRigidBodyBoard) {
         {"slow push of two moving stones", {{1, 0.0, 0.0}, {1, 0.0, 0.6}}, 0.0, 0.0, 0.1, 0, 0.01},
     };
     for (ContactCase const& c : cases) {
-        const double board = missOf(c, ContactModel::Board);
-        const double specified = missOf(c, ContactModel::Specified);
-        std::printf("%-36s board model %7.4f m, specified model %7.4f m\n", c.name, board, specified);
+        const double board = missOf<BoardContacts>(c);
+        const double closedForm = missOf<ClosedFormContacts>(c);
+        std::printf("%-36s board model %7.4f m, closed-form model %7.4f m\n", c.name, board, closedForm);
         EXPECT_LT(board, c.tolerance) << c.name;
     }
 }
 
-// The selected model is the one every simulation uses: on a full head-on hit the board
-// model leaves the stones where the rigid-body board does, the specified model's
-// closed-form collision some centimetres away.
+// The named model is the one the simulation uses, call by call: on a full head-on hit
+// the board model leaves the stones where the rigid-body board does, the closed-form
+// collision some centimetres away, whichever ran before.
 TEST(BoardContact, ModelSelectionReachesTheSimulator) {
     const ContactCase headOn{"head-on", {{1, 0.0, 0.0}}, 0.0, 0.0, 3.0, 0, 0};
-    EXPECT_LT(missOf(headOn, ContactModel::Board), 0.01);
-    EXPECT_GT(missOf(headOn, ContactModel::Specified), 0.05);
-    EXPECT_EQ(contactModel(), ContactModel::Specified);
+    EXPECT_LT(missOf<BoardContacts>(headOn), 0.01);
+    EXPECT_GT(missOf<ClosedFormContacts>(headOn), 0.05);
+    EXPECT_LT(missOf<BoardContacts>(headOn), 0.01);
 }
 
 // One step of two touching discs: momentum is kept, an approach faster than the
@@ -133,7 +128,6 @@ TEST(BoardContact, PairStepRestitutionThreshold) {
 // than the board's position correction leaves), and the stones rest close to where the
 // rigid-body board puts them (measured: median about 0.015 m).
 TEST(BoardContact, CrowdedHouses) {
-    ModelScope scope(ContactModel::Board);
     std::mt19937 rng(17);
     std::uniform_real_distribution<double> u(-1.6, 1.6), u01(0, 1);
     std::vector<double> miss;
@@ -155,7 +149,7 @@ TEST(BoardContact, CrowdedHouses) {
         const fPosXYRT<double>& s = b.stone[c][rng() % b.onSheet[c]];
         fMoveXY<double> shot{0, 0, static_cast<int32_t>(rng() & 1)};
         rotateToPassPointGoF(fPosXY<double>{s.x + (u01(rng) - 0.5) * 0.5, s.y}, 0.3 + 6 * u01(rng), &shot);
-        const int r = simulateF(&b, shot);
+        const int r = simulateF<BoardContacts>(&b, shot);
         ASSERT_TRUE(r == 1 || r == 2) << n;
         std::vector<fPosXYRT<double>> all;
         for (int col = 0; col < 2; ++col) {
@@ -180,12 +174,62 @@ TEST(BoardContact, CrowdedHouses) {
 // A protected guard knocked out of play voids the shot under the board model too: result
 // 0 and the board as it was.
 TEST(BoardContact, ProtectedGuardKnockedOut) {
-    ModelScope scope(ContactModel::Board);
     ThinkBoard b = makeBoard(13, {{1, 0.0, -4.0}});
     ASSERT_TRUE(b.stoneFlags[1][0] & kFlagProtected);
     const ThinkBoard start = b;
     fMoveXY<double> shot{0, 0, 0};
     rotateToPassPointGoF(fPosXY<double>{0.0, -4.0}, 8.0, &shot);
-    EXPECT_EQ(simulateF(&b, shot), 0);
+    EXPECT_EQ(simulateF<BoardContacts>(&b, shot), 0);
     EXPECT_TRUE(PebbletonTest::sameBoard(b, start));
 }
+
+// The hand-over to the rigid-body fallback, which leaves every stone at the single
+// precision position of its Box2D body: a cluster with more touching pairs than the
+// contact solver takes at one step (a 4 x 4 rhombus of the triangular lattice has 33),
+// and an episode that runs past its pass limit, go to the fallback; a smaller cluster
+// and the same episode with the limit of play are finished by the board model itself.
+TEST(BoardContact, HandsOverToTheRigidBodyBoard) {
+    const struct Case {
+        const char* name;
+        int rows;       // the cluster: rows x rows stones of the lattice, the thrown stone one of them
+        int passLimit;
+        bool fallback;
+    } cases[] = {
+        {"33 touching pairs", 4, kBoardPassLimit, true},
+        {"16 touching pairs", 3, kBoardPassLimit, false},
+        {"pass limit reached", 3, 2, true},
+    };
+    auto singlePrecision = [](double v) { return static_cast<double>(static_cast<float>(v)) == v; };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Lattice spacing 0.285: neighbours touch, the next ones are 0.49 apart. The
+        // thrown stone (colour 0) sits at the corner (0, 0) of the rhombus and pushes into
+        // it; the others alternate colours, at most eight each.
+        constexpr double d = 0.285;
+        ThinkBoard b;
+        b.init();
+        b.turn = 9;
+        FMoment thrown{};
+        int placed = 0;
+        for (int i = 0; i < c.rows; ++i)
+            for (int j = 0; j < c.rows; ++j) {
+                const double x = (j + 0.5 * i) * d - 0.4, y = i * d * std::sqrt(3.0) / 2 - 0.8;
+                if (i == 0 && j == 0)
+                    thrown = FMoment{x, y, 0.5, 0.5, 2.0, kSpinRate};
+                else
+                    b.pushStone(1 - (placed++ & 1), x, y);
+            }
+        b.rebuildState(9);
+        ASSERT_EQ(b.onSheet[0] + b.onSheet[1], c.rows * c.rows - 1);
+        FSBoard fsb;
+        fsb.setBeforeFirstContact(b, thrown);
+        ASSERT_EQ(runEpisode(&b, &fsb, BoardStepEpisode(thrown.clock, c.passLimit)), 2);
+        bool allSingle = true;
+        for (int col = 0; col < 2; ++col)
+            for (int k = 0; k < b.onSheet[col]; ++k)
+                allSingle = allSingle && singlePrecision(b.stone[col][k].x) && singlePrecision(b.stone[col][k].y);
+        EXPECT_EQ(allSingle, c.fallback);
+        EXPECT_EQ(b.onSheet[0] + b.onSheet[1], c.rows * c.rows);
+    }
+}
+

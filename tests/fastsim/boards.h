@@ -47,7 +47,7 @@ inline int runReference(const Pebbleton::FastSimulator::FMoment& thrown, int c,
             const Pebbleton::FastSimulator::FMoment s{board.stone[col][k].x, board.stone[col][k].y, 0, 0, 0, 0};
             world.setAsleepStone(s, board.stoneFlags[col][k]);
         }
-    Pebbleton::Simulator::MainLoop<1>(&world, 0.01, 0);
+    Pebbleton::Simulator::runToRest(&world);
     return Pebbleton::Simulator::readStones(world, out);
 }
 

@@ -165,7 +165,7 @@ TEST(EventLoop, StonesThatCannotMeetRestAlone) {
     stepToStop(FVtoALLIndex(1.0), &a);
     stepToStop(FVtoALLIndex(1.0), &b);
     auto board = makeBoard(9, {});
-    ASSERT_EQ(loopHitZone<1>(&board, &e.fsb), 2);
+    ASSERT_EQ(runEpisode(&board, &e.fsb, ClosedFormEpisode{}), 2);
     ASSERT_EQ(board.onSheet[0], 1);
     ASSERT_EQ(board.onSheet[1], 1);
     EXPECT_NEAR(board.stone[0][0].x, a.x, 1e-9);
@@ -183,7 +183,7 @@ TEST(EventLoop, SpeedPassesDownATouchingLine) {
     for (int k = 0; k < 4; ++k) e.addResting(0.0, -1.5 + 0.29 * k, 1);
     e.link();
     auto board = makeBoard(9, {});
-    ASSERT_EQ(loopHitZone<1>(&board, &e.fsb), 2);
+    ASSERT_EQ(runEpisode(&board, &e.fsb, ClosedFormEpisode{}), 2);
     ASSERT_EQ(board.onSheet[0], 1);
     ASSERT_EQ(board.onSheet[1], 4);
     const double lastY = -1.5 + 0.29 * 3;
@@ -211,7 +211,7 @@ TEST(EventLoop, StoneSpedUpByAMeetingStrikesWhatItNowReaches) {
     e.link();
     ASSERT_LT(FVtoFR(1.5) + kContactDistance, 0.5);
     auto board = makeBoard(9, {});
-    ASSERT_EQ(loopHitZone<1>(&board, &e.fsb), 2);
+    ASSERT_EQ(runEpisode(&board, &e.fsb, ClosedFormEpisode{}), 2);
     ASSERT_EQ(board.onSheet[0] + board.onSheet[1], 3);
     EXPECT_GT(board.stone[1][0].y, -1.4);  // the target was struck and moved on
     std::vector<fPosXYRT<double>> all;
@@ -244,7 +244,7 @@ TEST(Fallback, ProtectedStoneVoidsTheShot) {
         e.addResting(1.0, 0.5, 0);
         auto board = makeBoard(13, {{0, 1.0, 0.5}, {1, 0.0, -4.5}});
         const auto before = board;
-        const int r = simulateF_b2d_FSB<1>(&e.fsb, &board, 0.01);
+        const int r = rigidBodyFallback(&e.fsb, &board);
         if (c.flags & 8) {
             EXPECT_EQ(r, 0);
             EXPECT_TRUE(sameBoard(board, before));

@@ -55,7 +55,7 @@ TEST(Reference, LoneStonesAgree) {
 // the rigid-body board's own step error, not the closed form: at 0.01 s steps moving
 // stones overlap by up to v * 0.01 s before Box2D sees the contact (it sweeps only
 // bullets), and it makes contacts below 1 m/s of normal speed inelastic. Against the same
-// board run with sub-steps (runSubStepped; bench_shots prints both comparisons) the
+// board run with sub-steps (sub-stepped; bench_shots prints both comparisons) the
 // closed form agrees far more closely. So only the distribution of differences against
 // the 0.01 s board is reported; the checks only catch gross faults (a wrong direction
 // after contact, stones lost or invented).

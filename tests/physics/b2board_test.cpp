@@ -40,10 +40,10 @@ Stone thrownDraw(float x, float y, unsigned char spin) {
 
 }  // namespace
 
-TEST(MainLoop, ASlowStoneStopsInTheHalfStepAndRestsWhereItWas) {
+TEST(RunToRest, ASlowStoneStopsInTheHalfStepAndRestsWhereItWas) {
     b2Board b;
     b.setAwakeStone(Stone{0.3, -1.0, 0.7, 0.05, kSpin}, 1);
-    EXPECT_EQ(Simulator::MainLoop<1>(&b, 0.01, 0), 0);
+    EXPECT_EQ(Simulator::runToRest(&b), 0);
     EXPECT_EQ(b.nAwake, 0);
     ASSERT_EQ(b.nAsleep, 1);
     EXPECT_EQ(b.tag[0], 1);
@@ -66,7 +66,7 @@ TEST(Step, PlayAreaLimitsAreOutOfPlay) {
     for (const auto& c : cases) {
         b2Board b;
         b.setAwakeStone(Stone{c.x, c.y, 0.0, 0.05, 0.0}, 0);
-        Simulator::MainLoop<1>(&b, 0.01, 0);
+        Simulator::runToRest(&b);
         EXPECT_EQ(b.nAwake, 0);
         EXPECT_EQ(b.nAsleep, c.out ? 0 : 1) << c.x << "," << c.y;
     }
@@ -99,7 +99,7 @@ TEST(Step, StoppedStonesMoveBehindTheMovingOnes) {
     EXPECT_EQ(b.body[0]->GetPosition().x, 0.0f);
 }
 
-TEST(MainLoop, AStruckStoneJoinsTheMovingGroupAndCarriesOn) {
+TEST(RunToRest, AStruckStoneJoinsTheMovingGroupAndCarriesOn) {
     // Head-on: the thrower hands nearly all of its speed to the resting stone.
     auto fill = [](b2Board& b) {
         b.setAwakeStone(Stone{0.0, -1.5, 0.0, 7.0, 0.0}, 0);
@@ -110,7 +110,7 @@ TEST(MainLoop, AStruckStoneJoinsTheMovingGroupAndCarriesOn) {
     for (int k = 1; k < 60 && hitAt < 0; ++k) {
         b2Board b;
         fill(b);
-        Simulator::MainLoop<1>(&b, 0.01, k);
+        Simulator::runToRest(&b, {.maxSteps = k});
         const int s = slotOfTag(b, 1);
         if (b.body[s]->GetLinearVelocity().y != 0.0f) {
             hitAt = k;
@@ -122,7 +122,7 @@ TEST(MainLoop, AStruckStoneJoinsTheMovingGroupAndCarriesOn) {
 
     b2Board b;
     fill(b);
-    EXPECT_GT(Simulator::MainLoop<1>(&b, 0.01, 0), hitAt);
+    EXPECT_GT(Simulator::runToRest(&b), hitAt);
     EXPECT_EQ(b.nAwake, 0);
     ASSERT_EQ(b.nAsleep, 3);
     const b2Vec2 thrower = b.body[slotOfTag(b, 0)]->GetPosition();
@@ -134,7 +134,7 @@ TEST(MainLoop, AStruckStoneJoinsTheMovingGroupAndCarriesOn) {
     EXPECT_EQ(aside.y, -1.0f);
 }
 
-TEST(MainLoop, AKeptStoneKnockedOutEndsTheRunWhereItStands) {
+TEST(RunToRest, AKeptStoneKnockedOutEndsTheRunWhereItStands) {
     // The thrower drives a resting stone across the side line.
     auto fill = [](b2Board& b, int32_t keptTag) {
         b.setAwakeStone(Stone{1.0, -0.5, std::numbers::pi / 2, 6.0, 0.0}, 0);
@@ -143,7 +143,7 @@ TEST(MainLoop, AKeptStoneKnockedOutEndsTheRunWhereItStands) {
     };
     b2Board kept;
     fill(kept, 1 | b2Board::kKeepInPlay);
-    EXPECT_EQ(Simulator::MainLoop<1>(&kept, 0.01, 0), 0);
+    EXPECT_EQ(Simulator::runToRest(&kept), 0);
     ASSERT_EQ(kept.nAwake + kept.nAsleep, 3);
     const int s = slotOfTag(kept, 1 | b2Board::kKeepInPlay);
     ASSERT_GE(s, 0);
@@ -155,12 +155,12 @@ TEST(MainLoop, AKeptStoneKnockedOutEndsTheRunWhereItStands) {
 
     b2Board loose;
     fill(loose, 1);
-    EXPECT_GT(Simulator::MainLoop<1>(&loose, 0.01, 0), 0);
+    EXPECT_GT(Simulator::runToRest(&loose), 0);
     EXPECT_EQ(loose.nAwake, 0);
     EXPECT_EQ(loose.nAsleep, 2);  // the struck stone left and was removed
 }
 
-TEST(MainLoop, SpinBendsThePathTowardsItsSide) {
+TEST(RunToRest, SpinBendsThePathTowardsItsSide) {
     const struct {
         double w;
         int side;
@@ -169,7 +169,7 @@ TEST(MainLoop, SpinBendsThePathTowardsItsSide) {
     for (int i = 0; i < 3; ++i) {
         b2Board b;
         b.setAwakeStone(Stone{0.0, -36.4, 0.0, 29.0, cases[i].w}, 0);
-        EXPECT_GT(Simulator::MainLoop<1>(&b, 0.01, 0), 200);
+        EXPECT_GT(Simulator::runToRest(&b), 200);
         ASSERT_EQ(b.nAsleep, 1);
         bend[i] = b.body[0]->GetPosition().x;
         if (cases[i].side == 0) EXPECT_EQ(bend[i], 0.0);
@@ -178,15 +178,15 @@ TEST(MainLoop, SpinBendsThePathTowardsItsSide) {
     EXPECT_NEAR(bend[1], -bend[2], 1e-4);
 }
 
-TEST(MainLoop, StepLimitStopsARunEarly) {
+TEST(RunToRest, StepLimitStopsARunEarly) {
     b2Board b;
     b.setAwakeStone(Stone{0.0, -36.4, 0.0, 29.0, kSpin}, 0);
-    EXPECT_EQ(Simulator::MainLoop<1>(&b, 0.01, 10), 10);
+    EXPECT_EQ(Simulator::runToRest(&b, {.maxSteps = 10}), 10);
     EXPECT_EQ(b.nAwake, 1);
     EXPECT_GT(b.body[0]->GetLinearVelocity().y, 25.0f);
 }
 
-TEST(MainLoop, ADrawWithTheShotVelocityRestsOnItsTarget) {
+TEST(RunToRest, ADrawWithTheShotVelocityRestsOnItsTarget) {
     // Sheet targets: tee, button front, wings, guards, back of the house.
     const struct {
         float x, y;
@@ -199,7 +199,7 @@ TEST(MainLoop, ADrawWithTheShotVelocityRestsOnItsTarget) {
     for (const auto& t : targets) {
         b2Board b;
         b.setAwakeStone(thrownDraw(t.x, t.y, t.spin), 0);
-        Simulator::MainLoop<1>(&b, 0.01, 0);
+        Simulator::runToRest(&b);
         ASSERT_EQ(b.nAsleep, 1);
         BoardStone s[16];
         ASSERT_EQ(Simulator::readStones(b, s), 1);
@@ -221,9 +221,9 @@ TEST(SubStepped, OneSubStepIsTheBoardAndTheConvergedCountHasConverged) {
         b.setAsleepStone(resting(0.0, -1.0), 1);
         b.setAsleepStone(resting(0.2, -0.3), 3);
         if (subSteps == 0)
-            Simulator::MainLoop<1>(&b, 0.01, 0);
+            Simulator::runToRest(&b);
         else
-            Simulator::runSubStepped(&b, subSteps);
+            Simulator::runToRest(&b, {.subSteps = subSteps});
         return Simulator::readStones(b, out);
     };
     BoardStone board[16], one[16], conv[16], fine[16];
@@ -245,5 +245,40 @@ TEST(SubStepped, OneSubStepIsTheBoardAndTheConvergedCountHasConverged) {
         while (m < nc && fine[m].tag != conv[k].tag) ++m;
         ASSERT_LT(m, nc);
         EXPECT_LT(std::hypot(fine[m].x - conv[k].x, fine[m].y - conv[k].y), 0.005) << "tag " << conv[k].tag;
+    }
+}
+
+// An observer sees the board after every world step without changing the run: it is
+// called once per friction step plus once for the step that left every stone resting,
+// and the stones rest where they rest without it.
+TEST(RunToRest, AnObserverSeesEveryStepAndChangesNothing) {
+    auto setUp = [](b2Board* b) {
+        b->setAwakeStone(Stone{0.05, -2.0, 0.0, 6.0, kSpin}, 0);
+        b->setAsleepStone(resting(0.0, -1.0), 1);
+    };
+    b2Board plain, watched;
+    setUp(&plain);
+    setUp(&watched);
+    struct Seen {
+        int calls = 0;
+        int lastAwake = -1;
+    } seen;
+    const int steps = Simulator::runToRest(&plain);
+    const int watchedSteps = Simulator::runToRest(
+        &watched, {.observe = [](const b2Board& b, void* c) {
+                       auto* s = static_cast<Seen*>(c);
+                       ++s->calls;
+                       s->lastAwake = b.nAwake;
+                   },
+                   .context = &seen});
+    EXPECT_EQ(watchedSteps, steps);
+    EXPECT_EQ(seen.calls, steps + 1);
+    EXPECT_EQ(seen.lastAwake, 0);
+    BoardStone a[16], b[16];
+    const int n = Simulator::readStones(plain, a);
+    ASSERT_EQ(Simulator::readStones(watched, b), n);
+    for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(a[k].x, b[k].x) << k;
+        EXPECT_EQ(a[k].y, b[k].y) << k;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "board/eval.h"
 #include "board/killer.h"
@@ -98,11 +99,11 @@ TEST(Playout, LastStoneOfTheEndIsScoredFromTheBoard) {
 
     ThinkBoard replay = b;
     ThreadTools tools = thread_tools[3];
-    replay.makeMove<0>(draw, &tools.dsfmt);
+    replay.makeMove(draw, &tools.dsfmt);
     const double expected = dTmpEndReward[1][8 + replay.countEndScore()];
 
     tools = thread_tools[3];
-    EXPECT_EQ(Pebbleton::Sorvek::do_uct(b, draw, 3, &tools), expected);
+    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, draw, 3, &tools), expected);
     EXPECT_EQ(b.turn, 0);  // no procTurn after the last stone
 }
 
@@ -136,7 +137,7 @@ TEST(Playout, ShortcutsOnceTheOutcomeIsKnown) {
             expected = dTmpEndReward[colour][blankBetter ? c.index[0] : c.index[1]] + c.extra;
         }
         ThreadTools tools = thread_tools[2];
-        EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::do_uct(b, kThrowAway, 0, &tools), expected) << c.name;
+        EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, kThrowAway, 0, &tools), expected) << c.name;
     }
 }
 
@@ -313,6 +314,41 @@ TEST_F(Driver, EndsPastTheCountAreSearchedAsTheLastEnd) {
         EXPECT_EQ(rep.iterations, 32u);
         EXPECT_EQ(out.level(), 0u);
     }
+}
+
+// The contact model travels with each search's options: searches with either model, one
+// after the other in one process, each give what that model gives when it runs first
+// (as in a process of its own), and the two models give different searches.
+TEST_F(Driver, SearchesWithDifferentContactModelsShareAProcess) {
+    using Pebbleton::ContactModel;
+    const ThinkBoard b = boardOf({.shot = 9, .end = 2,
+                                  .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
+    struct Result {
+        MoveXY out;
+        SearchReport rep;
+    };
+    auto search = [&](ContactModel model) {
+        Pebbleton::seedThreadTools(7);
+        clearSearchTables();
+        SearchOptions o = fixedSearch(1, 8);
+        o.contactModel = model;
+        Result r;
+        Pebbleton::Sorvek::searchBoard(b, 0, &r.out, o, &r.rep);
+        EXPECT_EQ(r.rep.contactModel, model);
+        return r;
+    };
+    const Result closedFirst = search(ContactModel::ClosedForm);
+    const Result boardSecond = search(ContactModel::Board);
+    const Result boardFirst = search(ContactModel::Board);
+    const Result closedSecond = search(ContactModel::ClosedForm);
+    for (auto [first, second] : {std::pair{&closedFirst, &closedSecond}, std::pair{&boardFirst, &boardSecond}}) {
+        EXPECT_EQ(first->out, second->out);
+        EXPECT_EQ(first->rep.value, second->rep.value);
+        EXPECT_EQ(first->rep.boardNodes, second->rep.boardNodes);
+        EXPECT_EQ(first->rep.moveNodes, second->rep.moveNodes);
+    }
+    EXPECT_NE(closedFirst.rep.value, boardFirst.rep.value);
+    Pebbleton::seedThreadTools(12345);
 }
 
 // The hammer's last stone against a single opponent stone on the button: the chosen
