@@ -14,6 +14,7 @@
 #include "client/analysis_log.h"
 #include "client/options.h"
 #include "client/protocol.h"
+#include "client/search_facts.h"
 #include "sheet/records.h"
 #include "client/streams.h"
 #include "pebbleton_commit.h"
@@ -70,17 +71,7 @@ void logGoAnswered(GoSource source) {
         std::chrono::duration_cast<std::chrono::milliseconds>(gLog.replied - gLog.started).count());
     f.source = source;
     if (source == GoSource::Search || source == GoSource::Killer) {
-        Pebbleton::Sorvek::SearchReport const& r = lastSearchPlayReport();
-        f.budgetMs = r.budgetMs;
-        f.iterations = r.iterations;
-        f.value = r.value;
-        // Each region's centre as a velocity in the sheet frame, as a reply gives it.
-        for (int i = 0; i < r.topCount; ++i) {
-            Pebbleton::Sorvek::CandidateReport const& c = r.top[i];
-            const Pebbleton::fMoveXY<double> centre = Pebbleton::centreShot(c.region);
-            f.candidates.push_back({centre.vx, -centre.vy, static_cast<int>(c.region.spin()),
-                                    static_cast<int>(c.region.level()), c.killer, c.visits, c.mean});
-        }
+        Pebbleton::addSearchFacts(&f, lastSearchPlayReport());
     }
     f.contactModel = Pebbleton::contactModelName(
         source == GoSource::Search || source == GoSource::Killer ? lastSearchPlayReport().contactModel

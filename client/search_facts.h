@@ -1,0 +1,23 @@
+// The search's part of an analysis-log line: budget, iterations, value and the top root
+// candidates, each region's centre as a velocity in the sheet frame, as a reply gives it.
+// Shared by the player's log and the Python module, so both report candidates alike.
+#pragma once
+#include "board/move.h"
+#include "client/analysis_log.h"
+#include "search/player.h"
+
+namespace Pebbleton {
+
+inline void addSearchFacts(GoFacts* f, Sorvek::SearchReport const& r) {
+    f->budgetMs = r.budgetMs;
+    f->iterations = r.iterations;
+    f->value = r.value;
+    for (int i = 0; i < r.topCount; ++i) {
+        Sorvek::CandidateReport const& c = r.top[i];
+        const fMoveXY<double> centre = centreShot(c.region);
+        f->candidates.push_back({centre.vx, -centre.vy, static_cast<int>(c.region.spin()),
+                                 static_cast<int>(c.region.level()), c.killer, c.visits, c.mean});
+    }
+}
+
+}  // namespace Pebbleton

@@ -1,0 +1,41 @@
+// The player's decision for the side to move in a game: the opening rules for the first
+// four stones of an end, otherwise the search, with the client's record built as the
+// protocol would have built it from the referee's messages. Each player keeps its own
+// worker generators and puts them in place for its search, so players with the same
+// seed and node count answer alike whatever else ran between their calls.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "python/game.h"
+#include "search/contact_model.h"
+#include "search/tools.h"
+
+namespace Pebbleton::Python {
+
+struct PlayerSetup {
+    int threads = 1;
+    uint64_t nodes = 0;  // 0: search on the clock
+    bool seeded = false;
+    uint64_t seed = 0;
+    ContactModel contactModel = ContactModel::ClosedForm;
+};
+
+struct PlayerState {
+    PlayerSetup setup;
+    std::vector<ThreadTools> tools;  // every worker's generators between searches
+};
+
+PlayerState newPlayer(const PlayerSetup& setup);
+
+struct Decision {
+    Referee::Shot shot{};  // the reply as the referee reads it
+    std::string logLine;   // the analysis-log line of the request (JSON, newline included)
+};
+
+// timeLeftMs -1: no clock given (the search's budget for that case, unless nodes is set).
+// The tables must be built (ensureTables); searches of all players take turns.
+Decision choose(PlayerState* p, const GameState& g, int64_t timeLeftMs);
+
+}  // namespace Pebbleton::Python
