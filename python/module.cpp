@@ -42,12 +42,14 @@ Model modelNamed(const std::string& name) {
     return m;
 }
 
-Delivery deliveryOf(const double* v, const std::string& where) {
+// The delivery of v = (vx, vy, spin); row >= 0 names the row of shots in a message.
+Delivery deliveryOf(const double* v, py::ssize_t row) {
+    auto where = [row] { return row < 0 ? std::string("shot") : "shots[" + std::to_string(row) + "]"; };
     Delivery d{v[0], v[1], 0};
-    if (v[2] != 0.0 && v[2] != 1.0) throw py::value_error(where + ": the spin must be 0 or 1, got " + std::to_string(v[2]));
+    if (v[2] != 0.0 && v[2] != 1.0) throw py::value_error(where() + ": the spin must be 0 or 1, got " + std::to_string(v[2]));
     d.spin = static_cast<int>(v[2]);
     const std::string problem = deliveryProblem(d);
-    if (!problem.empty()) throw py::value_error(where + ": " + problem);
+    if (!problem.empty()) throw py::value_error(where() + ": " + problem);
     return d;
 }
 
@@ -55,7 +57,7 @@ Delivery shotOf(const py::object& shot) {
     const DoubleArray a = asDoubles(shot, "shot");
     if (a.ndim() != 1 || a.shape(0) != 3)
         throw py::value_error("shot must be (vx, vy, spin), shape (3,), got shape " + shapeText(a));
-    return deliveryOf(a.data(), "shot");
+    return deliveryOf(a.data(), -1);
 }
 
 // The stones of position selected by mask (default: every stone not at (0, 0), where
@@ -101,21 +103,24 @@ int subStepsOf(Model model, int subSteps) {
     return subSteps;
 }
 
-py::object resultTuple(const std::vector<Outcome>& outs, const Layout& l, bool many) {
-    const py::ssize_t n = static_cast<py::ssize_t>(outs.size());
+// Plays the deliveries with the GIL released. The inputs are C++ copies by then; the
+// results go straight into the memory of new arrays, which this call holds and nothing
+// else can see until it returns (no Python object is used without the GIL).
+py::object simulateFree(const Layout& l, const std::vector<Delivery>& ds, Model model, int steps, bool many) {
+    const py::ssize_t n = static_cast<py::ssize_t>(ds.size());
     std::vector<py::ssize_t> posShape = {16, 2}, flagShape = {16};
     if (many) posShape.insert(posShape.begin(), n), flagShape.insert(flagShape.begin(), n);
     py::array_t<double> pos(posShape);
     py::array_t<bool> inPlay(flagShape), left(flagShape);
-    double* pp = pos.mutable_data();
-    bool* ip = inPlay.mutable_data();
-    bool* lp = left.mutable_data();
-    for (size_t k = 0; k < outs.size(); ++k) {
-        std::memcpy(pp + k * 32, outs[k].xy, sizeof outs[k].xy);
-        for (int i = 0; i < 16; ++i) {
-            ip[k * 16 + i] = outs[k].inPlay[i];
-            lp[k * 16 + i] = (l.present[i] || i == l.thrown) && !outs[k].inPlay[i];
-        }
+    double(*xy)[2] = reinterpret_cast<double(*)[2]>(pos.mutable_data());
+    bool* in = inPlay.mutable_data();
+    bool* gone = left.mutable_data();
+    {
+        py::gil_scoped_release free;
+        ensureTables();
+        simulate(l, ds.data(), ds.size(), model, steps, xy, in);
+        for (size_t k = 0; k < ds.size(); ++k)
+            for (int i = 0; i < 16; ++i) gone[16 * k + i] = (l.present[i] || i == l.thrown) && !in[16 * k + i];
     }
     return py::module_::import("pebbleton").attr("SimulationResult")(pos, inPlay, left);
 }
@@ -125,14 +130,7 @@ py::object simulateOne(const py::object& position, const py::object& shot, const
     const Model model = modelNamed(modelName);
     const int steps = subStepsOf(model, subSteps);
     const Layout l = layoutOf(position, mask, stone);
-    const Delivery d = shotOf(shot);
-    std::vector<Outcome> out(1);
-    {
-        py::gil_scoped_release free;
-        ensureTables();
-        out[0] = simulate(l, d, model, steps);
-    }
-    return resultTuple(out, l, false);
+    return simulateFree(l, {shotOf(shot)}, model, steps, false);
 }
 
 py::object simulateMany(const py::object& position, const py::object& shots, const py::object& mask,
@@ -143,14 +141,8 @@ py::object simulateMany(const py::object& position, const py::object& shots, con
     const DoubleArray s = asDoubles(shots, "shots");
     if (s.ndim() != 2 || s.shape(1) != 3) throw py::value_error("shots must have shape (N, 3), got " + shapeText(s));
     std::vector<Delivery> ds(static_cast<size_t>(s.shape(0)));
-    for (size_t k = 0; k < ds.size(); ++k) ds[k] = deliveryOf(s.data() + 3 * k, "shots[" + std::to_string(k) + "]");
-    std::vector<Outcome> out(ds.size());
-    {
-        py::gil_scoped_release free;
-        ensureTables();
-        for (size_t k = 0; k < ds.size(); ++k) out[k] = simulate(l, ds[k], model, steps);
-    }
-    return resultTuple(out, l, true);
+    for (size_t k = 0; k < ds.size(); ++k) ds[k] = deliveryOf(s.data() + 3 * k, static_cast<py::ssize_t>(k));
+    return simulateFree(l, ds, model, steps, true);
 }
 
 py::array_t<double> shotArray(const Referee::Shot& s) {

@@ -24,28 +24,44 @@ double sheetY(double y) { return Sorvek::kTeeYSingle - y; }
 // number. A stone that did not move keeps its exact search-frame coordinates and is found
 // by them; the stones of a colour that moved are given, nearest first, to that colour's
 // stones that moved (the thrown stone starting from the throw point).
-template <class Contacts>
-Outcome simulateFast(const Layout& layout, const Delivery& d) {
-    ThinkBoard b;
+// The search board of a layout and every stone's starting place in the search frame
+// (the thrown stone's: the throw point); built once for any number of shots.
+struct FastStart {
+    ThinkBoard board;
+    double from[16][2];
+};
+
+FastStart fastStart(const Layout& layout) {
+    FastStart s;
+    ThinkBoard& b = s.board;
     b.init();
     // Nine or eight stones to come: the thrower's colour is the thrown stone's, and no
     // guard is protected, so that every shot plays out.
     b.turn = 9 - (layout.thrown & 1);
-    double from[16][2];
     bool any = false;
     for (int i = 0; i < 16; ++i) {
-        from[i][0] = searchX(layout.xy[i][0]);
-        from[i][1] = searchY(layout.xy[i][1]);
+        s.from[i][0] = searchX(layout.xy[i][0]);
+        s.from[i][1] = searchY(layout.xy[i][1]);
         if (!layout.present[i]) continue;
-        b.pushStone(i & 1, from[i][0], from[i][1]);
+        b.pushStone(i & 1, s.from[i][0], s.from[i][1]);
         any = true;
     }
     if (any) b.rebuildState(b.turn);
-    FastSimulator::simulateF<Contacts>(&b, fMoveXY<double>{d.vx, -d.vy, d.spin});
-    from[layout.thrown][0] = 0.0;
-    from[layout.thrown][1] = -kThrowDistance;
+    s.from[layout.thrown][0] = 0.0;
+    s.from[layout.thrown][1] = -kThrowDistance;
+    return s;
+}
 
-    Outcome out;
+// The fast simulator keeps stones per colour sorted by distance from the tee, not by
+// number. A stone that did not move keeps its exact search-frame coordinates and is found
+// by them; the stones of a colour that moved are given, nearest first, to that colour's
+// stones that moved (the thrown stone starting from the throw point).
+template <class Contacts>
+void simulateFast(const Layout& layout, const FastStart& start, const Delivery& d, Outcome out) {
+    ThinkBoard b = start.board;
+    const auto& from = start.from;
+    FastSimulator::simulateF<Contacts>(&b, fMoveXY<double>{d.vx, -d.vy, d.spin});
+    for (int i = 0; i < 16; ++i) out.xy[i][0] = out.xy[i][1] = 0.0, out.inPlay[i] = false;
     for (int c = 0; c < 2; ++c) {
         bool used[8] = {};
         bool open[16] = {};
@@ -78,10 +94,9 @@ Outcome simulateFast(const Layout& layout, const Delivery& d) {
             out.xy[best][1] = sheetY(b.stone[c][k].y);
         }
     }
-    return out;
 }
 
-Outcome simulateRigid(const Layout& layout, const Delivery& d, int subSteps) {
+void simulateRigid(const Layout& layout, const Delivery& d, int subSteps, Outcome out) {
     Referee::Position before{};
     for (int i = 0; i < 16; ++i) {
         if (!layout.present[i]) continue;
@@ -90,14 +105,11 @@ Outcome simulateRigid(const Layout& layout, const Delivery& d, int subSteps) {
     }
     const Referee::Shot shot{static_cast<float>(d.vx), static_cast<float>(d.vy), d.spin};
     const Referee::Position after = Referee::simulateShot(before, layout.thrown, shot, subSteps);
-    Outcome out;
     for (int i = 0; i < 16; ++i) {
-        if (!Referee::inPlay(after, i)) continue;
-        out.inPlay[i] = true;
-        out.xy[i][0] = after.xy[i][0];
-        out.xy[i][1] = after.xy[i][1];
+        out.inPlay[i] = Referee::inPlay(after, i);
+        out.xy[i][0] = out.inPlay[i] ? after.xy[i][0] : 0.0;
+        out.xy[i][1] = out.inPlay[i] ? after.xy[i][1] : 0.0;
     }
-    return out;
 }
 
 }  // namespace
@@ -120,8 +132,9 @@ std::string stoneProblem(double x, double y) {
 std::string deliveryProblem(const Delivery& d) {
     if (!std::isfinite(d.vx) || !std::isfinite(d.vy)) return "the velocity is not finite";
     if (d.spin != 0 && d.spin != 1) return "the spin must be 0 or 1";
+    static const double limit = Referee::maxShotSpeed();
     const Referee::Shot s{static_cast<float>(d.vx), static_cast<float>(d.vy), d.spin};
-    if (!Referee::isPossibleShot(s) || std::hypot(d.vx, d.vy) > Referee::maxShotSpeed())
+    if (!Referee::isPossibleShot(s) || std::hypot(d.vx, d.vy) > limit)
         return "the speed is above the game's limit of " + std::to_string(Referee::maxShotSpeed()) + " m/s";
     return "";
 }
@@ -132,13 +145,20 @@ void ensureTables() {
     std::call_once(once, [] { startUp(0); });
 }
 
-Outcome simulate(const Layout& layout, const Delivery& d, Model model, int subSteps) {
-    switch (model) {
-        case Model::ClosedForm: return simulateFast<FastSimulator::ClosedFormContacts>(layout, d);
-        case Model::Board: return simulateFast<FastSimulator::BoardContacts>(layout, d);
-        case Model::RigidBody: break;
+void simulate(const Layout& layout, const Delivery* d, size_t n, Model model, int subSteps, double (*xy)[2],
+              bool* inPlay) {
+    auto outcome = [&](size_t k) { return Outcome{xy + 16 * k, inPlay + 16 * k}; };
+    if (model == Model::RigidBody) {
+        for (size_t k = 0; k < n; ++k) simulateRigid(layout, d[k], subSteps, outcome(k));
+        return;
     }
-    return simulateRigid(layout, d, subSteps);
+    const FastStart start = fastStart(layout);
+    for (size_t k = 0; k < n; ++k) {
+        if (model == Model::Board)
+            simulateFast<FastSimulator::BoardContacts>(layout, start, d[k], outcome(k));
+        else
+            simulateFast<FastSimulator::ClosedFormContacts>(layout, start, d[k], outcome(k));
+    }
 }
 
 }  // namespace Pebbleton::Python

@@ -3,6 +3,7 @@
 // and the rigid-body board itself (the referee's own run). Plain C++, no Python: the
 // module converts its arrays into these structs and calls these with the GIL released.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,11 @@ struct Delivery {
     int spin = 0;
 };
 
+// Where one shot left the stones, written into arrays owned by the caller (the module's
+// result arrays): xy (0, 0) for a stone not in play.
 struct Outcome {
-    double xy[16][2] = {};  // (0, 0) for a stone not in play
-    bool inPlay[16] = {};
+    double (*xy)[2];  // 16 rows
+    bool* inPlay;     // 16 flags
 };
 
 // Empty when the stone lies in play on both the referee's single-precision test and the
@@ -41,8 +44,11 @@ std::string deliveryProblem(const Delivery& d);
 // The trajectory tables and the search's start-up tables, built once (thread-safe).
 void ensureTables();
 
-// Plays d from the throw point as stone layout.thrown; the free-guard-zone rule is not
-// applied. subSteps is the rigid-body board's sub-steps per 0.01 s step (RigidBody only).
-Outcome simulate(const Layout& layout, const Delivery& d, Model model, int subSteps);
+// Plays each of the n deliveries d[k] from the throw point as stone layout.thrown and
+// writes shot k's stones to xy[16 k ..] and inPlay[16 k ..]; the free-guard-zone rule is
+// not applied. subSteps is the rigid-body board's sub-steps per 0.01 s step (RigidBody
+// only).
+void simulate(const Layout& layout, const Delivery* d, size_t n, Model model, int subSteps, double (*xy)[2],
+              bool* inPlay);
 
 }  // namespace Pebbleton::Python

@@ -4,7 +4,13 @@
 // closed-form and the board contact models, and prints for each model the stones of each
 // colour left in play, converted back to the sheet frame, in hexadecimal floating point.
 // A stone that rests exactly where it lay is printed as given.
+// With --time, instead plays the closed-form shots of all lines over and over for at
+// least a second, a board copy and a simulation per shot as the search does, and prints
+// "shots_per_second N": the C++ side of the module's throughput bench.
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <iostream>
 #include <string>
 
@@ -16,8 +22,7 @@ using namespace Pebbleton;
 
 namespace {
 
-template <class Contacts>
-void play(const double xy[16][2], int thrown, double vx, double vy, int spin, const char* name) {
+Sorvek::ThinkBoard boardOf(const double xy[16][2], int thrown) {
     Sorvek::ThinkBoard b;
     b.init();
     b.turn = 9 - (thrown & 1);
@@ -28,6 +33,12 @@ void play(const double xy[16][2], int thrown, double vx, double vy, int spin, co
         any = true;
     }
     if (any) b.rebuildState(b.turn);
+    return b;
+}
+
+template <class Contacts>
+void play(const double xy[16][2], int thrown, double vx, double vy, int spin, const char* name) {
+    Sorvek::ThinkBoard b = boardOf(xy, thrown);
     FastSimulator::simulateF<Contacts>(&b, fMoveXY<double>{vx, -vy, spin});
     for (int c = 0; c < 2; ++c) {
         std::printf("%s %d", name, c);
@@ -45,16 +56,41 @@ void play(const double xy[16][2], int thrown, double vx, double vy, int spin, co
 
 }  // namespace
 
-int main() {
+volatile int gSink;
+
+int main(int argc, char** argv) {
     startUp(0);
+    const bool timing = argc > 1 && std::strcmp(argv[1], "--time") == 0;
+    std::vector<Sorvek::ThinkBoard> boards;
+    std::vector<fMoveXY<double>> shots;
     int thrown = 0;
     while (std::cin >> thrown) {
         double xy[16][2], vx, vy;
         int spin;
         for (auto& s : xy) std::cin >> s[0] >> s[1];
         std::cin >> vx >> vy >> spin;
+        if (timing) {
+            boards.push_back(boardOf(xy, thrown));
+            shots.push_back({vx, -vy, spin});
+            continue;
+        }
         play<FastSimulator::ClosedFormContacts>(xy, thrown, vx, vy, spin, "closed-form");
         play<FastSimulator::BoardContacts>(xy, thrown, vx, vy, spin, "board");
     }
+    if (!timing) return 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    size_t done = 0;
+    do {
+        int acc = 0;
+        for (size_t k = 0; k < shots.size(); ++k) {
+            Sorvek::ThinkBoard b = boards[k];
+            acc += FastSimulator::simulateF<FastSimulator::ClosedFormContacts>(&b, shots[k]);
+        }
+        gSink = acc;
+        done += shots.size();
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    } while (elapsed < 1.0);
+    std::printf("shots_per_second %.0f\n", static_cast<double>(done) / elapsed);
     return 0;
 }
