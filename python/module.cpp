@@ -62,7 +62,7 @@ Delivery shotOf(const py::object& shot) {
 
 // The stones of position selected by mask (default: every stone not at (0, 0), where
 // the game keeps stones not thrown or out of play), and the thrown stone.
-Layout layoutOf(const py::object& position, const py::object& mask, const py::object& stone) {
+Layout layoutOf(const py::object& position, const py::object& mask, const py::object& stone, bool throws = true) {
     const DoubleArray p = asDoubles(position, "position");
     if (p.ndim() != 2 || p.shape(0) != 16 || p.shape(1) != 2)
         throw py::value_error("position must have shape (16, 2), got " + shapeText(p));
@@ -76,7 +76,9 @@ Layout layoutOf(const py::object& position, const py::object& mask, const py::ob
             throw py::value_error("mask must be 16 booleans, shape (16,)" + (m ? ", got " + shapeText(m) : std::string()));
         for (int i = 0; i < 16; ++i) l.present[i] = m.data()[i];
     }
-    if (stone.is_none()) {
+    if (!throws) {
+        l.thrown = -1;
+    } else if (stone.is_none()) {
         l.thrown = -1;
         for (int i = 0; i < 16 && l.thrown < 0; ++i)
             if (!l.present[i]) l.thrown = i;
@@ -178,6 +180,15 @@ py::array_t<double> executionError(const py::object& shot, uint32_t seed, int pa
     return shotArray(Referee::executeShot(requested, scale, &g));
 }
 
+int scoreEndOf(const py::object& position, const py::object& mask, int firstColour) {
+    if (firstColour != 0 && firstColour != 1) throw py::value_error("first_colour must be 0 (black) or 1 (white)");
+    const Layout l = layoutOf(position, mask, py::int_(0), false);
+    Referee::Position p{};
+    for (int i = 0; i < 16; ++i)
+        if (l.present[i]) p.xy[i][0] = static_cast<float>(l.xy[i][0]), p.xy[i][1] = static_cast<float>(l.xy[i][1]);
+    return Referee::scoreEnd(p, firstColour);
+}
+
 const char* colourName(int c) { return c == 0 ? "black" : "white"; }
 
 class Game {
@@ -193,11 +204,15 @@ class Game {
     py::dict step(const py::object& shot) {
         if (state_.over) throw std::runtime_error("the game is over: call reset() to play another");
         const Referee::Shot requested = refereeShot(shot);
+        // Played on a copy without the GIL, so that another thread using this game
+        // meanwhile cannot see a half-made state.
+        GameState next = state_;
         StepOutcome o;
         {
             py::gil_scoped_release free;
-            o = Python::step(&state_, requested);
+            o = Python::step(&next, requested);
         }
+        state_ = std::move(next);
         py::dict r;
         r["executed"] = shotArray(o.executed);
         r["guard_rule"] = o.guardRuleBroken;
@@ -351,6 +366,14 @@ The error is the referee's: drawn from a generator seeded by (rng_seed, pair, en
 so execution_error(shot, seed, pair=p, end=e, stone=s) is exactly what a referee match
 with that seed applies to stone s of end e (from 0) in pair p. scale multiplies the
 error (0: the shot exactly). Returns a float64 array of 3 (single-precision values).)");
+
+    m.def("score_end", &scoreEndOf, py::arg("position"), py::kw_only(), py::arg("mask") = py::none(),
+          py::arg("first_colour") = 0,
+          R"(The score of the end if it ended with these stones, as the game counts it: black's
+points, negative for white's. first_colour is the colour of the even-numbered stones
+(the side that threw first in the end: 0 black, 1 white). The side with the stone nearest
+the tee among those touching the house scores one point for each of its stones nearer
+than the other side's nearest. position and mask as for simulate.)");
 
     py::class_<Game>(m, "Game", R"(A game under the referee's rules, as an environment.
 

@@ -124,3 +124,24 @@ def test_fast_models_match_the_cxx_simulator_bit_for_bit(build_dir):
                 want = sorted((float.fromhex(x), float.fromhex(y)) for x, y in zip(words[2::2], words[3::2]))
                 got = sorted((x, y) for i, (x, y) in enumerate(r.position) if r.in_play[i] and i % 2 == colour)
                 assert got == want, (model, colour, shot)
+
+
+@pytest.mark.parametrize("stones,first_colour,score", [
+    ({}, 0, 0),                                                   # empty house: blank
+    ({0: (2.375, 4.88), 1: (2.375, 5.50)}, 0, 1),                 # black's stone nearest
+    ({0: (2.375, 4.88), 1: (2.375, 5.50)}, 1, -1),                # the same stones, white threw first
+    ({0: (2.40, 4.90), 2: (2.00, 4.90), 1: (3.30, 4.88)}, 0, 2),  # two black stones inside white's
+    ({0: (2.375, 5.30), 1: (2.375, 4.46)}, 0, 0),                 # a tie for nearest
+    ({0: (2.375, 12.0)}, 0, 0),                                   # a guard does not score
+])
+def test_score_end_counts_as_the_game(stones, first_colour, score):
+    assert pebbleton.score_end(sheet_position(stones), first_colour=first_colour) == score
+
+
+def test_score_end_ignores_masked_stones_and_checks_its_input():
+    pos = sheet_position({0: (2.375, 4.88), 1: (2.375, 5.50)})
+    assert pebbleton.score_end(pos, mask=np.arange(16) == 1) == -1
+    with pytest.raises(ValueError, match="first_colour"):
+        pebbleton.score_end(pos, first_colour=2)
+    with pytest.raises(ValueError, match="outside the play area"):
+        pebbleton.score_end(sheet_position({0: (9.0, 4.88)}))
