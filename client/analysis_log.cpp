@@ -37,7 +37,12 @@ std::string analysisLine(GoFacts const& f) {
     j["hammer"] = colourName(f.hammer);
     j["time_left_ms"] = {{"black", f.timeLeft[0]}, {"white", f.timeLeft[1]}};
     const bool searched = f.source == GoSource::Search || f.source == GoSource::Killer;
-    j["budget_ms"] = searched ? ordered_json(f.budgetMs) : ordered_json(nullptr);
+    const bool nodeClock = f.nodeClockLeft >= 0;
+    j["budget_ms"] = searched && !nodeClock ? ordered_json(f.budgetMs) : ordered_json(nullptr);
+    if (nodeClock) {
+        j["node_clock_left"] = f.nodeClockLeft;
+        j["budget_iterations"] = searched ? ordered_json(f.budgetMs) : ordered_json(nullptr);
+    }
     j["time_used_ms"] = f.timeUsedMs;
     j["iterations"] = f.iterations;
     ordered_json cands = ordered_json::array();
@@ -51,6 +56,11 @@ std::string analysisLine(GoFacts const& f) {
     j["chosen"] = std::move(chosen);
     j["source"] = sourceName(f.source);
     if (f.contactModel != nullptr) j["contact_model"] = f.contactModel;
+    if (!f.params.empty()) {
+        ordered_json params = ordered_json::object();
+        for (auto const& [name, value] : f.params) params[name] = value;
+        j["params"] = std::move(params);
+    }
     // A statistic that is not finite is written as null; the line stays valid JSON.
     return j.dump() + '\n';
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/protocol.h"
@@ -36,6 +37,12 @@ struct GoFacts {
     std::vector<CandidateFacts> candidates;  // the best few, best first (Search only)
     double value = 0;                        // expected value of the shot (Search only)
     const char* contactModel = nullptr;      // the search's contact model; not written when null
+    // The tuning numbers given other than their defaults (name, value); not written when
+    // empty.
+    std::vector<std::pair<std::string, double>> params;
+    // On a node clock: the iterations this side had left when the request came, and the
+    // budget in iterations (budget_ms is then null); -1 for no node clock.
+    int64_t nodeClockLeft = -1;
     // The shot as replied.
     double vx = 0, vy = 0;
     int spin = 0;

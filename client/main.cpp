@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/analysis_log.h"
 #include "client/options.h"
@@ -29,6 +31,9 @@ namespace {
 struct AnalysisLog {
     int fd = -1;
     Pebbleton::ContactModel contactModel = Pebbleton::ContactModel::ClosedForm;
+    std::vector<std::pair<std::string, double>> params;  // the tuning numbers given
+    bool nodeClock = false;
+    int64_t nodeClockLeft = -1;  // when the request came
     ProtocolIO io;  // the standard streams, with every reply also kept in reply
     std::string reply;
     std::chrono::steady_clock::time_point started, replied;
@@ -37,6 +42,7 @@ AnalysisLog gLog;
 
 void logGoStarted() {
     gLog.reply.clear();
+    if (gLog.nodeClock) gLog.nodeClockLeft = static_cast<int64_t>(searchPlayNodeClockLeft());
     gLog.started = gLog.replied = std::chrono::steady_clock::now();
 }
 
@@ -76,6 +82,8 @@ void logGoAnswered(GoSource source) {
     f.contactModel = Pebbleton::contactModelName(
         source == GoSource::Search || source == GoSource::Killer ? lastSearchPlayReport().contactModel
                                                                  : gLog.contactModel);
+    f.params = gLog.params;
+    f.nodeClockLeft = gLog.nodeClockLeft;
     Pebbleton::parseBestShot(gLog.reply, &f.vx, &f.vy, &f.spin);
     appendLine(Pebbleton::analysisLine(f));
 }
@@ -88,6 +96,12 @@ int main(int argc, char** argv) {
     switch (cmd.action) {
         case Pebbleton::ParsedCommandLine::Help:
             std::fputs(Pebbleton::playerUsage(argc > 0 ? argv[0] : "pebbleton").c_str(), stdout);
+            return 0;
+        case Pebbleton::ParsedCommandLine::ListParams:
+            std::fputs(Pebbleton::Sorvek::paramTableText().c_str(), stdout);
+            return 0;
+        case Pebbleton::ParsedCommandLine::ListParamsJson:
+            std::fputs(Pebbleton::Sorvek::paramTableJson().c_str(), stdout);
             return 0;
         case Pebbleton::ParsedCommandLine::Version:
             std::printf("pebbleton %s (commit %s)\n", PEBBLETON_VERSION, PEBBLETON_COMMIT);
@@ -126,7 +140,11 @@ int main(int argc, char** argv) {
     Pebbleton::Sorvek::SearchOptions search;
     search.workers = opt.threads;
     search.contactModel = opt.contactModel;
+    search.params = opt.params;
+    search.nodeClock = opt.nodeClock;
     gLog.contactModel = opt.contactModel;
+    for (auto const& c : Pebbleton::Sorvek::changedParams(opt.params)) gLog.params.emplace_back(c.name, c.value);
+    gLog.nodeClock = opt.nodeClock > 0;
     if (opt.nodes > 0) search.limit = Pebbleton::Sorvek::fixedIterations(opt.nodes, opt.threads);
     configureSearchPlay(search);
 
@@ -136,6 +154,7 @@ int main(int argc, char** argv) {
     hooks.play = searchPlay;
     hooks.clearTables = clearSearchTables;
     hooks.clearAfterReply = clearSearchTablesAfterReply;
+    hooks.newGame = searchPlayNewGame;
     ProtocolIO io = standardStreamsIO();
     if (gLog.fd >= 0) {
         gLog.io = io;

@@ -2,15 +2,18 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <vector>
+
+#include "client/profiles.h"
 
 namespace Pebbleton {
 
 namespace {
 
-enum LongOnly { kThreads = 1000, kSeed, kNodes, kLog, kContactModel, kHelp, kVersion };
+enum LongOnly { kThreads = 1000, kSeed, kNodes, kLog, kContactModel, kParam, kListParams, kNodeClock, kProfile, kHelp, kVersion };
 
 constexpr option kLongOptions[] = {
     {"threads", required_argument, nullptr, kThreads},
@@ -18,6 +21,10 @@ constexpr option kLongOptions[] = {
     {"nodes", required_argument, nullptr, kNodes},
     {"log", required_argument, nullptr, kLog},
     {"contact-model", required_argument, nullptr, kContactModel},
+    {"param", required_argument, nullptr, kParam},
+    {"list-params", optional_argument, nullptr, kListParams},
+    {"node-clock", required_argument, nullptr, kNodeClock},
+    {"profile", required_argument, nullptr, kProfile},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -26,6 +33,8 @@ constexpr option kLongOptions[] = {
 // Iterations per searched shot are counted in 32 bits; this keeps the rounding up to
 // whole batches of every worker well inside that.
 constexpr uint64_t kMaxNodes = 1000000000;
+// A node clock's share for one shot must also fit the 32-bit count of one search.
+constexpr uint64_t kMaxNodeClock = 10000000000;
 
 const char* optionName(int code) {
     switch (code) {
@@ -35,6 +44,10 @@ const char* optionName(int code) {
         case kNodes: return "--nodes";
         case kLog: return "--log";
         case kContactModel: return "--contact-model";
+        case kParam: return "--param";
+        case kListParams: return "--list-params";
+        case kNodeClock: return "--node-clock";
+        case kProfile: return "--profile";
         case kHelp: return "--help";
         case kVersion: return "--version";
         default: return "an option";
@@ -59,12 +72,11 @@ ParsedCommandLine failure(std::string message) {
     return r;
 }
 
-}  // namespace
-
-ParsedCommandLine parsePlayerOptions(int argc, const char* const* argv) {
+// Parses the words (program name first).
+ParsedCommandLine parseWords(std::vector<std::string> copies) {
+    const int argc = static_cast<int>(copies.size());
     // getopt_long may permute its argument vector and keeps its position in globals:
     // hand it copies, and restart it from scratch (optind 0) on every call.
-    std::vector<std::string> copies(argv, argv + argc);
     std::vector<char*> args;
     for (std::string& s : copies) args.push_back(s.data());
     args.push_back(nullptr);
@@ -110,6 +122,31 @@ ParsedCommandLine parsePlayerOptions(int argc, const char* const* argv) {
                 if (!parseContactModel(optarg, &o.contactModel))
                     return failure(std::string("--contact-model: expected 'closed-form' or 'board', got '") + optarg + "'");
                 break;
+            case kParam: {
+                const std::string text = optarg;
+                const size_t eq = text.find('=');
+                if (eq == std::string::npos)
+                    return failure("--param: expected NAME=VALUE, got '" + text + "'");
+                const std::string why = Sorvek::setParam(&o.params, text.substr(0, eq), text.substr(eq + 1));
+                if (!why.empty()) return failure("--param: " + why);
+                break;
+            }
+            case kListParams:
+                if (optarg != nullptr && std::string(optarg) != "json")
+                    return failure(std::string("--list-params: expected no value or 'json', got '") + optarg + "'");
+                r.action = optarg != nullptr ? ParsedCommandLine::ListParamsJson : ParsedCommandLine::ListParams;
+                return r;
+            case kNodeClock:
+                if (!readNumber(optarg, 1, kMaxNodeClock, &v))
+                    return failure(std::string("--node-clock: expected a whole number from 1 to ") +
+                                   std::to_string(kMaxNodeClock) + ", got '" + optarg + "'");
+                o.nodeClock = v;
+                break;
+            case kProfile:
+                if (findPlayerProfile(optarg) == nullptr)
+                    return failure(std::string("--profile: unknown profile '") + optarg + "' (see --help)");
+                o.profile = optarg;
+                break;
             case kHelp:
                 r.action = ParsedCommandLine::Help;
                 return r;
@@ -130,7 +167,26 @@ ParsedCommandLine parsePlayerOptions(int argc, const char* const* argv) {
     return r;
 }
 
+}  // namespace
+
+ParsedCommandLine parsePlayerOptions(int argc, const char* const* argv) {
+    std::vector<std::string> words(argv, argv + argc);
+    ParsedCommandLine r = parseWords(words);
+    if (r.action != ParsedCommandLine::Run || r.options.profile.empty()) return r;
+    // Again with the profile's words first, so that the rest of the command line
+    // overrides them.
+    PlayerProfile const* p = findPlayerProfile(r.options.profile);
+    words.insert(words.begin() + std::min<size_t>(words.size(), 1), p->options.begin(), p->options.end());
+    return parseWords(words);
+}
+
 std::string playerUsage(const char* program) {
+    std::string profiles;
+    for (PlayerProfile const& p : playerProfiles()) {
+        std::string words;
+        for (const char* w : p.options) words += std::string(" ") + w;
+        profiles += std::string("                  '") + p.name + "': " + p.meaning + " (" + words.substr(1) + ")\n";
+    }
     return std::string("Usage: ") + program + " [options]\n" +
            "A computer curling player. A game server starts it and speaks the protocol on\n"
            "standard input and output; standard error carries the tally at exit.\n"
@@ -147,6 +203,18 @@ std::string playerUsage(const char* program) {
            "                  how the search simulates contacts between stones: 'closed-form'\n"
            "                  (default, closed-form collisions) or 'board' (as the game's\n"
            "                  rigid-body board resolves them at its 0.01 s steps)\n"
+           "  --param NAME=VALUE\n"
+           "                  set one of the search's tuning numbers (repeatable; the list,\n"
+           "                  with defaults and ranges: --list-params)\n"
+           "  --list-params[=json]\n"
+           "                  print the tuning numbers: name, default, range and meaning, a\n"
+           "                  line each (or one JSON array)\n"
+           "  --node-clock N  each side has N iterations per game, spent by the time rule as\n"
+           "                  if they were milliseconds; the server's clock is not read (give\n"
+           "                  the server a generous clock: it still applies its own)\n"
+           "  --profile NAME  a named set of options, read before the others (which override\n"
+           "                  its part):\n" +
+           profiles +
            "  --help          this text\n"
            "  --version       version and the commit it was built from\n";
 }

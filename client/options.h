@@ -5,6 +5,7 @@
 #include <string>
 
 #include "search/contact_model.h"
+#include "search/params.h"
 
 namespace Pebbleton {
 
@@ -19,12 +20,15 @@ struct PlayerOptions {
     std::string logPath;    // --log: analysis log appended to; empty for none
     // --contact-model: how the search's shot simulator resolves contacts
     ContactModel contactModel = ContactModel::ClosedForm;
+    Sorvek::SearchParams params;  // --param NAME=VALUE: the search's tuning numbers
+    uint64_t nodeClock = 0;       // --node-clock: iterations per side and game; 0 for none
+    std::string profile;          // --profile: the profile applied first; empty for none
 };
 
 // What the command line asks for. For Error, message is the one line to print (no
-// newline); for Help and Version the text goes to standard output.
+// newline); for Help, Version and the parameter lists the text goes to standard output.
 struct ParsedCommandLine {
-    enum Action { Run, Help, Version, Error } action = Run;
+    enum Action { Run, Help, Version, ListParams, ListParamsJson, Error } action = Run;
     PlayerOptions options;
     std::string message;
 };

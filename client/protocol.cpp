@@ -159,6 +159,7 @@ struct Loop {
         }
         if (std::strstr(text, "NEWGAME")) {
             myField.newGame();
+            if (hooks.newGame) hooks.newGame();
             clearTables();
             return kGoOn;
         }

@@ -31,6 +31,7 @@ struct ProtocolHooks {
     int (*play)(const Pebbleton::ClientField&, _ShotVec* shot) = nullptr;  // search; shot is the reply
     void (*clearTables)() = nullptr;      // "ISREADY", "NEWGAME", "SCORE"
     void (*clearAfterReply)() = nullptr;  // after a searched "BESTSHOT"
+    void (*newGame)() = nullptr;          // "NEWGAME", after the record's reset
     // Observers of each "GO" (the analysis log): called when it arrives and once its
     // "BESTSHOT" has been sent, with where the shot came from.
     void (*goStarted)() = nullptr;

@@ -98,16 +98,17 @@ struct RecursiveDivChild {
         lock = 0;
     }
 
-    // Adds value v to quarter q. Caller holds lock.
-    void feed_eval(int q, double v) {
+    // Adds value v to quarter q, older results fading as params say. Caller holds lock.
+    void feed_eval(int q, double v, SearchParams const& params = kDefaultSearchParams) {
+        const double decay = params.quarterDecay;
         QuarterStat& s = quarter[q];
-        const double n = loadShared(s.n) * kQuarterDecay + 1.0;
-        const double sum = loadShared(s.sum) * kQuarterDecay + v;
-        const double sum2 = loadShared(s.sum2) * kQuarterDecay + v * v;
+        const double n = loadShared(s.n) * decay + 1.0;
+        const double sum = loadShared(s.sum) * decay + v;
+        const double sum2 = loadShared(s.sum2) * decay + v * v;
         storeShared(s.n, static_cast<float>(n));
         storeShared(s.sum, static_cast<float>(sum));
         storeShared(s.sum2, static_cast<float>(sum2));
-        storeShared(total, static_cast<float>(loadShared(total) * kTotalDecay + 1.0));
+        storeShared(total, static_cast<float>(loadShared(total) * params.totalDecay + 1.0));
         const int b = loadShared(best);
         QuarterStat const& bs = quarter[b];
         if (static_cast<double>(s.sum) / s.n > static_cast<double>(bs.sum) / bs.n) {
@@ -157,9 +158,9 @@ struct RecursiveNode {
     }
 
     // Prepares a claimed entry as the refinement of the coarser node c for board b and
-    // publishes it under key; c's statistics come along as a one-third prior.
+    // publishes it under key; c's statistics come along as a prior (share prior).
     template <class B, class C>
-    void succeed(B const& b, C const& c, unsigned long long key) {
+    void succeed(B const& b, C const& c, unsigned long long key, float prior = kDefaultSearchParams.refinedPrior) {
         lock = 0;
         level = c.level - 1;
         turn = b.turn;
@@ -169,9 +170,9 @@ struct RecursiveNode {
         for (int i = 0; i < nChild; ++i) {
             for (int k = 0; k < cn; ++k) {
                 if (c.child[k].killer != child[i].killer) continue;
-                child[i].n = loadShared(c.child[k].n) * kRefinedPrior;
-                child[i].sum = loadShared(c.child[k].sum) * kRefinedPrior;
-                child[i].sum2 = loadShared(c.child[k].sum2) * kRefinedPrior;
+                child[i].n = loadShared(c.child[k].n) * prior;
+                child[i].sum = loadShared(c.child[k].sum) * prior;
+                child[i].sum2 = loadShared(c.child[k].sum2) * prior;
                 total += child[i].n;
                 break;
             }
@@ -308,9 +309,12 @@ struct RootNode {
         ++count;
     }
 
-    // The candidate a worker explores next, drawing random words from g.
+    // The candidate a worker explores next, drawing random words from g. Until its decayed
+    // total reaches the first-round total a candidate gets first-round visits; then it
+    // scores the mean of its best quarter plus exp(explore - fade * n) * sqrt(ln
+    // iterations), n that quarter's visits.
     template <class G>
-    int choose_root_UCB(G* g) const {
+    int choose_root_UCB(G* g, SearchParams const& params = kDefaultSearchParams) const {
         if (count <= 1) return 0;
         if (count == 2) {
             const float t0 = loadShared(child[0].total);
@@ -326,10 +330,10 @@ struct RootNode {
             RecursiveDivChild<M, 4> const& c = child[i];
             const float total = loadShared(c.total);
             double score;
-            if (total >= kRootUcbTotal) {
+            if (total >= params.rootUcbTotal) {
                 QuarterStat const& b = c.quarter[loadShared(c.best)];
                 const double n = loadShared(b.n);
-                score = loadShared(b.sum) / n + std::exp(kRootExplore - kRootExploreFade * n) * sqrtL;
+                score = loadShared(b.sum) / n + std::exp(params.rootExplore - params.rootExploreFade * n) * sqrtL;
             } else {
                 score = static_cast<double>(g->rand() & kRootJitter) + kRootFirstRound - std::trunc(total);
             }
@@ -365,7 +369,7 @@ struct LogOnce {
 
 // Index of the quarter of node d to descend into (random words from g).
 template <class Node, class G>
-int selectQuarter(Node const& d, G* g) {
+int selectQuarter(Node const& d, G* g, SearchParams const& params = kDefaultSearchParams) {
     const double total = loadShared(d.total);
     LogOnce logTotal{total};
     int choice = 0;
@@ -373,8 +377,8 @@ int selectQuarter(Node const& d, G* g) {
     for (int q = 0; q < 4; ++q) {
         const double n = loadShared(d.quarter[q].n);
         double score;
-        if (n > kQuarterUcbVisits) {
-            score = ucb1FromLog(loadShared(d.quarter[q].sum), n, logTotal.get(), kQuarterExplore);
+        if (n > params.quarterUcbVisits) {
+            score = ucb1FromLog(loadShared(d.quarter[q].sum), n, logTotal.get(), params.quarterExplore);
         } else {
             score = kUntried - kUntriedPerVisit * n + static_cast<double>(g->rand() & kUntriedJitter);
         }
@@ -388,7 +392,7 @@ int selectQuarter(Node const& d, G* g) {
 
 // Index of the killer child of node p to play (random words from g).
 template <class G>
-int selectKiller(RecursiveNode const& p, G* g) {
+int selectKiller(RecursiveNode const& p, G* g, SearchParams const& params = kDefaultSearchParams) {
     const double total = loadShared(p.total);
     LogOnce logTotal{total};
     const int count = loadShared(p.nChild);
@@ -397,8 +401,8 @@ int selectKiller(RecursiveNode const& p, G* g) {
     for (int i = 0; i < count; ++i) {
         const float n = loadShared(p.child[i].n);
         double score;
-        if (n > kKillerUcbVisits) {
-            score = ucb1FromLog(loadShared(p.child[i].sum), n, logTotal.get(), kKillerExplore);
+        if (n > params.killerUcbVisits) {
+            score = ucb1FromLog(loadShared(p.child[i].sum), n, logTotal.get(), params.killerExplore);
         } else {
             // In single precision, as the killer statistics are kept.
             score = static_cast<float>(kUntried) - static_cast<float>(kUntriedPerVisit) * n +

@@ -21,13 +21,14 @@ uint32_t gridIndex(double offset) {
 // order and joined in the same order; a worker whose thread cannot be started runs on
 // this thread afterwards, so the search still ends with a shot.
 template <class Contacts>
-void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions const& opts) {
+void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions const& opts,
+                WorkerLimit const& limit) {
     const int workers = std::clamp(opts.workers, 1, kMaxSearchWorkers);
     std::thread threads[kMaxSearchWorkers];
     bool started[kMaxSearchWorkers] = {};
     for (int id = 0; id < workers; ++id) {
         try {
-            threads[id] = std::thread([=, &opts] { mc_thread<Contacts>(id, root, board, opts.limit); });
+            threads[id] = std::thread([=, &opts, &limit] { mc_thread<Contacts>(id, root, board, limit, opts.params); });
             started[id] = true;
         } catch (std::system_error const&) {
         }
@@ -36,7 +37,7 @@ void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions c
         if (started[id]) threads[id].join();
     }
     for (int id = 0; id < workers; ++id) {
-        if (!started[id]) mc_thread<Contacts>(id, root, board, opts.limit);
+        if (!started[id]) mc_thread<Contacts>(id, root, board, limit, opts.params);
     }
 }
 
@@ -66,10 +67,42 @@ WorkerLimit fixedIterations(uint64_t nodes, int workers) {
     const uint64_t perBatch = static_cast<uint64_t>(kBatchIterations) * static_cast<uint64_t>(std::max(workers, 1));
     WorkerLimit limit;
     limit.batches = static_cast<uint32_t>(std::max<uint64_t>((nodes + perBatch - 1) / perBatch, 1));
+    limit.planned = limit.batches * perBatch;
     return limit;
 }
 
-uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount) {
+int finalChoice(RootNode<MoveXY> const& root, SearchParams const& params) {
+    auto score = [&](RecursiveDivChild<MoveXY, 4> const& c) {
+        if (params.finalChoice == kChooseMostVisited) return static_cast<double>(c.total);
+        const double mean = candidateScore(c);
+        if (params.finalChoice != kChooseLowerBound) return mean;
+        QuarterStat const& b = c.quarter[c.best];
+        if (b.n <= 0) return mean;
+        const double variance = std::max(static_cast<double>(b.sum2) / b.n - mean * mean, 0.0);
+        return mean - params.finalLcbWidth * std::sqrt(variance / b.n);
+    };
+    int chosen = 0;
+    double top = -99999;
+    for (int i = 0; i < root.count; ++i) {
+        const double s = score(root.child[i]);
+        if (s > top) {
+            top = s;
+            chosen = i;
+        }
+    }
+    return chosen;
+}
+
+namespace {
+
+// The weight of shot s's stone in the thinking-time share (see searchBudgetMs).
+double stoneWeight(int s, double hammer, SearchParams const& p) {
+    return (s >= 14 ? p.lastStoneWeight : 1.0) * hammer;
+}
+
+}  // namespace
+
+uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount, SearchParams const& params) {
     if (timeLeft == -1) return 10000;
     if (timeLeft < -1) return 1;
     // Stones this side still throws: the rest of this end (this one included) and eight
@@ -77,13 +110,24 @@ uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount) {
     const int64_t endsAfter = std::max<int64_t>(static_cast<int64_t>(endCount) - 1 - end, 0);
     int64_t n = (15 - static_cast<int64_t>(shot)) / 2 + 1 + 8 * endsAfter;
     if (n < 1) n = 1;
-    const int64_t reserve = 200 * n + 2000;
-    // Below the reserve only half of the even share is searched: every call also spends
-    // its set-up and final batch, which the budget does not count, and spreading the
-    // whole clock would lose the last stones on time (an extra end, for one, starts with
-    // little more than the reserve). The other half keeps that overhead covered.
-    const int64_t budget = timeLeft > reserve ? (timeLeft - reserve) / n : timeLeft / (2 * n);
-    return static_cast<uint64_t>(budget);
+    const int64_t reserve = params.reservePerStoneMs * n + params.reserveMs;
+    // Below the reserve only part (by default half) of the even share is searched: every
+    // call also spends its set-up and final batch, which the budget does not count, and
+    // spreading the whole clock would lose the last stones on time (an extra end, for
+    // one, starts with little more than the reserve). The rest keeps that overhead covered.
+    const int64_t divisor = params.lowClockDivisor;
+    const bool even = params.lastStoneWeight == 1.0 && params.hammerWeight == 1.0;
+    if (even || shot < 0 || shot > 15)
+        return static_cast<uint64_t>(timeLeft > reserve ? (timeLeft - reserve) / n : timeLeft / (divisor * n));
+    // Weighted: this stone's weight over the weights of every stone still to throw.
+    const double hammer = shot % 2 == 1 ? params.hammerWeight : 1.0;
+    double total = 0;
+    for (int s = shot; s <= 15; s += 2) total += stoneWeight(s, hammer, params);
+    total += static_cast<double>(endsAfter) * (7.0 + params.lastStoneWeight) * (1.0 + params.hammerWeight) / 2.0;
+    const double share = stoneWeight(shot, hammer, params) / total;
+    const double spendable = timeLeft > reserve ? static_cast<double>(timeLeft - reserve)
+                                                : static_cast<double>(timeLeft) / static_cast<double>(divisor);
+    return static_cast<uint64_t>(std::floor(spendable * share));
 }
 
 MoveXY gridShot(fMoveXY<double> const& s) {
@@ -142,21 +186,18 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     }
     root.timeLimit = timeLimit;
 
+    // Early stopping saves time on the clock and iterations on a node clock; a fixed
+    // count of batches per shot (no node clock) has nothing to save it for.
+    WorkerLimit limit = opts.limit;
+    if (limit.batches == 0 || opts.nodeClock > 0) limit.earlyStop = opts.params.earlyStop;
     setTmpEndReward(board, 0);
     if (opts.contactModel == ContactModel::Board)
-        runWorkers<FastSimulator::BoardContacts>(&root, &board, opts);
+        runWorkers<FastSimulator::BoardContacts>(&root, &board, opts, limit);
     else
-        runWorkers<FastSimulator::ClosedFormContacts>(&root, &board, opts);
+        runWorkers<FastSimulator::ClosedFormContacts>(&root, &board, opts, limit);
 
-    int chosen = 0;
-    double top = -99999;
-    for (int i = 0; i < root.count; ++i) {
-        const double score = candidateScore(root.child[i]);
-        if (score > top) {
-            top = score;
-            chosen = i;
-        }
-    }
+    const int chosen = finalChoice(root, opts.params);
+    const double top = candidateScore(root.child[chosen]);
     const MoveXY region = root.child[chosen].dive_largest();
     *out = region.genNR(&thread_tools[0].dsfmt);
 
@@ -175,11 +216,21 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
 }
 
 template <class F>
-int MonteCarloPlayer::play(F const& field, MoveXY* out, SearchOptions const& opts, SearchReport* report) {
+int MonteCarloPlayer::play(F const& field, MoveXY* out, SearchOptions const& opts, SearchReport* report,
+                           uint64_t nodeClockUsed) {
     const ThinkBoard board = loadSearchBoard(field);
+    if (opts.nodeClock > 0) {
+        // The iterations left stand in for the milliseconds left; the wall clock is not read.
+        const uint64_t left = opts.nodeClock > nodeClockUsed ? opts.nodeClock - nodeClockUsed : 0;
+        const uint64_t budget = searchBudgetMs(static_cast<int64_t>(left), field.shot, field.end, field.endCount,
+                                               opts.params);
+        SearchOptions counted = opts;
+        counted.limit = fixedIterations(budget, opts.workers);
+        return searchBoard(board, budget, out, counted, report);
+    }
     // An unknown colour has no clock entry: search as if no time were given.
     const int64_t timeLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
-    const uint64_t budget = searchBudgetMs(timeLeft, field.shot, field.end, field.endCount);
+    const uint64_t budget = searchBudgetMs(timeLeft, field.shot, field.end, field.endCount, opts.params);
     return searchBoard(board, budget, out, opts, report);
 }
 
@@ -190,14 +241,22 @@ int MonteCarloPlayer::play(F const& field, MoveXY* out) {
 
 template int MonteCarloPlayer::play<ClientField>(ClientField const&, MoveXY*);
 template int MonteCarloPlayer::play<ClientField>(ClientField const&, MoveXY*, SearchOptions const&,
-                                                 SearchReport*);
+                                                 SearchReport*, uint64_t);
 
 }  // namespace Pebbleton::Sorvek
 
 namespace {
 Pebbleton::Sorvek::SearchOptions gSearchPlayOptions;
 Pebbleton::Sorvek::SearchReport gSearchPlayReport;
+uint64_t gNodeClockUsed = 0;  // iterations this game's searches ran
 }  // namespace
+
+void searchPlayNewGame() { gNodeClockUsed = 0; }
+
+uint64_t searchPlayNodeClockLeft() {
+    const uint64_t total = gSearchPlayOptions.nodeClock;
+    return total > gNodeClockUsed ? total - gNodeClockUsed : 0;
+}
 
 void configureSearchPlay(Pebbleton::Sorvek::SearchOptions const& opts) { gSearchPlayOptions = opts; }
 
@@ -206,7 +265,9 @@ Pebbleton::Sorvek::SearchReport const& lastSearchPlayReport() { return gSearchPl
 int searchPlay(const Pebbleton::ClientField& field, _ShotVec* shot) {
     Pebbleton::MoveXY m{};
     gSearchPlayReport = Pebbleton::Sorvek::SearchReport{};
-    const int r = Pebbleton::Sorvek::MonteCarloPlayer::play(field, &m, gSearchPlayOptions, &gSearchPlayReport);
+    const int r =
+        Pebbleton::Sorvek::MonteCarloPlayer::play(field, &m, gSearchPlayOptions, &gSearchPlayReport, gNodeClockUsed);
+    gNodeClockUsed += gSearchPlayReport.iterations;
     *shot = Pebbleton::sheetShot(m);
     return r;
 }

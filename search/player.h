@@ -8,6 +8,7 @@
 #include "board/move.h"
 #include "board/think_board.h"
 #include "search/contact_model.h"
+#include "search/params.h"
 #include "sheet/records.h"
 #include "search/worker.h"
 
@@ -20,16 +21,26 @@ namespace Pebbleton::Sorvek {
 // after it; an extra end (end at or past endCount) counts as the last end. timeLeft -1
 // means no time was given (10 s). Inputs no server should send still give a finite
 // budget: a remaining time below -1 gives 1 ms, and a stone count of zero or less
-// counts as one stone.
-uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount);
+// counts as one stone. The reserve's two parts and the low-clock divisor are params'
+// (2000 ms, 200 ms and 2 by default); with a last-stone or hammer weight other than 1
+// the time beyond the reserve is shared by weight instead of evenly: a side's last stone
+// of an end weighs time_last_stone_weight, every stone of the side with the hammer
+// (the side throwing the odd stones) time_hammer_weight, and a later end, whose hammer
+// is not known yet, the mean of the two sides.
+uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount,
+                        SearchParams const& params = kDefaultSearchParams);
 
 // How the search runs. The player uses the defaults (eight workers, budget from the
-// clock, closed-form contacts) unless its command line says otherwise; tests and
-// benchmarks fix the worker count and the number of batches.
+// clock, closed-form contacts, the default parameters) unless its command line says
+// otherwise; tests and benchmarks fix the worker count and the number of batches.
 struct SearchOptions {
     int workers = kSearchWorkers;  // 1 .. kMaxSearchWorkers
     WorkerLimit limit;
     ContactModel contactModel = ContactModel::ClosedForm;  // how the playouts resolve contacts
+    SearchParams params;                                   // the tuning numbers
+    // > 0: each side has this many iterations per game, spent by the time rule as if
+    // they were milliseconds, and the wall clock is not read (limit is then ignored).
+    uint64_t nodeClock = 0;
 };
 
 // One root candidate as the final choice saw it.
@@ -37,7 +48,7 @@ struct CandidateReport {
     MoveXY region;
     bool killer = false;  // a region around a targeted shot (else a quarter of the grid)
     float visits = 0;     // the candidate's decayed visit weight (4 before its first visit)
-    double mean = 0;      // mean value of its best quarter, the score the choice compares
+    double mean = 0;      // mean value of its best quarter, the score the default choice compares
 };
 
 inline constexpr int kReportedCandidates = 5;
@@ -63,6 +74,9 @@ struct SearchReport {
 // nodes rounded up to whole batches of every worker (at least one batch each).
 WorkerLimit fixedIterations(uint64_t nodes, int workers);
 
+// The candidate of root the final choice of params picks (the first of equals).
+int finalChoice(RootNode<MoveXY> const& root, SearchParams const& params);
+
 // The level-0 grid shot of a continuous shot (indices clamped to the grid).
 MoveXY gridShot(fMoveXY<double> const& s);
 
@@ -81,9 +95,12 @@ struct MonteCarloPlayer {
     template <class F>
     static int play(F const& field, MoveXY* out);
     // The same with the workers and the limit of opts; a limit of fixed batches ignores
-    // the clock (the budget is still computed and reported).
+    // the clock (the budget is still computed and reported). On a node clock the budget
+    // comes from the iterations left, the opts' node clock less nodeClockUsed, and the
+    // report's budgetMs holds iterations.
     template <class F>
-    static int play(F const& field, MoveXY* out, SearchOptions const& opts, SearchReport* report);
+    static int play(F const& field, MoveXY* out, SearchOptions const& opts, SearchReport* report,
+                    uint64_t nodeClockUsed = 0);
 };
 
 }  // namespace Pebbleton::Sorvek
@@ -95,5 +112,9 @@ int searchPlay(const Pebbleton::ClientField& field, _ShotVec* shot);
 // on the clock), and what its last call did.
 void configureSearchPlay(Pebbleton::Sorvek::SearchOptions const& opts);
 Pebbleton::Sorvek::SearchReport const& lastSearchPlayReport();
+// A new game: the node clock starts full again. The iterations this side has left on
+// its node clock (0 without one).
+void searchPlayNewGame();
+uint64_t searchPlayNodeClockLeft();
 void clearSearchTables();
 void clearSearchTablesAfterReply();

@@ -37,26 +37,27 @@ int judgeMateStrictly(B const& b) {
 // (and, except for its last stone, its own) count against it. Board after the shot,
 // before procTurn.
 template <class B>
-double stoneCountBias(B const& b) {
+double stoneCountBias(B const& b, SearchParams const& p = kDefaultSearchParams) {
     const int t = b.turn;
-    if (t % 2 != 1 || !(b.score > 0 || (b.score == 0 && b.endsLeft > kClearSheetEnds))) return 0.0;
-    const double opp = kOppInHouse * b.inHouse[1] + kOppInPlay * b.onSheet[1];
-    if (t > 2) return -(opp + kOwnInPlay * b.onSheet[0]);
-    return kOwnInPlay * b.inHouse[1] - opp;  // t == 1: colour 0's last stone
+    if (t % 2 != 1 || !(b.score > 0 || (b.score == 0 && b.endsLeft > p.clearSheetEnds))) return 0.0;
+    const double opp = p.oppInHouse * b.inHouse[1] + p.oppInPlay * b.onSheet[1];
+    if (t > 2) return -(opp + p.ownInPlay * b.onSheet[0]);
+    return p.ownInPlay * b.inHouse[1] - opp;  // t == 1: colour 0's last stone
 }
 
 template <class Contacts, int R, class B, class N>
-KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools);
+KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools, SearchParams const& p);
 
 // Plays shot m on board with execution error, then follows killer plies and the
 // default policy to the end of the end; the value is for the colour that threw m.
-// Contacts is the search's contact model (fastsim/contact_model.h).
+// Contacts is the search's contact model (fastsim/contact_model.h). treeDepth is the
+// number of killer plies still allowed; p.rootTreeDepth marks the root shot.
 template <class Contacts, class B, class S>
-double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
+double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchParams const& p = kDefaultSearchParams) {
     const int c = 1 - board.turn % 2;
     const int endsLeft = board.endsLeft;
     int result = board.template makeMove<Contacts>(m, &tools->dsfmt);
-    const double e = treeDepth == kRootTreeDepth ? stoneCountBias(board) : 0.0;
+    const double e = treeDepth == p.rootTreeDepth ? stoneCountBias(board, p) : 0.0;
     for (;;) {
         if (board.turn == 0) return dTmpEndReward[c][8 + board.countEndScore()] + e;
         board.procTurn(result);
@@ -65,7 +66,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
         if (endsLeft == 0) {
             const int loser = judgeMateStrictly(board);
             if (loser >= 0) {
-                const double w = (loser == 0 ? dTmpEndReward[1][0] : dTmpEndReward[0][16]) + kDecidedPerStone * (t + 1);
+                const double w = (loser == 0 ? dTmpEndReward[1][0] : dTmpEndReward[0][16]) + p.decidedPerStone * (t + 1);
                 return c == 1 - loser ? e + w : e - w;
             }
         }
@@ -82,7 +83,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
             bool usedNode = false;
             KillerResult r{};
             if (board.onSheet[0] + board.onSheet[1] == 0) {
-                r = dive_try_node<Contacts, 1>(board, bdTT.entry[t], treeDepth - 1, tools);
+                r = dive_try_node<Contacts, 1>(board, bdTT.entry[t], treeDepth - 1, tools, p);
                 usedNode = true;
             } else {
                 for (int j = 11; j >= 0; --j) {
@@ -97,7 +98,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
                         n->nChild = pushKiller(n->child, board);
                         publishEntry(n, key);
                     }
-                    r = dive_try_node<Contacts, 0>(board, *n, treeDepth - 1, tools);
+                    r = dive_try_node<Contacts, 0>(board, *n, treeDepth - 1, tools, p);
                     usedNode = true;
                     break;
                 }
@@ -123,28 +124,28 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools) {
 // node hand the iteration to its refinement one resolution finer; R = 1 (the fixed
 // empty-sheet nodes) does not.
 template <class Contacts, int R, class B, class N>
-KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools) {
+KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools, SearchParams const& p) {
     KillerResult r{};
     bool refined = false;
     if constexpr (R == 0) {
-        if (loadShared(node.total) > kRefineTotal && node.level > kRefineLevel) {
+        if (loadShared(node.total) > p.refineTotal && node.level > p.refineLevel) {
             const int j = node.level - 1;
             const uint64_t key = static_cast<uint64_t>(static_cast<int64_t>(board.turn)) ^ board.hash[j];
             bool found = false;
             N* finer = bdTT.read(key, &found);
             if (finer != nullptr && (!found || finer->level == j)) {
-                if (!found) finer->succeed(board, node, key);
-                r = dive_try_node<Contacts, 0>(board, *finer, treeDepth, tools);
+                if (!found) finer->succeed(board, node, key, p.refinedPrior);
+                r = dive_try_node<Contacts, 0>(board, *finer, treeDepth, tools, p);
                 refined = true;
             }
         }
     }
     if (!refined) {
-        const int k = selectKiller(node, &tools->dsfmt);
+        const int k = selectKiller(node, &tools->dsfmt, p);
         r.killer = node.child[k].killer;
         fMoveXY<double> shot{};
         genKiller(board, r.killer, &shot);
-        r.value = do_uct<Contacts>(board, shot, treeDepth, tools);
+        r.value = do_uct<Contacts>(board, shot, treeDepth, tools, p);
     }
     ::lock(&node.lock);
     node.feed_killer_eval(r.killer, r.value);
@@ -156,10 +157,11 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools)
 // position and stays untouched until the leaf shot is played on it. Returns the value
 // for the colour throwing at the root.
 template <class Contacts, class B, class D>
-double dive_try_child(B& board, D& node, int depth, ThreadTools* tools) {
-    const int q = selectQuarter(node, &tools->dsfmt);
+double dive_try_child(B& board, D& node, int depth, ThreadTools* tools, SearchParams const& p) {
+    const int q = selectQuarter(node, &tools->dsfmt, p);
     D* next = nullptr;
-    if (loadShared(node.quarter[q].n) > kDivideVisits && depth > 0 && node.move.level() >= kDivideLevel) {
+    if (loadShared(node.quarter[q].n) > p.divideVisits && depth > 0 &&
+        node.move.level() >= static_cast<uint32_t>(p.divideLevel)) {
         std::atomic_ref<D*> link(node.quarter[q].next);
         next = link.load(std::memory_order_acquire);
         if (next == nullptr) {
@@ -178,13 +180,13 @@ double dive_try_child(B& board, D& node, int depth, ThreadTools* tools) {
     }
     double v;
     if (next != nullptr) {
-        v = dive_try_child<Contacts>(board, *next, depth - 1, tools);
+        v = dive_try_child<Contacts>(board, *next, depth - 1, tools, p);
     } else {
         const auto shot = node.move.part(q).genNR(&tools->dsfmt);
-        v = do_uct<Contacts>(board, shot, kRootTreeDepth, tools);
+        v = do_uct<Contacts>(board, shot, p.rootTreeDepth, tools, p);
     }
     ::lock(&node.lock);
-    node.feed_eval(q, v);
+    node.feed_eval(q, v, p);
     ::unlock(&node.lock);
     return v;
 }

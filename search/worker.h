@@ -31,14 +31,36 @@ uint64_t elapsedMs(ClockReading start, ClockReading now);
 // How a worker decides to stop.
 struct WorkerLimit {
     ClockFn clock = steadyClock;
-    uint32_t batches = 0;  // > 0: run exactly this many batches and ignore the clock
+    uint32_t batches = 0;  // > 0: run at most this many batches and ignore the clock
+    uint64_t planned = 0;  // with batches: the iterations all workers' batches add up to
+    // > 0: stop as soon as the most visited candidate leads every other by more than this
+    // share of the iterations still to come (on the clock, estimated from the rate so far).
+    double earlyStop = 0;
 };
+
+// Whether root's most visited candidate leads every other (in decayed visit weight) by
+// more than share * remaining: with share 1 none can overtake it in remaining iterations.
+template <class Root>
+bool leaderIsSafe(Root const& root, double remaining, double share) {
+    float first = -1, second = -1;
+    for (int i = 0; i < root.count; ++i) {
+        const float t = loadShared(root.child[i].total);
+        if (t > first) {
+            second = first;
+            first = t;
+        } else if (t > second) {
+            second = t;
+        }
+    }
+    return root.count > 1 && static_cast<double>(first) - second > share * remaining;
+}
 
 // Body of worker id: explores root (candidates and timeLimit already set) from the
 // read-only position board with thread_tools[id], simulating with the contact model
-// Contacts. Returns 0 when it has stopped.
+// Contacts and weighing with params. Returns 0 when it has stopped.
 template <class Contacts, class Root, class B>
-int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit = WorkerLimit{}) {
+int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit = WorkerLimit{},
+              SearchParams const& params = kDefaultSearchParams) {
     ThreadTools* tools = &thread_tools[id];
     const ClockReading start = limit.batches > 0 ? ClockReading{0, 0} : limit.clock();
     for (uint32_t batch = 0;; ++batch) {
@@ -47,12 +69,27 @@ int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit = Wor
         if (batch > 0 && root->stop.load() != 0) return 0;
         if (limit.batches > 0 && batch == limit.batches) return 0;
         for (int i = 0; i < kBatchIterations; ++i) {
-            const int c = root->choose_root_UCB(&tools->dsfmt);
+            const int c = root->choose_root_UCB(&tools->dsfmt, params);
             B work = *board;
-            dive_try_child<Contacts>(work, root->child[c], 1024, tools);
+            dive_try_child<Contacts>(work, root->child[c], 1024, tools, params);
             root->visits.fetch_add(1);
         }
-        if (limit.batches == 0 && elapsedMs(start, limit.clock()) > root->timeLimit) {
+        double remaining = 0;
+        if (limit.batches == 0) {
+            const uint64_t elapsed = elapsedMs(start, limit.clock());
+            if (elapsed > root->timeLimit) {
+                root->stop.store(1);
+                return 0;
+            }
+            if (limit.earlyStop <= 0 || elapsed == 0) continue;
+            remaining = static_cast<double>(root->visits.load()) * static_cast<double>(root->timeLimit - elapsed) /
+                        static_cast<double>(elapsed);
+        } else {
+            if (limit.earlyStop <= 0) continue;
+            const uint64_t done = root->visits.load();
+            remaining = limit.planned > done ? static_cast<double>(limit.planned - done) : 0.0;
+        }
+        if (leaderIsSafe(*root, remaining, limit.earlyStop)) {
             root->stop.store(1);
             return 0;
         }

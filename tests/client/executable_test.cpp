@@ -273,6 +273,12 @@ TEST_F(Executable, CommandLinesThatEndBeforePlay) {
         {{"1"}, 2, nullptr, "unexpected argument"},
         {{"--log", "/nonexistent-folder/pebble-games.jsonl"}, 2, nullptr, "cannot open"},
         {{"--log", "/dev/stdout"}, 2, nullptr, "standard output"},
+        {{"--list-params"}, 0, "quarter_decay ", nullptr},
+        {{"--list-params=json"}, 0, "[\n{\"name\":\"quarter_decay\"", nullptr},
+        {{"--param", "no_such_number=1"}, 2, nullptr, "unknown parameter"},
+        {{"--param", "quarter_explore=-1"}, 2, nullptr, "outside"},
+        {{"--node-clock", "-5"}, 2, nullptr, "--node-clock"},
+        {{"--profile", "weak"}, 2, nullptr, "unknown profile"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -390,5 +396,79 @@ TEST_F(Executable, ContactModelOptionReachesTheSearch) {
         const std::vector<std::string> logged = lines(readFile(log));
         ASSERT_EQ(logged.size(), 3u);
         for (const std::string& l : logged) EXPECT_EQ(nlohmann::json::parse(l)["contact_model"], model) << l;
+    }
+}
+
+namespace {
+
+// oneGameOfRequests with every clock in its "GO" requests replaced by ms.
+std::string withClocks(std::string requests, const std::string& ms) {
+    for (size_t at = 0; (at = requests.find("GO ", at)) != std::string::npos; at += 3) {
+        const size_t end = requests.find('\0', at);
+        requests.replace(at, end - at, "GO " + ms + " " + ms);
+    }
+    return requests;
+}
+
+}  // namespace
+
+// On a node clock the player counts its own iterations and never reads the server's
+// clock: the same seed gives the same replies whatever the requests say about time (so
+// whatever the machine's load). The log says how many iterations were left and what
+// each search was given, and lists the parameters given.
+TEST_F(Executable, NodeClockRepliesDoNotDependOnTheServersClock) {
+    const ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string log = dir.path + "/node-clock.jsonl";
+    const std::vector<std::string> args = {"--log", log, "--threads", "1", "--seed", "7", "--node-clock", "6000",
+                                           "--param", "quarter_explore=2", "-g", "1"};
+    const Finished first = runPlayer(args, oneGameOfRequests());
+    const Finished second = runPlayer(args, withClocks(oneGameOfRequests(), "700"));
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    ASSERT_EQ(bestShots(first.out).size(), 3u) << first.out;
+    EXPECT_EQ(first.out, second.out);
+
+    const std::vector<std::string> logged = lines(readFile(log));
+    ASSERT_EQ(logged.size(), 6u);
+    int64_t left = 6000;
+    for (size_t i = 0; i < 3; ++i) {
+        const nlohmann::json j = nlohmann::json::parse(logged[i]);
+        EXPECT_EQ(j["node_clock_left"], left) << logged[i];
+        EXPECT_EQ(j["params"], nlohmann::json({{"quarter_explore", 2.0}})) << logged[i];
+        EXPECT_TRUE(j["budget_ms"].is_null()) << logged[i];
+        if (i == 0) continue;  // the opening book's shot costs nothing
+        const int64_t budget = j["budget_iterations"];
+        EXPECT_GT(budget, 0) << logged[i];
+        EXPECT_EQ(j["iterations"], (budget + 15) / 16 * 16) << logged[i];
+        left -= j["iterations"].get<int64_t>();
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        const nlohmann::json a = nlohmann::json::parse(logged[i]), b = nlohmann::json::parse(logged[i + 3]);
+        for (const char* key : {"node_clock_left", "budget_iterations", "iterations", "candidates", "chosen"})
+            EXPECT_EQ(a[key], b[key]) << key << ": " << logged[i] << " / " << logged[i + 3];
+    }
+}
+
+// The strong profile reaches the search, and an option after it overrides its part.
+TEST_F(Executable, ProfileReachesTheSearch) {
+    const ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const struct {
+        std::vector<std::string> args;
+        const char* model;
+    } cases[] = {
+        {{"--profile", "strong"}, "board"},
+        {{"--profile", "strong", "--contact-model", "closed-form"}, "closed-form"},
+    };
+    for (auto const& c : cases) {
+        const std::string log = dir.path + "/profile-" + c.model + ".jsonl";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--threads", "1", "--nodes", "100", "--log", log, "-g", "1"});
+        const Finished f = runPlayer(args, oneGameOfRequests());
+        ASSERT_EQ(f.status, 0) << f.err;
+        const std::vector<std::string> logged = lines(readFile(log));
+        ASSERT_EQ(logged.size(), 3u);
+        for (const std::string& l : logged) EXPECT_EQ(nlohmann::json::parse(l)["contact_model"], c.model) << l;
     }
 }

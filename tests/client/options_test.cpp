@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/options.h"
+#include "client/profiles.h"
 
 using Pebbleton::ParsedCommandLine;
 using Pebbleton::parsePlayerOptions;
@@ -108,6 +109,21 @@ TEST(PlayerOptions, HelpVersionAndMistakes) {
         {{"--contact-model", "Board"}, ParsedCommandLine::Error, "--contact-model: expected 'closed-form' or 'board'"},
         {{"--contact-model", "specified"}, ParsedCommandLine::Error, "--contact-model: expected"},
         {{"--contact-model", ""}, ParsedCommandLine::Error, "--contact-model: expected"},
+        {{"--list-params"}, ParsedCommandLine::ListParams, ""},
+        {{"--list-params=json"}, ParsedCommandLine::ListParamsJson, ""},
+        {{"--list-params=xml"}, ParsedCommandLine::Error, "--list-params: expected no value or 'json'"},
+        {{"--param"}, ParsedCommandLine::Error, "--param: missing value"},
+        {{"--param", "quarter_explore"}, ParsedCommandLine::Error, "--param: expected NAME=VALUE"},
+        {{"--param", "quarter_exploration=1"}, ParsedCommandLine::Error, "unknown parameter 'quarter_exploration'"},
+        {{"--param", "quarter_explore=11"}, ParsedCommandLine::Error, "quarter_explore: 11 is outside 0 .. 10"},
+        {{"--param", "killer_plies=2.5"}, ParsedCommandLine::Error, "killer_plies: expected a whole number"},
+        {{"--param", "killer_plies="}, ParsedCommandLine::Error, "killer_plies: expected a number"},
+        {{"--node-clock", "0"}, ParsedCommandLine::Error, "--node-clock: expected a whole number from 1"},
+        {{"--node-clock", "10000000001"}, ParsedCommandLine::Error, "--node-clock"},
+        {{"--profile", "weak"}, ParsedCommandLine::Error, "--profile: unknown profile 'weak'"},
+        {{"--profile"}, ParsedCommandLine::Error, "--profile: missing value"},
+        // A profile's options are checked like the rest: a mistake after it still fails.
+        {{"--profile", "strong", "--param", "x=1"}, ParsedCommandLine::Error, "unknown parameter 'x'"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine r = parse(c.args);
@@ -116,6 +132,43 @@ TEST(PlayerOptions, HelpVersionAndMistakes) {
         EXPECT_EQ(r.action, c.action) << line << ": " << r.message;
         EXPECT_NE(r.message.find(c.message), std::string::npos) << line << ": " << r.message;
         EXPECT_EQ(r.message.find('\n'), std::string::npos) << line;
+    }
+}
+
+// Parameters by name (the last value of a name wins), the node clock, and a profile read
+// before the rest of the command line, so that any other option overrides its part.
+TEST(PlayerOptions, ParamsNodeClockAndProfile) {
+    using Pebbleton::ContactModel;
+    using Pebbleton::Sorvek::paramValue;
+    const ParsedCommandLine plain = parse({"--param", "quarter_explore=3", "--param=killer_plies=2", "--param",
+                                           "quarter_explore=1.5", "--node-clock", "50000"});
+    ASSERT_EQ(plain.action, ParsedCommandLine::Run) << plain.message;
+    EXPECT_EQ(paramValue(plain.options.params, "quarter_explore"), 1.5);
+    EXPECT_EQ(plain.options.params.rootTreeDepth, 2);
+    EXPECT_EQ(plain.options.nodeClock, 50000u);
+    EXPECT_EQ(Pebbleton::Sorvek::changedParams(plain.options.params).size(), 2u);
+    EXPECT_EQ(parse({}).options.nodeClock, 0u);
+
+    const struct {
+        std::vector<const char*> args;
+        ContactModel model;
+    } cases[] = {
+        {{"--profile", "strong"}, ContactModel::Board},
+        {{"--profile=strong", "-g", "1"}, ContactModel::Board},
+        {{"--contact-model", "closed-form", "--profile", "strong"}, ContactModel::ClosedForm},
+        {{"--profile", "strong", "--contact-model", "closed-form"}, ContactModel::ClosedForm},
+    };
+    for (const auto& c : cases) {
+        const ParsedCommandLine r = parse(c.args);
+        ASSERT_EQ(r.action, ParsedCommandLine::Run) << r.message;
+        EXPECT_EQ(r.options.profile, "strong");
+        EXPECT_EQ(r.options.contactModel, c.model) << c.args.size();
+    }
+    // Every profile's own words parse, and the help lists it.
+    for (auto const& p : Pebbleton::playerProfiles()) {
+        std::vector<const char*> words(p.options.begin(), p.options.end());
+        EXPECT_EQ(parse(words).action, ParsedCommandLine::Run) << p.name;
+        EXPECT_NE(Pebbleton::playerUsage("pebbleton").find(std::string("'") + p.name + "'"), std::string::npos);
     }
 }
 
