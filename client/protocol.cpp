@@ -131,7 +131,7 @@ struct Loop {
         myField.setClock(t[0], t[1]);
         myField.learnColor();
 
-        if (opening && OpenningBook(&plan, &area, &gGameState, io.write)) return GoSource::Opening;
+        if (hooks.openingRules && opening && OpenningBook(&plan, &area, &gGameState, io.write)) return GoSource::Opening;
 
         if (!hooks.play || !searchableState(myField)) {
             // Fallback shot: a draw to the tee. Used while no search is linked in, and for

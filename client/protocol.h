@@ -36,6 +36,9 @@ struct ProtocolHooks {
     // "BESTSHOT" has been sent, with where the shot came from.
     void (*goStarted)() = nullptr;
     void (*goAnswered)(GoSource source) = nullptr;
+    // false: the opening rules answer nothing, every "GO" goes to play (a baseline player
+    // that chooses every stone itself).
+    bool openingRules = true;
 };
 
 // Number of finished games after which the loop stops.

@@ -321,6 +321,17 @@ TEST_F(Protocol, SearchedShotIsConvertedAndTablesClearedAfterTheReply) {
     EXPECT_EQ(gPlayCalls, 1);
     EXPECT_EQ(gAfterReplyCalls, 1);
     EXPECT_EQ(server.replies.size(), 1u);
+
+    // With the opening rules off (a baseline that chooses every stone), it goes to play.
+    ProtocolHooks everyStone = hooks;
+    everyStone.openingRules = false;
+    server.next = 0;
+    server.replies.clear();
+    server.reads = {batch({"SETSTATE 0 2 8 0", "GO 1000 1000"})};
+    run(everyStone);
+    EXPECT_EQ(gPlayCalls, 2);
+    ASSERT_EQ(server.replies.size(), 1u);
+    EXPECT_EQ(server.replies[0], "BESTSHOT 0.000000 -30.500000 1");
 }
 
 TEST_F(Protocol, WithoutSearchLaterShotsDrawToTheTee) {
