@@ -18,8 +18,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Shot detail a page carries unless games are listed: every game's in a match up to about
-// 1,000 two-end games or 250 of eight ends; a page of that size opens in about a second.
-constexpr size_t kDetailBudget = 24u << 20;
+// 500 two-end games or 130 of eight ends. Chromium reads such a page in one to two
+// seconds, five on a machine loaded five times over its cores.
+constexpr size_t kDetailBudget = 16u << 20;
 
 // Replaces the one placeholder in the template; the inserted text is not searched again,
 // so a record holding a placeholder's name stays as it is.

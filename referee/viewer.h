@@ -8,8 +8,10 @@
 //  - the shots of each game with detail in a script element of its own, read only when
 //    that game is shown, in a compact form: positions to 0.1 mm, the sampled paths as
 //    whole millimetres, each point the step from the one before (a 2-end game is about
-//    a quarter of its record lines). `referee view DIR --games LIST` keeps the detail of
-//    the listed games only; every game keeps its result and scoreboard.
+//    two thirds of its record lines). Without a list of games, the games in order while
+//    their detail stays within 16 MB (about 500 two-end games); `referee view DIR --games
+//    LIST` keeps the detail of the listed games instead. Every game keeps its result and
+//    scoreboard.
 #pragma once
 #include <string>
 #include <vector>

@@ -706,4 +706,6 @@ drawCharts();
 drawPicker();
 if (gameNumbers.length) showAddress();
 else document.getElementById('where').textContent = 'no finished game in this record';
+// How long the page took to be ready, for the browser test's note.
+document.body.setAttribute('data-ready-ms', String(Math.round(performance.now())));
 document.body.setAttribute('data-ready', '1');
