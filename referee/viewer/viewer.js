@@ -420,7 +420,8 @@ function drawBoard(g, i) {
     for (const e of ends) {
       const line = g.ends.get(e);
       const cls = ['end-score'];
-      if (line.hammer === colour) cls.push('hammer');
+      // The hammer of a later end would tell who scored this one.
+      if (line.hammer === colour && e <= nowEnd) cls.push('hammer');
       if (line.from_book) cls.push('book');
       if (e === nowEnd) cls.push('current');
       row.appendChild(el('td', { class: cls.join(' '), 'data-end': e, 'data-colour': colour }, known(e) ? String(line.score[colour]) : ''));
