@@ -18,7 +18,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Shot detail a page carries unless games are listed: every game's in a match up to about
-// 500 two-end games or 130 of eight ends. Chromium reads such a page in one to two
+// 600 two-end games or 150 of eight ends. Chromium reads such a page in one to two
 // seconds, five on a machine loaded five times over its cores.
 constexpr size_t kDetailBudget = 16u << 20;
 

@@ -9,7 +9,7 @@
 //    that game is shown, in a compact form: positions to 0.1 mm, the sampled paths as
 //    whole millimetres, each point the step from the one before (a 2-end game is about
 //    two thirds of its record lines). Without a list of games, the games in order while
-//    their detail stays within 16 MB (about 500 two-end games); `referee view DIR --games
+//    their detail stays within 16 MB (about 600 two-end games); `referee view DIR --games
 //    LIST` keeps the detail of the listed games instead. Every game keeps its result and
 //    scoreboard.
 #pragma once
