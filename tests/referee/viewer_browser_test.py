@@ -4,13 +4,13 @@ end, two games at once) and a pair of two-end games from a book entry into the b
 folder, opens their match.html in headless Chromium (1280 x 1000) and checks the DOM after
 the page's script has run: a late game's shot opens with the house in the first screen and
 the record's stones drawn; the scoreboards show the record's end scores, the end in play
-without its score before its last stone; the game picker moves by keyboard; changing the
-address's fragment moves there; a book game's start shows the book's stones and its
-made-up end; stepping with the arrow key reaches the game's last position; the page
-caught no script error. A record of thousands of generated games (copies of the played
-ones, not played) is turned into a page with `referee view` and opened; its time is
-printed, with a limit meant only to catch a page that hangs. Exits 77 (skipped) when
-Chromium is not installed."""
+without its score before its last stone; the game picker moves by keyboard; O shows the
+pair's other game; changing the address's fragment moves there; autoplay moves on; a book
+game's start shows the book's stones and its made-up end; stepping with the arrow key
+reaches the game's last position; the page caught no script error. A record of thousands
+of generated games (copies of the played ones, not played) is turned into a page with
+`referee view` and opened; its time is printed, with a limit meant only to catch a page
+that hangs. Exits 77 (skipped) when Chromium is not installed."""
 import argparse
 import html.parser
 import json
@@ -220,6 +220,13 @@ def main():
                    script="setTimeout(() => { location.hash = '#game=7&shot=3'; }, 50);")
     pages += 1
     check(dom, 'a new fragment', 7, 3)
+
+    # Autoplay (space) from the start of game 5: a few shots in 8 s at the simulated speed.
+    dom = dump_dom(chromium, page, '#game=5&shot=0', budget_ms=8000, script=PRESSES % (1, 'document', ' ', 100))
+    pages += 1
+    check(dom, 'autoplay')
+    if dom.body.get('data-game') != '5' or not 2 <= int(dom.body.get('data-shot', '0')) < len(shots[5]):
+        failures.append('autoplay: at game %s shot %s after 8 s' % (dom.body.get('data-game'), dom.body.get('data-shot')))
 
     # Stepping with the arrow key from the start of game 1 to its last shot, animating each.
     n = len(shots[1])
