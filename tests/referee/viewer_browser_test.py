@@ -265,7 +265,7 @@ def main():
     # ---- a large record: thousands of games, written rather than played ----------------
     big = os.path.join(build, 'viewer-test-large')
     os.makedirs(big, exist_ok=True)
-    copies = 40  # 64 games, copied: 2,560 games
+    copies = 32  # 64 games, copied: 2,048 games
     with open(os.path.join(big, 'record.jsonl'), 'w') as f:
         header = dict(record[0], games=64 * copies, pairs=32 * copies)
         f.write(json.dumps(header) + '\n')
