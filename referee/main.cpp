@@ -40,20 +40,26 @@ int merge(int argc, char** argv) {
 }
 
 int view(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::cout << "usage: referee view DIR  (rebuilds DIR/match.html from DIR/record.jsonl)\n";
-        return 0;
-    }
-    if (argc != 2 || argv[1][0] == '-') {
-        std::cerr << "referee view: give one folder holding a record.jsonl (see --help)\n";
-        return 2;
-    }
+    using namespace Pebbleton::Referee;
+    ViewOptions o;
     std::string error;
-    if (!Pebbleton::Referee::writeViewer(argv[1], &error)) {
+    switch (parseViewOptions(argc, argv, &o, &error)) {
+        case ParseOutcome::Help:
+        case ParseOutcome::Version:
+            std::cout << "usage: referee view DIR [--games LIST]  (rebuilds DIR/match.html from DIR/record.jsonl;\n"
+                         "       --games 1-40,77: replay the shots of these games only, every game keeps its result)\n";
+            return 0;
+        case ParseOutcome::Error:
+            std::cerr << "referee view: " << error << " (see --help)\n";
+            return 2;
+        case ParseOutcome::Run:
+            break;
+    }
+    if (!writeViewer(o.dir, &error, o.detail)) {
         std::cerr << "referee view: " << error << '\n';
         return 1;
     }
-    std::cout << "match viewer: " << argv[1] << "/match.html\n";
+    std::cout << "match viewer: " << o.dir << "/match.html\n";
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -97,7 +98,8 @@ std::string usageText() {
         buf, sizeof buf,
         "usage: referee [options] PLAYER1 PLAYER2\n"
         "       referee merge --out DIR [--force] DIR1 DIR2 ...\n"
-        "       referee view DIR   (rebuilds DIR/match.html, the match viewer, from its record)\n"
+        "       referee view DIR [--games LIST]   (rebuilds DIR/match.html, the match viewer, from its record;\n"
+        "                          LIST such as 1-40,77: the games whose shots it replays, by default all)\n"
         "Plays a curling match between two player programs over the text protocol.\n"
         "Each PLAYER is a command line split on spaces (quote it as one argument); it is\n"
         "started without a shell, afresh for every game, with -g 1 appended.\n"
@@ -303,6 +305,63 @@ ParseOutcome parseMergeOptions(int argc, const char* const* argv, MergeOptions* 
     }
     if (o->inputs.empty()) {
         *error = "merge needs the folders of the shards";
+        return ParseOutcome::Error;
+    }
+    return ParseOutcome::Run;
+}
+
+bool parseGameList(const std::string& text, GameList* out, std::string* error) {
+    GameList list;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        const size_t dash = item.find('-');
+        long long first = 0, last = 0;
+        const bool ok = dash == std::string::npos
+                            ? readInt(item.c_str(), 1, 1000000000, &first) && (last = first, true)
+                            : readInt(item.substr(0, dash).c_str(), 1, 1000000000, &first) &&
+                                  readInt(item.substr(dash + 1).c_str(), 1, 1000000000, &last) && first <= last;
+        if (!ok) {
+            *error = "--games wants game numbers from 1 and ranges such as 1-40,77 (not \"" + item + "\")";
+            return false;
+        }
+        list.emplace_back(static_cast<int>(first), static_cast<int>(last));
+        at = comma + 1;
+    }
+    *out = std::move(list);
+    return true;
+}
+
+bool inGameList(const GameList& list, int n) {
+    if (list.empty()) return true;
+    for (const auto& [first, last] : list)
+        if (n >= first && n <= last) return true;
+    return false;
+}
+
+ParseOutcome parseViewOptions(int argc, const char* const* argv, ViewOptions* o, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") return ParseOutcome::Help;
+        if (a == "--games" || a.rfind("--games=", 0) == 0) {
+            if (a == "--games" && i + 1 >= argc) {
+                *error = "--games needs a value";
+                return ParseOutcome::Error;
+            }
+            if (!parseGameList(a == "--games" ? argv[++i] : a.substr(8), &o->detail, error)) return ParseOutcome::Error;
+        } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
+            *error = "unknown option " + a.substr(0, a.find('=')) + " of view";
+            return ParseOutcome::Error;
+        } else if (!o->dir.empty()) {
+            *error = "view takes one folder";
+            return ParseOutcome::Error;
+        } else {
+            o->dir = a;
+        }
+    }
+    if (o->dir.empty()) {
+        *error = "view needs the folder holding a record.jsonl";
         return ParseOutcome::Error;
     }
     return ParseOutcome::Run;

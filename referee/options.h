@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "referee/stats.h"
@@ -53,5 +54,22 @@ struct MergeOptions {
 
 // Reads "referee merge --out DIR [--force] DIR1 DIR2 ..." (argv[0] is "merge").
 ParseOutcome parseMergeOptions(int argc, const char* const* argv, MergeOptions* o, std::string* error);
+
+// Games by number, as ranges first-last (from 1); empty: every game.
+using GameList = std::vector<std::pair<int, int>>;
+
+// "1-40,77,100-120" as ranges; false with *error on anything else or a range backwards.
+bool parseGameList(const std::string& text, GameList* out, std::string* error);
+
+// True when game n is in the list (an empty list holds every game).
+bool inGameList(const GameList& list, int n);
+
+struct ViewOptions {
+    std::string dir;
+    GameList detail;  // the games whose shots the page replays; empty: every game
+};
+
+// Reads "referee view DIR [--games LIST]" (argv[0] is "view").
+ParseOutcome parseViewOptions(int argc, const char* const* argv, ViewOptions* o, std::string* error);
 
 }  // namespace Pebbleton::Referee

@@ -1,19 +1,33 @@
 // The match viewer: match.html, one self-contained page (HTML, CSS, JavaScript and the
-// record, nothing fetched) that replays every game of a record shot by shot.
+// match, nothing fetched) that replays the games of a record shot by shot.
+//
+// What the page carries, so that it stays quick at thousands of games:
+//  - a summary read at start-up: the match line, the totals, every game's and end's
+//    line, and player 1's Elo (with its interval) and LLR after each game, computed here
+//    with the referee's own statistics;
+//  - the shots of each game with detail in a script element of its own, read only when
+//    that game is shown, in a compact form: positions to 0.1 mm, the sampled paths as
+//    whole millimetres, each point the step from the one before (a 2-end game is about
+//    two thirds of its record lines). Without a list of games, the games in order while
+//    their detail stays within 16 MB (about 600 two-end games); `referee view DIR --games
+//    LIST` keeps the detail of the listed games instead. Every game keeps its result and
+//    scoreboard.
 #pragma once
 #include <string>
 #include <vector>
 
+#include "referee/options.h"
+
 namespace Pebbleton::Referee {
 
-// The page for the record whose lines are given; a line that is not a JSON object is
-// left out. The record is embedded as a JSON array in a script element with every '<'
-// written as \u003c, so that no text in it (a player's name, a command line) can end
-// that element or open a comment.
-std::string viewerPage(const std::vector<std::string>& recordLines);
+// The page for the record whose lines are given, with shot detail for the games in
+// `detail` (empty: all); a line that is not a JSON object is left out. Every embedded
+// JSON has each '<' written as \u003c, so that no text in it (a player's name, a command
+// line) can end its script element or open a comment.
+std::string viewerPage(const std::vector<std::string>& recordLines, const GameList& detail = {});
 
 // Rebuilds DIR/match.html from DIR/record.jsonl. False with *error when the record
 // cannot be read or the page cannot be written.
-bool writeViewer(const std::string& dir, std::string* error);
+bool writeViewer(const std::string& dir, std::string* error, const GameList& detail = {});
 
 }  // namespace Pebbleton::Referee

@@ -1,5 +1,7 @@
-// Replays the embedded match record: header and results, a scoreboard per game, and the
-// sheet shot by shot. Every script error is shown in #errors (the browser test reads it).
+// Replays a match: the header and statistics, a game picker over every game, the sheet
+// shot by shot with the game's scoreboard, and Elo and LLR after each game. A game's
+// shots are read from their own script element the first time it is shown. Every script
+// error is shown in #errors (the browser test reads it).
 'use strict';
 window.onerror = function (message, source, line) {
   document.getElementById('errors').textContent += 'error: ' + message + ' (line ' + line + ')\n';
@@ -17,22 +19,45 @@ const THROW_Y = HOUSE.throw_y;
 const RADIUS = HOUSE.stone_radius;
 const FILL = HOUSE.player_fill;
 const INK = HOUSE.player_ink;
+const COLOUR_NAME = ['yellow', 'dark'];
+const HOUSE_RADIUS = HOUSE.rings[0].radius;  // the rings come outside in
 
-const lines = JSON.parse(document.getElementById('record').textContent);
-const header = lines.find(l => l.type === 'match') || {};
-const totals = lines.filter(l => l.type === 'totals').pop();
+const SUMMARY = JSON.parse(document.getElementById('summary').textContent);
+const header = SUMMARY.match || {};
+const totals = SUMMARY.totals;
 const games = new Map();
 function gameOf(n) {
-  if (!games.has(n)) games.set(n, { number: n, shots: [], ends: new Map(), result: null });
+  if (!games.has(n)) games.set(n, { number: n, shots: null, ends: new Map(), result: null, detail: false });
   return games.get(n);
 }
-for (const l of lines) {
-  if (l.type === 'shot') gameOf(l.game).shots.push(l);
-  else if (l.type === 'end') gameOf(l.game).ends.set(l.end, l);
-  else if (l.type === 'game') gameOf(l.game).result = l;
-}
+for (const r of SUMMARY.games) gameOf(r.game).result = r;
+for (const e of SUMMARY.ends) gameOf(e.game).ends.set(e.end, e);
+for (const s of document.querySelectorAll('script.shots')) gameOf(Number(s.dataset.game)).detail = s;
 const gameNumbers = [...games.keys()].sort((a, b) => a - b);
 const playerName = p => (header.players && header.players[p - 1] ? header.players[p - 1].name : 'player ' + p);
+
+// A game's shots, decoded from the compact form once: each path point is the step in
+// millimetres from the one before.
+function shotsOf(g) {
+  if (g.shots) return g.shots;
+  g.shots = [];
+  if (!g.detail) return g.shots;
+  for (const s of JSON.parse(g.detail.textContent)) {
+    for (const p of s.path.stones) {
+      const xy = [];
+      let x = 0, y = 0;
+      for (let k = 0; k + 1 < p.mm.length; k += 2) {
+        x += p.mm[k];
+        y += p.mm[k + 1];
+        xy.push([x / 1000, y / 1000]);
+      }
+      p.xy = xy;
+    }
+    s.error = { vx: s.executed.vx - s.requested.vx, vy: s.executed.vy - s.requested.vy };
+    g.shots.push(s);
+  }
+  return g.shots;
+}
 
 function el(tag, attrs, text) {
   const e = document.createElement(tag);
@@ -45,7 +70,8 @@ function svg(tag, attrs) {
   for (const k in attrs) e.setAttribute(k, attrs[k]);
   return e;
 }
-const fmt = (v, d) => (v === null || v === undefined ? '-' : Number(v).toFixed(d));
+const fmt = (v, d) => (v === null || v === undefined ? '-' : typeof v === 'string' ? v : Number(v).toFixed(d));
+const signed = (v, d) => (typeof v === 'number' && v >= 0 ? '+' : '') + fmt(v, d);
 
 // Player (1, 2) of a colour in a game: player 1 is black in the odd game of a pair.
 function blackPlayer(g) {
@@ -60,7 +86,7 @@ function playerOfColour(g, colour) {
 function hammerOf(g, end) {
   const e = g.ends.get(end);
   if (e) return e.hammer;
-  const s = g.shots.find(x => x.end === end);
+  const s = shotsOf(g).find(x => x.end === end);
   if (!s) return 'white';
   const other = s.colour === 'black' ? 'white' : 'black';
   return s.shot % 2 === 0 ? other : s.colour;
@@ -70,87 +96,203 @@ function ownerOf(g, end, stone) {
   const first = hammer === 'black' ? 'white' : 'black';
   return playerOfColour(g, stone % 2 === 0 ? first : hammer);
 }
+function resultText(g) {
+  const r = g.result;
+  if (!r) return 'unfinished';
+  let t = r.winner ? 'P' + r.winner + ' won' : 'draw';
+  if (r.reason !== 'normal') t += ' (' + r.reason + ')';
+  return t;
+}
 
-// ---- header and results ------------------------------------------------------------
+// ---- header, results and keys -------------------------------------------------------
+function eloText(v) {
+  return typeof v === 'string' ? v : signed(v, 1);
+}
 function drawHeader() {
   const h = document.getElementById('match');
-  const p = header.players || [];
+  document.title = 'P1 ' + playerName(1) + ' against P2 ' + playerName(2) + ' (' + gameNumbers.length + ' games) - match viewer';
   h.appendChild(el('h1', {}, 'P1 ' + playerName(1) + ' against P2 ' + playerName(2)));
+  if (totals) {
+    // A null Elo is infinite (every pair won or lost): its sign comes from the score. A
+    // null LOS means no spread (every pair alike): no interval and no LOS then.
+    const elo = totals.elo === null ? (totals.score > 0.5 ? '+inf' : '-inf') : signed(totals.elo, 1);
+    const spread = totals.los !== null;
+    const interval = !spread ? 'n/a' : (totals.elo_lo === null ? '-inf' : signed(totals.elo_lo, 1)) + ' to ' +
+      (totals.elo_hi === null ? '+inf' : signed(totals.elo_hi, 1));
+    const p = totals.players || [];
+    let stats = p.map(q => 'P' + q.player + ' ' + q.wins + '-' + q.losses + '-' + q.draws).slice(0, 1).join('') +
+      ' (wins-losses-draws) · pairs ' + totals.pairs + ' · P1 Elo ' + elo + ' (95%: ' + interval + '), LOS ' +
+      (spread ? fmt(100 * totals.los, 1) + '%' : 'n/a');
+    if (totals.sprt) stats += ' · LLR ' + fmt(totals.sprt.llr, 2) + ' [' + fmt(totals.sprt.lower, 2) + ', ' +
+      fmt(totals.sprt.upper, 2) + ']: ' + totals.sprt.verdict;
+    h.appendChild(el('div', { class: 'stats' }, stats));
+  }
+  const about = document.getElementById('about-body');
   const settings = [];
   if (header.games !== undefined) settings.push(header.games + ' games (' + header.pairs + ' pairs)');
   if (header.ends !== undefined) settings.push(header.ends + ' ends');
-  p.forEach(q => settings.push('P' + q.player + ' ' + (q.time_ms / 1000) + ' s per game'));
+  (header.players || []).forEach(q => settings.push('P' + q.player + ' ' + (q.time_ms / 1000) + ' s per game'));
   if (header.noise !== undefined) settings.push('noise ' + header.noise + ', seed ' + header.seed);
-  if (header.book) settings.push('book ' + header.book.file);
+  if (header.book) settings.push('book ' + header.book.file + ' (' + header.book.entries + ' entries)');
   if (header.referee) settings.push('referee ' + header.referee.version + ' (' + header.referee.commit + ')');
-  h.appendChild(el('div', { class: 'settings' }, settings.join(' · ')));
-  p.forEach(q => h.appendChild(el('div', { class: 'settings' }, 'P' + q.player + ': ' + q.command)));
-  if (!totals) return;
-  const t = el('table', { id: 'results' });
-  const head = el('tr');
-  ['player', 'wins', 'losses', 'draws', 'points', 'ms per shot', 'forfeits'].forEach(c => head.appendChild(el('th', {}, c)));
-  t.appendChild(head);
-  for (const q of totals.players) {
-    const r = el('tr');
-    [
-      'P' + q.player + ' ' + q.name, q.wins, q.losses, q.draws, q.points,
-      q.shots ? fmt(q.think_ms / q.shots, 2) : '-', q.forfeits,
-    ].forEach(c => r.appendChild(el('td', {}, String(c))));
-    t.appendChild(r);
+  about.appendChild(el('div', { class: 'settings' }, settings.join(' · ')));
+  (header.players || []).forEach(q => about.appendChild(el('div', { class: 'settings' }, 'P' + q.player + ': ' + q.command)));
+  if (totals) {
+    const t = el('table', { id: 'results' });
+    const head = el('tr');
+    ['player', 'wins', 'losses', 'draws', 'points', 'ms per shot', 'forfeits'].forEach(c => head.appendChild(el('th', { scope: 'col' }, c)));
+    t.appendChild(head);
+    for (const q of totals.players) {
+      const r = el('tr');
+      r.appendChild(el('th', { scope: 'row' }, 'P' + q.player + ' ' + q.name));
+      [q.wins, q.losses, q.draws, q.points, q.shots ? fmt(q.think_ms / q.shots, 2) : '-', q.forfeits]
+        .forEach(c => r.appendChild(el('td', {}, String(c))));
+      t.appendChild(r);
+    }
+    about.appendChild(t);
+    if (totals.pentanomial)
+      about.appendChild(el('div', { class: 'settings' }, 'P1\'s points per pair 0 / 0.5 / 1 / 1.5 / 2: ' + totals.pentanomial.join(' ')));
   }
-  h.appendChild(t);
-  // A null Elo is infinite (every pair won or lost); a null LOS means no spread (every
-  // pair alike), where neither the interval nor the LOS is defined.
-  const elo = totals.elo === null ? (totals.score > 0.5 ? '+inf' : '-inf') :
-    (totals.elo >= 0 ? '+' : '') + fmt(totals.elo, 1);
-  const spread = totals.los !== null;
-  const interval = !spread ? 'n/a' : (totals.elo_lo === null ? '-inf' : fmt(totals.elo_lo, 1)) + ' to ' +
-    (totals.elo_hi === null ? '+inf' : fmt(totals.elo_hi, 1));
-  let stats = 'pairs ' + totals.pairs + ', P1\'s points per pair 0 / 0.5 / 1 / 1.5 / 2: ' + totals.pentanomial.join(' ') +
-    ' · P1 Elo ' + elo + ' (95%: ' + interval + '), LOS ' + (spread ? fmt(100 * totals.los, 1) + '%' : 'n/a');
-  if (totals.sprt) stats += ' · SPRT LLR ' + fmt(totals.sprt.llr, 2) + ' [' + fmt(totals.sprt.lower, 2) + ', ' +
-    fmt(totals.sprt.upper, 2) + ']: ' + totals.sprt.verdict;
-  h.appendChild(el('div', { class: 'stats' }, stats));
+  about.appendChild(el('div', { class: 'settings' },
+    'Keys: left and right arrows step through the shots (across games), Home and End jump to the first and last shot, ' +
+    'space starts and stops autoplay, O shows the other game of the pair at the same shot, N and P the next and ' +
+    'previous game of the list; in the list of games the up and down arrows move.'));
+  if (SUMMARY.detail !== 'all')
+    about.appendChild(el('div', { class: 'settings' }, 'This page replays the shots of ' +
+      (SUMMARY.detail === 'listed' ? 'the games asked for' : 'the first games only (the match is large)') +
+      '; "referee view DIR --games LIST" writes one for other games, e.g. --games 101-140.'));
 }
 
-// ---- scoreboards -------------------------------------------------------------------
-function drawScoreboards() {
-  const box = document.getElementById('games');
-  for (const n of gameNumbers) {
+// ---- the game picker ------------------------------------------------------------------
+let visible = gameNumbers.slice();
+function pairRange(text) {
+  const m = /^\s*(\d+)\s*(?:-\s*(\d+))?\s*$/.exec(text);
+  if (!m) return null;
+  return [Number(m[1]), Number(m[2] || m[1])];
+}
+function passes(g) {
+  const want = document.getElementById('filter-result').value;
+  const r = g.result;
+  if (want === '1' || want === '2') { if (!r || r.winner !== Number(want)) return false; }
+  else if (want === 'draw') { if (!r || r.winner !== null) return false; }
+  else if (want === 'forfeit') { if (!r || r.reason === 'normal') return false; }
+  else if (want === 'book') { if (!r || r.book_entry === null || r.book_entry === undefined) return false; }
+  const range = pairRange(document.getElementById('filter-pair').value);
+  const pair = Math.floor((g.number + 1) / 2);
+  return !range || (pair >= range[0] && pair <= range[1]);
+}
+function drawPicker() {
+  const table = document.getElementById('games');
+  table.replaceChildren();
+  const head = el('tr');
+  ['game', 'pair', 'black', 'white', 'score', 'result'].forEach(c => head.appendChild(el('th', { scope: 'col' }, c)));
+  const thead = el('thead');
+  thead.appendChild(head);
+  table.appendChild(thead);
+  const body = el('tbody');
+  visible = gameNumbers.filter(n => passes(games.get(n)));
+  for (const n of visible) {
     const g = games.get(n);
-    const t = el('table', { class: 'game', id: 'scoreboard-' + n, 'data-game': n });
     const r = g.result;
-    let caption = 'game ' + n + ' (pair ' + Math.floor((n + 1) / 2) + ')';
-    if (r) caption += r.winner ? ': P' + r.winner + ' wins' : ': draw';
-    if (r && r.reason !== 'normal') caption += ' (' + r.reason + ')';
-    t.appendChild(el('caption', {}, caption));
-    const ends = [...g.ends.keys()].sort((a, b) => a - b);
-    const head = el('tr');
-    head.appendChild(el('th', {}, ''));
-    ends.forEach(e => head.appendChild(el('th', {}, String(e))));
-    head.appendChild(el('th', {}, 'total'));
-    t.appendChild(head);
-    for (const colour of ['black', 'white']) {
-      const row = el('tr');
-      const p = playerOfColour(g, colour);
-      const name = el('td', { class: 'name' });
-      name.appendChild(el('span', { class: 'swatch', style: 'background:' + FILL[p - 1] }));
-      name.appendChild(document.createTextNode('P' + p + ' ' + playerName(p) + ' (' + colour + ')'));
-      row.appendChild(name);
-      for (const e of ends) {
-        const line = g.ends.get(e);
-        const cls = ['end-score'];
-        if (line.hammer === colour) cls.push('hammer');
-        if (line.from_book) cls.push('book');
-        row.appendChild(el('td', { class: cls.join(' '), 'data-end': e, 'data-colour': colour }, String(line.score[colour])));
-      }
-      const total = r ? r.score[colour] : ends.length ? g.ends.get(ends[ends.length - 1]).total[colour] : 0;
-      row.appendChild(el('td', { class: 'total', 'data-colour': colour }, String(total)));
-      t.appendChild(row);
-    }
-    t.addEventListener('click', () => show(n, 0, false));
-    box.appendChild(t);
+    const row = el('tr', { class: 'game', id: 'game-row-' + n, 'data-game': n, tabindex: '-1' });
+    row.appendChild(el('th', { scope: 'row', class: g.detail ? '' : 'nodetail' }, String(n)));
+    row.appendChild(el('td', {}, String(Math.floor((n + 1) / 2))));
+    row.appendChild(el('td', {}, 'P' + playerOfColour(g, 'black')));
+    row.appendChild(el('td', {}, 'P' + playerOfColour(g, 'white')));
+    row.appendChild(el('td', { class: 'final' }, r ? r.score.black + ':' + r.score.white : '-'));
+    row.appendChild(el('td', {}, resultText(g) + (r && r.book_entry ? ' · book ' + r.book_entry : '') + (g.detail ? '' : ' · no shots')));
+    row.addEventListener('click', () => show(n, -1, false));
+    body.appendChild(row);
   }
+  table.appendChild(body);
+  document.getElementById('filter-count').textContent = visible.length + ' of ' + gameNumbers.length + ' games';
+  markPicker();
+}
+// Marks the shown game and its partner; the shown game's row is the one Tab reaches.
+function markPicker() {
+  const n = current.game;
+  const partner = n % 2 === 1 ? n + 1 : n - 1;
+  for (const row of document.querySelectorAll('#games tr.game')) {
+    const k = Number(row.dataset.game);
+    row.classList.toggle('selected', k === n);
+    row.classList.toggle('partner', k === partner);
+    row.setAttribute('aria-selected', k === n ? 'true' : 'false');
+    row.tabIndex = -1;
+  }
+  const row = document.getElementById('game-row-' + n) || document.querySelector('#games tr.game');
+  if (!row) return;
+  row.tabIndex = 0;
+  // Scrolls the list only, never the page.
+  const box = document.getElementById('games-box');
+  const top = row.offsetTop - box.clientHeight / 2;
+  if (row.offsetTop < box.scrollTop + 20 || row.offsetTop > box.scrollTop + box.clientHeight - 20) box.scrollTop = Math.max(0, top);
+}
+function moveInList(delta, focus) {
+  if (!visible.length) return;
+  const k = visible.indexOf(current.game);
+  const next = visible[k < 0 ? 0 : Math.max(0, Math.min(visible.length - 1, k + delta))];
+  show(next, -1, false);
+  if (focus) document.getElementById('game-row-' + next).focus({ preventScroll: true });
+}
+document.getElementById('games').addEventListener('keydown', e => {
+  if (e.key === 'ArrowDown' || e.key === 'ArrowUp') moveInList(e.key === 'ArrowDown' ? 1 : -1, true);
+  else if (e.key === 'PageDown' || e.key === 'PageUp') moveInList(e.key === 'PageDown' ? 20 : -20, true);
+  else if (e.key === 'Enter') show(Number(e.target.dataset.game), -1, false);
+  else return;
+  e.preventDefault();
+  e.stopPropagation();
+});
+document.getElementById('filter-result').addEventListener('change', drawPicker);
+document.getElementById('filter-pair').addEventListener('input', drawPicker);
+
+// ---- Elo and LLR after each game ------------------------------------------------------
+function drawCharts() {
+  const box = document.getElementById('charts');
+  const st = SUMMARY.statistics;
+  if (!st || !st.rows.length) return;
+  const rows = st.rows.map(r => ({ game: r[0], pairs: r[1], elo: r[2], lo: r[3], hi: r[4], llr: r[5] }));
+  const W = 300, H = 90, last = rows[rows.length - 1].game, first = rows[0].game;
+  const x = n => 30 + (W - 36) * (last === first ? 0.5 : (n - first) / (last - first));
+  // An infinite Elo sits on the chart's edge, with its sign in the text.
+  const finite = rows.map(r => r.elo).filter(v => typeof v === 'number');
+  const span = Math.max(50, ...finite.map(Math.abs));
+  const yElo = v => (typeof v === 'number' ? H / 2 - (H / 2 - 6) * v / span : v === '+inf' ? 4 : v === '-inf' ? H - 4 : null);
+  const chart = (label, describe, lines, ticks) => {
+    box.appendChild(el('div', { class: 'label' }, label));
+    const s = svg('svg', { width: W, height: H, viewBox: '0 0 ' + W + ' ' + H, role: 'img', 'aria-label': describe });
+    for (const [y, text] of ticks) {
+      s.appendChild(svg('line', { x1: 30, x2: W - 6, y1: y, y2: y, stroke: '#ccc', 'stroke-width': 1, 'stroke-dasharray': '3 3' }));
+      const t = svg('text', { x: 2, y: y + 3, 'font-size': 9, fill: '#666' });
+      t.textContent = text;
+      s.appendChild(t);
+    }
+    for (const [pts, colour] of lines)
+      s.appendChild(svg('polyline', { points: pts.filter(p => p[1] !== null).map(p => p.join(',')).join(' '), fill: 'none', stroke: colour, 'stroke-width': 1.5 }));
+    const marker = svg('line', { class: 'now', y1: 0, y2: H, stroke: '#2d6cdf', 'stroke-width': 1 });
+    s.appendChild(marker);
+    box.appendChild(s);
+    return marker;
+  };
+  const end = rows[rows.length - 1];
+  markers.push(chart('P1 Elo after each game (95% interval shaded grey), last ' + eloText(end.elo),
+    'P1 Elo after each game; after the last: ' + eloText(end.elo) + ', interval ' + eloText(end.lo) + ' to ' + eloText(end.hi),
+    [[rows.map(r => [x(r.game), yElo(r.lo)]), '#bbb'], [rows.map(r => [x(r.game), yElo(r.hi)]), '#bbb'],
+      [rows.map(r => [x(r.game), yElo(r.elo)]), '#2d6cdf']],
+    [[yElo(span), '+' + Math.round(span)], [yElo(0), '0'], [yElo(-span), '-' + Math.round(span)]]));
+  const llrs = rows.map(r => r.llr).filter(v => typeof v === 'number');
+  const lim = Math.max(st.upper, -st.lower, ...llrs.map(Math.abs)) * 1.1;
+  const yLlr = v => (typeof v === 'number' ? H / 2 - (H / 2 - 4) * v / lim : null);
+  markers.push(chart('LLR after each game (elo0=' + st.elo0 + ', elo1=' + st.elo1 + '; bounds dashed), last ' + fmt(end.llr, 2),
+    'log-likelihood ratio after each game; after the last: ' + fmt(end.llr, 2) + ', bounds ' + fmt(st.lower, 2) + ' and ' + fmt(st.upper, 2),
+    [[rows.map(r => [x(r.game), yLlr(r.llr)]), '#c0392b']],
+    [[yLlr(st.upper), fmt(st.upper, 2)], [yLlr(0), '0'], [yLlr(st.lower), fmt(st.lower, 2)]]));
+  chartX = x;
+}
+const markers = [];
+let chartX = null;
+function markCharts() {
+  if (!chartX) return;
+  for (const m of markers) { m.setAttribute('x1', chartX(current.game)); m.setAttribute('x2', chartX(current.game)); }
 }
 
 // ---- the sheet ---------------------------------------------------------------------
@@ -166,45 +308,49 @@ function drawSheet(root) {
   line(0, HOUSE.back_y, W, HOUSE.back_y, HOUSE.back_line);
   line(0, HOUSE.hog_y, W, HOUSE.hog_y, HOUSE.hog_line);
   line(0, HOUSE.play_end_y, W, HOUSE.play_end_y, HOUSE.play_end_line);  // end of the play area
-  root.appendChild(svg('circle', { cx: TEE[0], cy: THROW_Y, r: 0.06, fill: '#777' }));  // throw point
   const layer = svg('g', { class: 'stones' });
   root.appendChild(layer);
   return layer;
 }
 const houseLayer = drawSheet(document.getElementById('house'));
-const stripRoot = svg('g', { transform: 'matrix(0 1 1 0 0 0)' });
-document.getElementById('strip').appendChild(stripRoot);
-const stripLayer = drawSheet(stripRoot);
+
+// Stones that count: those of the side with the stone nearest the tee that lie in the
+// house and nearer than every stone of the other side.
+function counting(stones) {
+  const d = s => Math.hypot(s.x - TEE[0], s.y - TEE[1]);
+  const inHouse = stones.filter(s => d(s) <= HOUSE_RADIUS + RADIUS).sort((a, b) => d(a) - d(b));
+  if (!inHouse.length) return new Set();
+  const side = inHouse[0].player;
+  const out = new Set();
+  for (const s of inHouse) { if (s.player !== side) break; out.add(s.stone); }
+  return out;
+}
 
 // Draws the stones given as [{stone, x, y, player, opacity, rest}] and the traces.
-function drawStones(stones, traces) {
+function drawStones(stones, traces, counted) {
   houseLayer.replaceChildren();
-  stripLayer.replaceChildren();
   for (const t of traces) {
     const pts = t.xy.map(p => p[0] + ',' + p[1]).join(' ');
-    const attrs = { points: pts, fill: 'none', stroke: FILL[t.player - 1], 'stroke-width': 0.03, 'stroke-dasharray': '0.08 0.05', opacity: 0.8 };
-    houseLayer.appendChild(svg('polyline', Object.assign({ class: 'trace' }, attrs)));
-    stripLayer.appendChild(svg('polyline', attrs));
+    houseLayer.appendChild(svg('polyline', { class: 'trace', points: pts, fill: 'none', stroke: FILL[t.player - 1], 'stroke-width': 0.03, 'stroke-dasharray': '0.08 0.05', opacity: 0.8 }));
   }
   for (const s of stones) {
-    const g = svg('g', { class: 'stone', 'data-stone': s.stone, 'data-x': s.x, 'data-y': s.y, 'data-player': s.player, opacity: s.opacity });
+    const counts = counted && counted.has(s.stone);
+    const g = svg('g', { class: 'stone' + (s.rest ? '' : ' moving') + (counts ? ' counting' : ''), 'data-stone': s.stone, 'data-x': s.x, 'data-y': s.y, 'data-player': s.player, opacity: s.opacity });
+    if (counts) g.appendChild(svg('circle', { class: 'ring', cx: s.x, cy: s.y, r: RADIUS + 0.04, fill: 'none', stroke: '#1a9e3a', 'stroke-width': 0.05 }));
     g.appendChild(svg('circle', { cx: s.x, cy: s.y, r: RADIUS, fill: FILL[s.player - 1], stroke: HOUSE.stone_stroke.colour, 'stroke-width': HOUSE.stone_stroke.width }));
     const label = svg('text', { x: s.x, y: s.y + 0.045, 'font-size': 0.13, 'text-anchor': 'middle', fill: INK[s.player - 1] });
     label.textContent = String(s.stone + 1);
     g.appendChild(label);
-    if (!s.rest) g.setAttribute('class', 'stone moving');
     houseLayer.appendChild(g);
-    stripLayer.appendChild(svg('circle', { cx: s.x, cy: s.y, r: RADIUS * 1.6, fill: FILL[s.player - 1], stroke: HOUSE.stone_stroke.colour, 'stroke-width': 0.03, opacity: s.opacity }));
   }
 }
 
-const inPlay = p => !(p[0] === 0 && p[1] === 0);
+// A stone out of play is 0 in the page (the record writes [0, 0]).
+const inPlay = p => p !== 0 && !(p[0] === 0 && p[1] === 0);
 
-// Stones at rest after shot index i of the game (i = -1: before the first shot), with the
-// end they belong to.
+// Stones at rest after shot index i of the game.
 function restStones(g, i) {
-  if (i < 0) return [];
-  const s = g.shots[i];
+  const s = shotsOf(g)[i];
   const out = [];
   s.positions.forEach((p, k) => {
     if (inPlay(p)) out.push({ stone: k, x: p[0], y: p[1], player: ownerOf(g, s.end, k), opacity: 1, rest: true });
@@ -215,9 +361,11 @@ function restStones(g, i) {
 // first shot of an end (stones placed by a book entry) the earlier stones where the shot
 // found them: a moved one at the start of its path, the others where they rest after it.
 function beforeStones(g, i) {
-  if (i > 0 && g.shots[i - 1].end === g.shots[i].end) return restStones(g, i - 1);
-  const s = g.shots[i];
-  const paths = new Map(((s.path || {}).stones || []).map(p => [p.stone, p]));
+  const shots = shotsOf(g);
+  if (i < 0 || i >= shots.length) return [];
+  if (i > 0 && shots[i - 1].end === shots[i].end) return restStones(g, i - 1);
+  const s = shots[i];
+  const paths = new Map(s.path.stones.map(p => [p.stone, p]));
   const out = [];
   for (let k = 0; k < s.shot; ++k) {
     const p = paths.has(k) ? paths.get(k).xy[0] : s.positions[k];
@@ -225,27 +373,117 @@ function beforeStones(g, i) {
   }
   return out;
 }
+// The position shown at shot index i (-1: before the first shot, with the book's stones).
+function shownStones(g, i) {
+  return i < 0 ? beforeStones(g, 0) : restStones(g, i);
+}
 
-// ---- the shot panel ----------------------------------------------------------------
+function describeStones(stones, counted) {
+  const p = document.getElementById('stones-text');
+  if (!stones.length) { p.textContent = 'No stone in play.'; return; }
+  const d = s => Math.hypot(s.x - TEE[0], s.y - TEE[1]);
+  const parts = stones.slice().sort((a, b) => d(a) - d(b)).map(s => {
+    const where = d(s) <= HOUSE_RADIUS + RADIUS ? fmt(d(s), 2) + ' m from the tee' :
+      (s.y > TEE[1] ? fmt(s.y - TEE[1], 1) + ' m short of the tee, ' : 'behind the tee, ') + fmt(Math.abs(s.x - TEE[0]), 2) + ' m off the centre line';
+    return 'stone ' + (s.stone + 1) + ' of P' + s.player + ' (' + COLOUR_NAME[s.player - 1] + '), ' + where + (counted.has(s.stone) ? ', counting' : '');
+  });
+  p.textContent = stones.length + ' stones in play, nearest the tee first: ' + parts.join('; ') + '.';
+}
+
+// ---- the game's scoreboard, the end's stones, the shot ---------------------------------
+// Ends shown up to the one in play; the end in play shows its score only once its last
+// stone is shown, and the later ones stay empty.
+function drawBoard(g, i) {
+  const t = document.getElementById('board');
+  t.replaceChildren();
+  const shots = shotsOf(g);
+  const ends = [...g.ends.keys()].sort((a, b) => a - b);
+  const s = i >= 0 ? shots[i] : shots[0];
+  const nowEnd = !g.detail ? Infinity : s ? s.end : Infinity;
+  const endOver = !g.detail || !s || (i >= 0 && (i + 1 >= shots.length || shots[i + 1].end !== s.end));
+  const known = e => e < nowEnd || (e === nowEnd && endOver) || g.ends.get(e).from_book;
+  t.appendChild(el('caption', {}, 'game ' + g.number + ' (pair ' + Math.floor((g.number + 1) / 2) + '), end by end'));
+  const head = el('tr');
+  head.appendChild(el('th', { scope: 'col' }, 'player'));
+  ends.forEach(e => head.appendChild(el('th', { scope: 'col', class: g.ends.get(e).from_book ? 'book' : '' }, String(e))));
+  head.appendChild(el('th', { scope: 'col' }, 'total'));
+  t.appendChild(head);
+  let lastKnown = null;
+  for (const e of ends) if (known(e)) lastKnown = g.ends.get(e);
+  for (const colour of ['black', 'white']) {
+    const row = el('tr');
+    const p = playerOfColour(g, colour);
+    const name = el('th', { scope: 'row', class: 'name' });
+    name.appendChild(el('span', { class: 'swatch', style: 'background:' + FILL[p - 1] }));
+    name.appendChild(document.createTextNode('P' + p + ' ' + playerName(p) + ' (' + colour + ')'));
+    row.appendChild(name);
+    for (const e of ends) {
+      const line = g.ends.get(e);
+      const cls = ['end-score'];
+      // The hammer of a later end would tell who scored this one.
+      if (line.hammer === colour && e <= nowEnd) cls.push('hammer');
+      if (line.from_book) cls.push('book');
+      if (e === nowEnd) cls.push('current');
+      row.appendChild(el('td', { class: cls.join(' '), 'data-end': e, 'data-colour': colour }, known(e) ? String(line.score[colour]) : ''));
+    }
+    const total = !g.detail && g.result ? g.result.score[colour] : lastKnown ? lastKnown.total[colour] : 0;
+    row.appendChild(el('td', { class: 'total', 'data-colour': colour }, String(total)));
+    t.appendChild(row);
+  }
+  // The score progression: the game's score after each end known so far.
+  const progress = el('tr');
+  progress.appendChild(el('th', { scope: 'row', class: 'name' }, 'after the end, black:white'));
+  for (const e of ends) { const l = g.ends.get(e); progress.appendChild(el('td', {}, known(e) ? l.total.black + ':' + l.total.white : '')); }
+  progress.appendChild(el('td', {}, ''));
+  t.appendChild(progress);
+  const notes = [];
+  if (ends.some(e => g.ends.get(e).from_book))
+    notes.push('Grey ends were not played: the game starts from book entry ' + g.result.book_entry + ', and these ends are made up to reach its score and hammer.');
+  notes.push('◆ the hammer (the last stone of the end).');
+  if (!g.detail) notes.push('This page has no shots of this game: "referee view DIR --games ' + g.number + '" writes one that has.');
+  document.getElementById('board-note').textContent = notes.join(' ');
+}
+
+function drawEndShots(g, i) {
+  const list = document.getElementById('end-shots');
+  list.replaceChildren();
+  const shots = shotsOf(g);
+  const s = shots[Math.max(0, i)];
+  if (!s) return;
+  shots.forEach((t, k) => {
+    if (t.end !== s.end) return;
+    const li = el('li');
+    const b = el('button', { 'aria-label': 'end ' + t.end + ', stone ' + (t.shot + 1) + ' by P' + t.player, style: 'background:' + FILL[t.player - 1] + ';color:' + INK[t.player - 1] }, String(t.shot + 1));
+    if (k === i) b.setAttribute('aria-current', 'true');
+    b.addEventListener('click', () => show(g.number, k, false));
+    li.appendChild(b);
+    list.appendChild(li);
+  });
+}
+
 function drawShotInfo(g, i) {
   const where = document.getElementById('where');
   const table = document.getElementById('shot');
   table.replaceChildren();
-  document.querySelectorAll('.game').forEach(t => t.classList.toggle('selected', Number(t.dataset.game) === g.number));
-  document.querySelectorAll('.game td.current').forEach(td => td.classList.remove('current'));
-  if (i < 0) {
-    where.textContent = 'game ' + g.number + ': before the first shot (' + g.shots.length + ' shots)';
+  const shots = shotsOf(g);
+  const r = g.result;
+  const book = r && r.book_entry ? ' (book entry ' + r.book_entry + ')' : '';
+  if (!g.detail) {
+    where.textContent = 'game ' + g.number + ': ' + resultText(g) + ', no shots in this page';
     return;
   }
-  const s = g.shots[i];
-  document.querySelectorAll('#scoreboard-' + g.number + ' td.end-score[data-end="' + s.end + '"]').forEach(td => td.classList.add('current'));
-  where.textContent = 'game ' + g.number + ', end ' + s.end + ', stone ' + (s.shot + 1) + ' of 16 (shot ' + (i + 1) +
-    ' of ' + g.shots.length + ')';
+  if (i < 0) {
+    const placed = beforeStones(g, 0).length;
+    where.textContent = 'game ' + g.number + ': before the first shot' + book + (placed ? ', ' + placed + ' stones placed by the book' : '') + ' (' + shots.length + ' shots)';
+    return;
+  }
+  const s = shots[i];
+  where.textContent = 'game ' + g.number + ', end ' + s.end + ', stone ' + (s.shot + 1) + ' of 16 (shot ' + (i + 1) + ' of ' + shots.length + ')' + book;
   const row = (k, v) => {
-    const r = el('tr');
-    r.appendChild(el('td', {}, k));
-    r.appendChild(el('td', {}, v));
-    table.appendChild(r);
+    const tr = el('tr');
+    tr.appendChild(el('th', { scope: 'row' }, k));
+    tr.appendChild(el('td', {}, v));
+    table.appendChild(tr);
   };
   const v = q => 'vx ' + fmt(q.vx, 4) + ', vy ' + fmt(q.vy, 4) + ' m/s' + (q.spin !== undefined ? ', spin ' + q.spin : '');
   row('thrown by', 'P' + s.player + ' ' + playerName(s.player) + ' (' + s.colour + ')');
@@ -254,10 +492,6 @@ function drawShotInfo(g, i) {
   row('execution error', v(s.error) + ' (' + fmt(Math.hypot(s.error.vx, s.error.vy), 4) + ' m/s)');
   row('thinking time', fmt(s.time_ms, 0) + ' ms');
   if (s.guard_rule) row('free guard zone', 'the shot removed a guard: stones put back, the thrown stone taken out');
-  const e = g.ends.get(s.end);
-  const lastOfEnd = i + 1 >= g.shots.length || g.shots[i + 1].end !== s.end;
-  if (e && lastOfEnd)
-    row('end', 'black ' + e.score.black + ', white ' + e.score.white + ' · game black ' + e.total.black + ' : ' + e.total.white + ' white');
 }
 
 function drawLegend(g) {
@@ -267,9 +501,20 @@ function drawLegend(g) {
     const d = el('div');
     d.appendChild(el('span', { class: 'swatch', style: 'background:' + FILL[p - 1] }));
     const colour = blackPlayer(g) === p ? 'black' : 'white';
-    d.appendChild(document.createTextNode('P' + p + ' ' + playerName(p) + ', ' + colour + ' in this game'));
+    d.appendChild(document.createTextNode('P' + p + ' ' + playerName(p) + ': ' + COLOUR_NAME[p - 1] + ' stones, ' + colour + ' in this game'));
     box.appendChild(d);
   }
+  const d = el('div');
+  d.appendChild(el('span', { class: 'swatch', style: 'background:#fff;border:2px solid #1a9e3a' }));
+  d.appendChild(document.createTextNode('ringed green: the stones that count now'));
+  box.appendChild(d);
+}
+
+function drawLinks(g) {
+  const box = document.getElementById('links');
+  box.replaceChildren();
+  box.appendChild(el('a', { href: 'record.jsonl' }, 'record'));
+  for (const p of [1, 2]) box.appendChild(el('a', { href: 'game' + g.number + '-player' + p + '.stderr' }, 'P' + p + ' stderr, game ' + g.number));
 }
 
 // ---- animation ---------------------------------------------------------------------
@@ -284,24 +529,27 @@ function pathAt(p, t, dt) {
   const a = Math.floor(k), f = k - a;
   return [p.xy[a][0] + f * (p.xy[a + 1][0] - p.xy[a][0]), p.xy[a][1] + f * (p.xy[a + 1][1] - p.xy[a][1])];
 }
+const FADE = 0.6;
+function speed() { return Number(document.getElementById('speed').value); }
 
-// Plays shot i of game g from release to rest, then fades out the stones it removed.
+// Plays shot i of game g from release to rest, then fades out the stones it removed;
+// returns how long that takes in milliseconds.
 function animate(g, i) {
-  const s = g.shots[i];
-  const path = s.path || { dt: 1, stones: [] };
-  const speed = Number(document.getElementById('speed').value);
+  const s = shotsOf(g)[i];
+  const path = s.path;
   const before = beforeStones(g, i);
   const after = restStones(g, i);
+  const counted = counting(after);
   const moving = new Map(path.stones.map(p => [p.stone, p]));
   const duration = Math.max(0, ...path.stones.map(p => (p.from + p.xy.length - 1) * path.dt));
   const traces = path.stones.map(p => ({ xy: p.xy, player: ownerOf(g, s.end, p.stone) }));
   const removed = before.filter(b => !after.some(a => a.stone === b.stone));
-  const fade = 0.6;
+  const rate = speed();
   const start = performance.now();
   const token = ++frame;
   function tick(now) {
     if (token !== frame) return;
-    const t = ((now - start) / 1000) * speed;
+    const t = ((now - start) / 1000) * rate;
     if (t < duration) {
       const stones = before.filter(b => !moving.has(b.stone));
       for (const p of path.stones) {
@@ -309,84 +557,156 @@ function animate(g, i) {
         const gone = p.out && t >= (p.from + p.xy.length - 1) * path.dt;
         if (!gone) stones.push({ stone: p.stone, x: x, y: y, player: ownerOf(g, s.end, p.stone), opacity: 1, rest: false });
       }
-      drawStones(stones, traces);
+      drawStones(stones, traces, null);
       requestAnimationFrame(tick);
       return;
     }
-    const f = (now - start) / 1000 - duration / speed;
-    if (f < fade && (removed.length || path.stones.some(p => p.out))) {
+    const f = (now - start) / 1000 - duration / rate;
+    if (f < FADE && (removed.length || path.stones.some(p => p.out))) {
       // The stones out of play fade where they were last seen.
       const ghosts = [];
       for (const p of path.stones)
         if (!after.some(a => a.stone === p.stone)) {
           const q = p.xy[p.xy.length - 1];
-          ghosts.push({ stone: p.stone, x: q[0], y: q[1], player: ownerOf(g, s.end, p.stone), opacity: 1 - f / fade, rest: false });
+          ghosts.push({ stone: p.stone, x: q[0], y: q[1], player: ownerOf(g, s.end, p.stone), opacity: 1 - f / FADE, rest: false });
         }
-      for (const b of removed) if (!moving.has(b.stone)) ghosts.push(Object.assign({}, b, { opacity: 1 - f / fade, rest: false }));
-      drawStones(after.concat(ghosts), traces);
+      for (const b of removed) if (!moving.has(b.stone)) ghosts.push(Object.assign({}, b, { opacity: 1 - f / FADE, rest: false }));
+      drawStones(after.concat(ghosts), traces, null);
       requestAnimationFrame(tick);
       return;
     }
-    drawStones(after, traces);
+    drawStones(after, traces, counted);
   }
   requestAnimationFrame(tick);
+  const total = (duration / rate + FADE) * 1000;
   // Frames stop in a hidden tab (and may in a headless one): the shot still ends at rest.
-  setTimeout(() => { if (token === frame) { ++frame; drawStones(after, traces); } }, (duration / speed + fade) * 1000 + 100);
+  setTimeout(() => { if (token === frame) { ++frame; drawStones(after, traces, counted); } }, total + 100);
+  return total;
+}
+
+// Writes where the house is against the window, for the browser test.
+function measure() {
+  const r = document.getElementById('house').getBoundingClientRect();
+  document.body.setAttribute('data-layout', JSON.stringify({
+    house: [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)],
+    window: [window.innerWidth, window.innerHeight], scroll: [Math.round(window.scrollX), Math.round(window.scrollY)] }));
 }
 
 // Shows shot i (-1: before the first) of game n, animated or at rest.
 function show(n, i, animated) {
   const g = games.get(n);
   if (!g) return;
-  i = Math.max(-1, Math.min(g.shots.length - 1, i));
+  const shots = shotsOf(g);
+  i = Math.max(-1, Math.min(shots.length - 1, i));
+  const gameChanged = current.game !== n;
   current = { game: n, shot: i };
   ++frame;
   drawLegend(g);
   drawShotInfo(g, i);
-  const traces = i < 0 || !g.shots[i].path ? [] :
-    g.shots[i].path.stones.map(p => ({ xy: p.xy, player: ownerOf(g, g.shots[i].end, p.stone) }));
-  if (animated && i >= 0 && Number(document.getElementById('speed').value) < 1000) animate(g, i);
-  else drawStones(restStones(g, i), traces);
-  history.replaceState(null, '', '#game=' + n + '&shot=' + (i + 1));
+  drawBoard(g, i);
+  drawEndShots(g, i);
+  drawLinks(g);
+  const traces = i < 0 ? [] : shots[i].path.stones.map(p => ({ xy: p.xy, player: ownerOf(g, shots[i].end, p.stone) }));
+  const stones = shownStones(g, i);
+  const counted = counting(stones);
+  describeStones(stones, counted);
+  let took = 0;
+  if (animated && i >= 0 && speed() < 1000) took = animate(g, i);
+  else drawStones(stones, traces, counted);
+  if (gameChanged || !document.querySelector('#games tr.selected')) markPicker();
+  markCharts();
+  document.body.setAttribute('data-game', n);
+  document.body.setAttribute('data-shot', i + 1);
+  const hash = '#game=' + n + '&shot=' + (i + 1);
+  if (location.hash !== hash) history.replaceState(null, '', hash);
+  measure();
+  return took;
 }
 
 function step(delta) {
   const g = games.get(current.game);
+  const shots = shotsOf(g);
   const i = current.shot + delta;
-  if (i >= g.shots.length || i < -1) {
+  if (i >= shots.length || i < -1) {
     // Past either end of a game: on to the next or back to the previous game.
     const k = gameNumbers.indexOf(current.game) + (delta > 0 ? 1 : -1);
-    if (k < 0 || k >= gameNumbers.length) return;
+    if (k < 0 || k >= gameNumbers.length) return 0;
     const h = games.get(gameNumbers[k]);
-    show(h.number, delta > 0 ? -1 : h.shots.length - 1, false);
-    return;
+    show(h.number, delta > 0 ? -1 : shotsOf(h).length - 1, false);
+    return 0;
   }
-  show(current.game, i, delta > 0);
+  return show(current.game, i, delta > 0);
 }
 
-document.getElementById('first').onclick = () => show(current.game, -1, false);
-document.getElementById('prev').onclick = () => step(-1);
-document.getElementById('next').onclick = () => step(1);
-document.getElementById('last').onclick = () => show(current.game, games.get(current.game).shots.length - 1, false);
+// The other game of the pair at the same shot number.
+function showPartner() {
+  const n = current.game % 2 === 1 ? current.game + 1 : current.game - 1;
+  if (games.has(n)) show(n, current.shot, false);
+}
+
+// ---- autoplay ------------------------------------------------------------------------
+let autoplay = null;
+function stopAutoplay() {
+  if (autoplay !== null) clearTimeout(autoplay);
+  autoplay = null;
+  document.getElementById('play').setAttribute('aria-pressed', 'false');
+}
+function autoplayStep() {
+  const g = games.get(current.game);
+  const shots = shotsOf(g);
+  const i = current.shot + 1;
+  const endsHere = document.getElementById('scope').value === 'end' && current.shot >= 0 && i < shots.length && shots[i].end !== shots[current.shot].end;
+  if (i >= shots.length || endsHere) { stopAutoplay(); return; }
+  const took = show(current.game, i, true);
+  autoplay = setTimeout(autoplayStep, took + 700 / Math.min(speed(), 4));
+}
+function toggleAutoplay() {
+  if (autoplay !== null) { stopAutoplay(); return; }
+  document.getElementById('play').setAttribute('aria-pressed', 'true');
+  autoplay = setTimeout(autoplayStep, 0);
+}
+
+document.getElementById('first').onclick = () => { stopAutoplay(); show(current.game, -1, false); };
+document.getElementById('prev').onclick = () => { stopAutoplay(); step(-1); };
+document.getElementById('next').onclick = () => { stopAutoplay(); step(1); };
+document.getElementById('last').onclick = () => { stopAutoplay(); show(current.game, shotsOf(games.get(current.game)).length - 1, false); };
+document.getElementById('play').onclick = toggleAutoplay;
+document.getElementById('other').onclick = () => { stopAutoplay(); showPartner(); };
 document.addEventListener('keydown', e => {
-  if (e.key === 'ArrowRight') step(1);
-  else if (e.key === 'ArrowLeft') step(-1);
-  else if (e.key === 'Home') show(current.game, -1, false);
-  else if (e.key === 'End') show(current.game, games.get(current.game).shots.length - 1, false);
+  const tag = e.target && e.target.tagName;
+  if (tag === 'INPUT' || tag === 'SELECT' || e.ctrlKey || e.metaKey || e.altKey) return;
+  if (e.key === 'ArrowRight') { stopAutoplay(); step(1); }
+  else if (e.key === 'ArrowLeft') { stopAutoplay(); step(-1); }
+  else if (e.key === 'Home') { stopAutoplay(); show(current.game, -1, false); }
+  else if (e.key === 'End') { stopAutoplay(); show(current.game, shotsOf(games.get(current.game)).length - 1, false); }
+  else if (e.key === ' ' && tag !== 'BUTTON') toggleAutoplay();
+  else if (e.key === 'o' || e.key === 'O') { stopAutoplay(); showPartner(); }
+  else if (e.key === 'n' || e.key === 'N') { stopAutoplay(); moveInList(1, false); }
+  else if (e.key === 'p' || e.key === 'P') { stopAutoplay(); moveInList(-1, false); }
   else return;
   e.preventDefault();
 });
 
-// Start where the address says (?game=G&shot=N or #game=G&shot=N, N counted from 1 in
+// Shows what the address names (#game=G&shot=N or ?game=G&shot=N, N counted from 1 in
 // the game, 0 before the first shot), at rest.
-drawHeader();
-drawScoreboards();
-if (gameNumbers.length) {
+function showAddress() {
   const params = new URLSearchParams(location.hash.slice(1) || location.search.slice(1));
   const n = Number(params.get('game')) || gameNumbers[0];
-  const shot = params.has('shot') ? Number(params.get('shot')) : 0;
+  const shot = params.has('shot') ? Number(params.get('shot')) || 0 : 0;
+  stopAutoplay();
   show(games.has(n) ? n : gameNumbers[0], shot - 1, false);
-} else {
-  document.getElementById('where').textContent = 'no finished game in this record';
 }
+window.addEventListener('hashchange', () => {
+  const here = '#game=' + current.game + '&shot=' + (current.shot + 1);
+  if (location.hash !== here) showAddress();
+});
+window.addEventListener('resize', measure);
+
+drawHeader();
+drawCharts();
+drawPicker();
+if (gameNumbers.length) showAddress();
+else document.getElementById('where').textContent = 'no finished game in this record';
+// How long the page took to be ready, for the browser test's note.
+document.body.setAttribute('data-ready-ms', String(Math.round(performance.now())));
 document.body.setAttribute('data-ready', '1');
