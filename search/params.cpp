@@ -15,7 +15,7 @@ using Setter = void (*)(SearchParams*, double);
 using Getter = double (*)(SearchParams const&);
 
 struct Row {
-    ParamSpec spec;
+    ParamInfo info;
     Setter set;
     Getter get;
 };
@@ -23,7 +23,7 @@ struct Row {
 std::vector<Row> const& rows() {
     static const std::vector<Row> table = {
 #define PEBBLETON_PARAM_ROW(type, field, name, def, lo, hi, meaning)                                          \
-    Row{ParamSpec{name, static_cast<double>(static_cast<type>(def)), lo, hi, std::is_integral_v<type>, meaning}, \
+    Row{ParamInfo{name, static_cast<double>(static_cast<type>(def)), lo, hi, std::is_integral_v<type>, meaning}, \
         [](SearchParams* p, double v) { p->field = static_cast<type>(v); },                                   \
         [](SearchParams const& p) { return static_cast<double>(p.field); }},
         PEBBLETON_SEARCH_PARAMS(PEBBLETON_PARAM_ROW)
@@ -34,7 +34,7 @@ std::vector<Row> const& rows() {
 
 Row const* findRow(std::string_view name) {
     for (Row const& r : rows())
-        if (name == r.spec.name) return &r;
+        if (name == r.info.name) return &r;
     return nullptr;
 }
 
@@ -63,13 +63,13 @@ std::string jsonString(std::string_view s) {
 
 }  // namespace
 
-std::vector<ParamSpec> const& paramSpecs() {
-    static const std::vector<ParamSpec> specs = [] {
-        std::vector<ParamSpec> s;
-        for (Row const& r : rows()) s.push_back(r.spec);
+std::vector<ParamInfo> const& paramTable() {
+    static const std::vector<ParamInfo> table = [] {
+        std::vector<ParamInfo> s;
+        for (Row const& r : rows()) s.push_back(r.info);
         return s;
     }();
-    return specs;
+    return table;
 }
 
 std::string setParam(SearchParams* params, std::string_view name, std::string_view value) {
@@ -80,7 +80,7 @@ std::string setParam(SearchParams* params, std::string_view name, std::string_vi
     const auto [p, ec] = std::from_chars(value.data(), end, v);
     if (value.empty() || ec != std::errc() || p != end || !std::isfinite(v))
         return std::string(name) + ": expected a number, got '" + std::string(value) + "'";
-    ParamSpec const& s = row->spec;
+    ParamInfo const& s = row->info;
     if (s.integer && v != std::trunc(v))
         return std::string(name) + ": expected a whole number, got '" + std::string(value) + "'";
     if (v < s.lowest || v > s.highest)
@@ -103,14 +103,14 @@ std::vector<ParamSetting> changedParams(SearchParams const& params) {
     std::vector<ParamSetting> out;
     for (Row const& r : rows()) {
         const double v = r.get(params);
-        if (v != r.spec.defaultValue) out.push_back({r.spec.name, v});
+        if (v != r.info.defaultValue) out.push_back({r.info.name, v});
     }
     return out;
 }
 
 std::string paramTableText() {
     std::string out;
-    for (ParamSpec const& s : paramSpecs()) {
+    for (ParamInfo const& s : paramTable()) {
         const std::string range = number(s.lowest) + ".." + number(s.highest) + (s.integer ? " whole" : "");
         char head[160];
         std::snprintf(head, sizeof head, "%-26s %-18s %-14s ", s.name, number(s.defaultValue).c_str(), range.c_str());
@@ -122,7 +122,7 @@ std::string paramTableText() {
 std::string paramTableJson() {
     std::string out = "[";
     bool first = true;
-    for (ParamSpec const& s : paramSpecs()) {
+    for (ParamInfo const& s : paramTable()) {
         out += first ? "\n" : ",\n";
         first = false;
         out += "{\"name\":" + jsonString(s.name) + ",\"default\":" + number(s.defaultValue) +

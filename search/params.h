@@ -63,7 +63,7 @@ struct SearchParams {
 inline const SearchParams kDefaultSearchParams{};
 
 // One row of the table, for the command line, the logs and tools.
-struct ParamSpec {
+struct ParamInfo {
     const char* name;
     double defaultValue, lowest, highest;
     bool integer;
@@ -71,7 +71,7 @@ struct ParamSpec {
 };
 
 // Every tunable parameter in table order.
-std::vector<ParamSpec> const& paramSpecs();
+std::vector<ParamInfo> const& paramTable();
 
 // Sets the parameter called name to value: "" on success, else the one-line reason
 // (unknown name, not a number, a fraction for a whole-number parameter, outside the

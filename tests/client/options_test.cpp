@@ -107,7 +107,7 @@ TEST(PlayerOptions, HelpVersionAndMistakes) {
         {{"--nodes", "1e4"}, ParsedCommandLine::Error, "--nodes"},
         {{"--contact-model"}, ParsedCommandLine::Error, "--contact-model: missing value"},
         {{"--contact-model", "Board"}, ParsedCommandLine::Error, "--contact-model: expected 'closed-form' or 'board'"},
-        {{"--contact-model", "specified"}, ParsedCommandLine::Error, "--contact-model: expected"},
+        {{"--contact-model", "exact"}, ParsedCommandLine::Error, "--contact-model: expected"},
         {{"--contact-model", ""}, ParsedCommandLine::Error, "--contact-model: expected"},
         {{"--list-params"}, ParsedCommandLine::ListParams, ""},
         {{"--list-params=json"}, ParsedCommandLine::ListParamsJson, ""},

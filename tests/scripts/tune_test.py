@@ -53,24 +53,24 @@ with open(os.path.join(out, "record.jsonl"), "w") as f:
         {"player": 2, "wins": 2 - w, "losses": w, "draws": 0}]}) + "\\n")
 """
 
-SPEC = {"min": 0.0, "max": 4.0, "integer": False, "default": 1.0, "c_end": 0.2, "r_end": 0.002}
+PARAM = {"min": 0.0, "max": 4.0, "integer": False, "default": 1.0, "c_end": 0.2, "r_end": 0.002}
 
 
 class UpdateRule(unittest.TestCase):
     def test_end_values_are_the_users(self):
         for pairs, stability in ((100, 0.1), (2000, 0.0), (7, 0.5)):
-            a_k, c_k = tune.gains(SPEC, pairs, pairs, stability)
-            self.assertAlmostEqual(c_k, SPEC["c_end"])
-            self.assertAlmostEqual(a_k / c_k ** 2, SPEC["r_end"])
+            a_k, c_k = tune.gains(PARAM, pairs, pairs, stability)
+            self.assertAlmostEqual(c_k, PARAM["c_end"])
+            self.assertAlmostEqual(a_k / c_k ** 2, PARAM["r_end"])
             # Both decay: the first iteration moves and perturbs most.
-            a_1, c_1 = tune.gains(SPEC, 1, pairs, stability)
+            a_1, c_1 = tune.gains(PARAM, 1, pairs, stability)
             self.assertGreater(c_1, c_k)
             self.assertGreater(a_1, a_k)
 
     def test_step_moves_by_result_along_the_perturbation_within_the_range(self):
-        specs = {"x": SPEC, "y": dict(SPEC, max=1.0001)}
+        tuned = {"x": PARAM, "y": dict(PARAM, max=1.0001)}
         theta = {"x": 1.0, "y": 1.0}
-        a_k, c_k = tune.gains(SPEC, 3, 10, 0.1)
+        a_k, c_k = tune.gains(PARAM, 3, 10, 0.1)
         cases = [
             # (delta x, delta y, result, expected x, expected y)
             (1, 1, 2, 1.0 + 2 * a_k / c_k, 1.0001),  # y held to its range
@@ -80,14 +80,14 @@ class UpdateRule(unittest.TestCase):
             (1, 1, 0, 1.0, 1.0),
         ]
         for dx, dy, result, ex, ey in cases:
-            got = tune.step(theta, {"x": dx, "y": dy}, result, specs, 3, 10, 0.1)
+            got = tune.step(theta, {"x": dx, "y": dy}, result, tuned, 3, 10, 0.1)
             self.assertAlmostEqual(got["x"], ex)
             self.assertAlmostEqual(got["y"], ey)
 
     def test_sides_round_whole_numbers_and_stay_in_range(self):
-        specs = {"x": SPEC, "n": {"min": 0, "max": 8, "integer": True, "default": 3, "c_end": 0.6, "r_end": 0.01}}
-        _, c_n = tune.gains(specs["n"], 1, 10, 0.1)
-        plus, minus = tune.sides({"x": 3.99, "n": 3.0}, {"x": 1, "n": -1}, specs, 1, 10, 0.1)
+        tuned = {"x": PARAM, "n": {"min": 0, "max": 8, "integer": True, "default": 3, "c_end": 0.6, "r_end": 0.01}}
+        _, c_n = tune.gains(tuned["n"], 1, 10, 0.1)
+        plus, minus = tune.sides({"x": 3.99, "n": 3.0}, {"x": 1, "n": -1}, tuned, 1, 10, 0.1)
         self.assertEqual(plus["x"], 4.0)
         self.assertEqual((plus["n"], minus["n"]), (round(3 - c_n), round(3 + c_n)))
         self.assertIsInstance(plus["n"], int)

@@ -13,7 +13,7 @@
 
 using Pebbleton::MoveXY;
 using Pebbleton::Sorvek::kDefaultSearchParams;
-using Pebbleton::Sorvek::paramSpecs;
+using Pebbleton::Sorvek::paramTable;
 using Pebbleton::Sorvek::RootNode;
 using Pebbleton::Sorvek::SearchOptions;
 using Pebbleton::Sorvek::SearchParams;
@@ -26,7 +26,7 @@ namespace {
 
 TEST(ParamTable, NamesAreUniqueAndDefaultsAreTheSearchsOwn) {
     std::set<std::string> names;
-    for (auto const& s : paramSpecs()) {
+    for (auto const& s : paramTable()) {
         EXPECT_TRUE(names.insert(s.name).second) << s.name;
         EXPECT_LE(s.lowest, s.defaultValue) << s.name;
         EXPECT_GE(s.highest, s.defaultValue) << s.name;
