@@ -31,13 +31,6 @@ inline constexpr double kTeeYDouble = 4.88;
 inline constexpr double kCentreXDouble = 2.375;
 static_assert(kCentreXDouble == static_cast<double>(kCentreX));
 
-// Strict play-area test in single precision, sheet frame: a stone outside is out of play.
-inline bool inPlay(float x, float y) {
-    const float dx = x - kCentreX;
-    const float fromTee = kTeeY - y;
-    return dx < kPlaySide && dx > -kPlaySide && fromTee > kPlayFront && fromTee < kPlayBack;
-}
-
 // The same test on a position already in the search frame, single precision.
 inline bool inPlaySearchFrame(float x, float y) {
     return x < kPlaySide && x > -kPlaySide && y < kPlayBack && y > kPlayFront;
