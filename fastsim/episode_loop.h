@@ -16,7 +16,7 @@
 //   nearer(fsb, t)          a nearer possible contact, t from now, was found
 //   beforeStone(fsb, i)     before moving stone i is bounded
 //   restingTime(fsb, i, t)  the bound on stone i meeting a resting stone, given the
-//                           reach bound t on the nearest
+//                           reach bound t on the nearest (kNoCandidate: it can meet none)
 //   pairTime(fsb, i, j, g)  earliest meeting of moving stones i and j, g apart
 //   advance(fsb, tStar)     moves every stone towards the bound; false when void
 //   finish(board, fsb)      the result code once every stone rests
@@ -77,7 +77,8 @@ PassBound boundPass(FSBoard* fsb, Model& model) {
         a.stopTime = a.v * kInvDecel;
         if (nearest < kNoCandidate) {
             const double t = model.restingTime(fsb, i, reachTime(a, nearest));
-            b.possible = true;
+            // kNoCandidate: the model found none of them reachable after all.
+            if (t < kNoCandidate) b.possible = true;
             if (t < b.tStar) {  // as fmin: tStar is never NaN
                 b.tStar = t;
                 model.nearer(fsb, t);
