@@ -192,7 +192,13 @@ struct BoardStepEpisode {
     explicit BoardStepEpisode(double start, int limit = kBoardPassLimit)
         : passLimit(limit), now(start), stepIndex(Detail::boardStepAtOrAfter(start)) {}
 
-    void begin(FSBoard* fsb) { Detail::rewatchAll(fsb); }
+    // The episode starts where the thrown stone is about to touch a stone, and no board
+    // step before the first one at or after that time can find a contact: the stones
+    // jump straight to that step, without a bound pass to tell so.
+    bool begin(FSBoard* fsb) {
+        Detail::rewatchAll(fsb);
+        return atStep || advance(fsb, 0.0);
+    }
 
     // At the start of a step, the stones touching there take the board's step together.
     EpisodeDue resolveDue(FSBoard* fsb) {

@@ -8,7 +8,7 @@
 // A model (ClosedFormEpisode in collision.h, BoardStepEpisode in board_episode.h) has:
 //   kResolvesTouching       the bound pass itself resolves touching, closing pairs
 //   passLimit               passes before the hand-over
-//   begin(fsb)              before the first pass
+//   begin(fsb)              before the first pass; false when void
 //   resolveDue(fsb)         contacts due now: EpisodeDue
 //   strikeResting(fsb, i, j), meet(fsb, i, j)
 //                           (kResolvesTouching only) resolve a touching pair; false when
@@ -119,7 +119,7 @@ PassBound boundPass(FSBoard* fsb, Model& model) {
 // fallback's 0 or 2.
 template <class Model, class B>
 int runEpisode(B* board, FSBoard* fsb, Model model) {
-    model.begin(fsb);
+    if (!model.begin(fsb)) return 0;
     for (int pass = 1; fsb->moving != 0; ++pass) {
         const EpisodeDue due = model.resolveDue(fsb);
         if (due == EpisodeDue::Void) return 0;
