@@ -36,6 +36,21 @@ inline constexpr double kPathAccel = 1.01 * kDecel;
 
 namespace Detail {
 
+// A stone's path from any moment on stays within a wedge: every later position lies
+// within kPathWedge radians of the direction of its velocity then, seen from where it is
+// (the tables' chords turn by at most 0.0334 radians from the heading they start on,
+// towards the curl), and within its straight range. True when a resting stone at distance
+// along the velocity and across (>= 0) it, d2 the square of its distance, lies farther
+// than the contact distance (with a millimetre to spare) from that wedge, so that the
+// moving stone cannot touch it before its velocity changes.
+inline constexpr double kPathWedge = 0.035;
+inline bool pathWedgeOutside(double along, double across, double d2) {
+    constexpr double kReach = kContactDistance + 1e-3;
+    const double c = std::cos(kPathWedge), s = std::sin(kPathWedge);
+    if (along * c + across * s <= 0) return d2 > kReach * kReach;  // nearest the stone itself
+    return across * c - along * s > kReach;                        // beside the wedge's edge
+}
+
 // Index of the first board step that starts at or after time t.
 inline int64_t boardStepAtOrAfter(double t) {
     const double k = std::ceil(t / kBoardStep - 1e-9);
@@ -177,7 +192,13 @@ struct BoardStepEpisode {
     explicit BoardStepEpisode(double start, int limit = kBoardPassLimit)
         : passLimit(limit), now(start), stepIndex(Detail::boardStepAtOrAfter(start)) {}
 
-    void begin(FSBoard* fsb) { Detail::rewatchAll(fsb); }
+    // The episode starts where the thrown stone is about to touch a stone, and no board
+    // step before the first one at or after that time can find a contact: the stones
+    // jump straight to that step, without a bound pass to tell so.
+    bool begin(FSBoard* fsb) {
+        Detail::rewatchAll(fsb);
+        return atStep || advance(fsb, 0.0);
+    }
 
     // At the start of a step, the stones touching there take the board's step together.
     EpisodeDue resolveDue(FSBoard* fsb) {
@@ -276,19 +297,36 @@ struct BoardStepEpisode {
     // The reach bound holds for any direction; a stone moving away from the resting
     // stones near it cannot touch them sooner than its velocity's component towards each,
     // plus half of kPathAccel t^2, closes the gap. The later of the two bounds holds.
+    // A resting stone outside the wedge the stone's path stays in (pathWedgeOutside)
+    // cannot be touched on this path at all: the stone stops watching it, and the reach
+    // bound is taken from the nearest stone it still watches.
     double restingTime(FSBoard* fsb, int i, double reach) {
         FSMovingStone const* st = fsb->stone;
-        FSMovingStone const& a = st[i];
-        double earliest = kNoCandidate;
-        for (uint32_t mj = a.hitRest; mj && earliest > reach; mj &= mj - 1) {
+        FSMovingStone& a = fsb->stone[i];
+        const double ux = vx[i] / a.v, uy = vy[i] / a.v;
+        double earliest = kNoCandidate, kept2 = kNoCandidate;
+        bool dropped = false;
+        for (uint32_t mj = a.hitRest; mj; mj &= mj - 1) {
             const int j = std::countr_zero(mj);
             const double dx = a.x - st[j].x, dy = a.y - st[j].y;
-            const double d = std::sqrt(dx * dx + dy * dy), g = d - kContactDistance;
+            const double d2 = dx * dx + dy * dy;
+            if (Detail::pathWedgeOutside(-(dx * ux + dy * uy), std::fabs(dx * uy - dy * ux), d2)) {
+                a.hitRest &= ~(1u << j);
+                dropped = true;
+                continue;
+            }
+            if (d2 < kept2) kept2 = d2;
+            if (earliest <= reach) continue;  // the reach bound is the later one already
+            const double d = std::sqrt(d2), g = d - kContactDistance;
             if (!(g > 0)) return reach;
             const double c = -(vx[i] * dx + vy[i] * dy) / d;
             const double s = std::sqrt(c * c + 2 * kPathAccel * g);
             const double t = c >= 0 ? 2 * g / (c + s) : (s - c) / kPathAccel;
             if (t < earliest) earliest = t;
+        }
+        if (dropped) {
+            if (kept2 >= kNoCandidate) return kNoCandidate;
+            reach = Detail::reachTime(a, kept2);
         }
         return earliest > reach ? earliest : reach;
     }

@@ -176,7 +176,7 @@ struct ClosedFormEpisode {
     static constexpr bool kResolvesTouching = true;
     int passLimit = kPassLimit;
 
-    void begin(FSBoard*) {}
+    bool begin(FSBoard*) { return true; }
     EpisodeDue resolveDue(FSBoard*) { return EpisodeDue::None; }
 
     bool strikeResting(FSBoard* fsb, int i, int j) {

@@ -8,7 +8,7 @@
 // A model (ClosedFormEpisode in collision.h, BoardStepEpisode in board_episode.h) has:
 //   kResolvesTouching       the bound pass itself resolves touching, closing pairs
 //   passLimit               passes before the hand-over
-//   begin(fsb)              before the first pass
+//   begin(fsb)              before the first pass; false when void
 //   resolveDue(fsb)         contacts due now: EpisodeDue
 //   strikeResting(fsb, i, j), meet(fsb, i, j)
 //                           (kResolvesTouching only) resolve a touching pair; false when
@@ -16,7 +16,7 @@
 //   nearer(fsb, t)          a nearer possible contact, t from now, was found
 //   beforeStone(fsb, i)     before moving stone i is bounded
 //   restingTime(fsb, i, t)  the bound on stone i meeting a resting stone, given the
-//                           reach bound t on the nearest
+//                           reach bound t on the nearest (kNoCandidate: it can meet none)
 //   pairTime(fsb, i, j, g)  earliest meeting of moving stones i and j, g apart
 //   advance(fsb, tStar)     moves every stone towards the bound; false when void
 //   finish(board, fsb)      the result code once every stone rests
@@ -77,7 +77,8 @@ PassBound boundPass(FSBoard* fsb, Model& model) {
         a.stopTime = a.v * kInvDecel;
         if (nearest < kNoCandidate) {
             const double t = model.restingTime(fsb, i, reachTime(a, nearest));
-            b.possible = true;
+            // kNoCandidate: the model found none of them reachable after all.
+            if (t < kNoCandidate) b.possible = true;
             if (t < b.tStar) {  // as fmin: tStar is never NaN
                 b.tStar = t;
                 model.nearer(fsb, t);
@@ -118,7 +119,7 @@ PassBound boundPass(FSBoard* fsb, Model& model) {
 // fallback's 0 or 2.
 template <class Model, class B>
 int runEpisode(B* board, FSBoard* fsb, Model model) {
-    model.begin(fsb);
+    if (!model.begin(fsb)) return 0;
     for (int pass = 1; fsb->moving != 0; ++pass) {
         const EpisodeDue due = model.resolveDue(fsb);
         if (due == EpisodeDue::Void) return 0;

@@ -233,3 +233,35 @@ TEST(BoardContact, HandsOverToTheRigidBodyBoard) {
     }
 }
 
+
+// The wedge a stone's path stays in: from the moment a stone is bounded on, every later
+// point of its path, at every speed and for both spins, is inside the wedge (a stone
+// there, or one touching it from the side, is never dropped as out of reach), while a
+// stone well beside the start is.
+TEST(BoardContact, PathStaysInItsWedge) {
+    for (int spin = 0; spin < 2; ++spin)
+        for (double v : {0.3, 1.0, 3.0, 8.0, 15.0, 25.0, 33.0}) {
+            SCOPED_TRACE(testing::Message() << "v " << v << " spin " << spin);
+            FSMovingStone start{};
+            start.x = 0.4, start.y = -2.0, start.dir = 0.3, start.v = v;
+            start.w = spin ? -kSpinRate : kSpinRate;
+            const double ux = std::sin(start.dir), uy = std::cos(start.dir);
+            auto outside = [&](double px, double py) {
+                const double dx = px - start.x, dy = py - start.y;
+                return Detail::pathWedgeOutside(dx * ux + dy * uy, std::fabs(dx * uy - dy * ux), dx * dx + dy * dy);
+            };
+            const double side = kContactDistance - 1e-3;  // touching the path from either side
+            const double stop = v * kInvDecel;
+            for (int k = 1; k <= 200; ++k) {
+                FSMovingStone s = start;
+                const double t = stop * k / 200;
+                if (Detail::advanceTo(t, &s)) {
+                    EXPECT_FALSE(outside(s.x + side * uy, s.y - side * ux)) << "t " << t;
+                    EXPECT_FALSE(outside(s.x - side * uy, s.y + side * ux)) << "t " << t;
+                }
+                EXPECT_FALSE(outside(s.x, s.y)) << "t " << t;
+            }
+            EXPECT_TRUE(outside(start.x + 0.5 * uy, start.y - 0.5 * ux));
+            EXPECT_TRUE(outside(start.x - 0.5 * uy, start.y + 0.5 * ux));
+        }
+}
