@@ -164,6 +164,13 @@ TEST(PlayerOptions, ParamsNodeClockAndProfile) {
         EXPECT_EQ(r.options.profile, "strong");
         EXPECT_EQ(r.options.contactModel, c.model) << c.args.size();
     }
+    // The profile's tuned values reach the parameters, and a --param after it wins.
+    const ParsedCommandLine strong = parse({"--profile", "strong"});
+    EXPECT_NE(paramValue(strong.options.params, "refined_prior"),
+              paramValue(Pebbleton::Sorvek::kDefaultSearchParams, "refined_prior"));
+    EXPECT_EQ(paramValue(parse({"--profile", "strong", "--param", "refined_prior=0.5"}).options.params,
+                         "refined_prior"),
+              0.5);
     // Every profile's own words parse, and the help lists it.
     for (auto const& p : Pebbleton::playerProfiles()) {
         std::vector<const char*> words(p.options.begin(), p.options.end());
