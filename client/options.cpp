@@ -72,6 +72,13 @@ ParsedCommandLine failure(std::string message) {
     return r;
 }
 
+// Reads option NAME's whole number within [lo, hi] into *out; otherwise says why not.
+std::string readOptionNumber(const char* name, const char* text, uint64_t lo, uint64_t hi, uint64_t* out) {
+    if (readNumber(text, lo, hi, out)) return {};
+    return std::string(name) + ": expected a whole number from " + std::to_string(lo) + " to " +
+           std::to_string(hi) + ", got '" + text + "'";
+}
+
 // Parses the words (program name first).
 ParsedCommandLine parseWords(std::vector<std::string> copies) {
     const int argc = static_cast<int>(copies.size());
@@ -96,22 +103,19 @@ ParsedCommandLine parseWords(std::vector<std::string> copies) {
                 o.games = static_cast<int>(v);
                 break;
             case kThreads:
-                if (!readNumber(optarg, 1, kMaxThreadsOption, &v))
-                    return failure(std::string("--threads: expected a whole number from 1 to ") +
-                                   std::to_string(kMaxThreadsOption) + ", got '" + optarg + "'");
+                if (std::string why = readOptionNumber("--threads", optarg, 1, kMaxThreadsOption, &v); !why.empty())
+                    return failure(why);
                 o.threads = static_cast<int>(v);
                 break;
             case kSeed:
-                if (!readNumber(optarg, 0, UINT64_MAX, &v))
-                    return failure(std::string("--seed: expected a whole number from 0 to ") +
-                                   std::to_string(UINT64_MAX) + ", got '" + optarg + "'");
+                if (std::string why = readOptionNumber("--seed", optarg, 0, UINT64_MAX, &v); !why.empty())
+                    return failure(why);
                 o.seeded = true;
                 o.seed = v;
                 break;
             case kNodes:
-                if (!readNumber(optarg, 1, kMaxNodes, &v))
-                    return failure(std::string("--nodes: expected a whole number from 1 to ") +
-                                   std::to_string(kMaxNodes) + ", got '" + optarg + "'");
+                if (std::string why = readOptionNumber("--nodes", optarg, 1, kMaxNodes, &v); !why.empty())
+                    return failure(why);
                 o.nodes = v;
                 break;
             case kLog:
@@ -137,9 +141,8 @@ ParsedCommandLine parseWords(std::vector<std::string> copies) {
                 r.action = optarg != nullptr ? ParsedCommandLine::ListParamsJson : ParsedCommandLine::ListParams;
                 return r;
             case kNodeClock:
-                if (!readNumber(optarg, 1, kMaxNodeClock, &v))
-                    return failure(std::string("--node-clock: expected a whole number from 1 to ") +
-                                   std::to_string(kMaxNodeClock) + ", got '" + optarg + "'");
+                if (std::string why = readOptionNumber("--node-clock", optarg, 1, kMaxNodeClock, &v); !why.empty())
+                    return failure(why);
                 o.nodeClock = v;
                 break;
             case kProfile:
