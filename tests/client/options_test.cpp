@@ -164,10 +164,9 @@ TEST(PlayerOptions, ParamsNodeClockAndProfile) {
         EXPECT_EQ(r.options.profile, "strong");
         EXPECT_EQ(r.options.contactModel, c.model) << c.args.size();
     }
-    // The profile's tuned values reach the parameters, and a --param after it wins.
-    const ParsedCommandLine strong = parse({"--profile", "strong"});
-    EXPECT_NE(paramValue(strong.options.params, "refined_prior"),
-              paramValue(Pebbleton::Sorvek::kDefaultSearchParams, "refined_prior"));
+    // The profile leaves the search parameters at their defaults, and a --param after it
+    // still applies.
+    EXPECT_TRUE(Pebbleton::Sorvek::changedParams(parse({"--profile", "strong"}).options.params).empty());
     EXPECT_EQ(paramValue(parse({"--profile", "strong", "--param", "refined_prior=0.5"}).options.params,
                          "refined_prior"),
               0.5);
