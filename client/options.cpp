@@ -72,10 +72,11 @@ ParsedCommandLine failure(std::string message) {
     return r;
 }
 
-// Reads option NAME's whole number within [lo, hi] into *out; otherwise says why not.
-std::string readOptionNumber(const char* name, const char* text, uint64_t lo, uint64_t hi, uint64_t* out) {
+// Reads the whole number within [lo, hi] of the option with this getopt code into *out;
+// otherwise says why not.
+std::string readOptionNumber(int code, const char* text, uint64_t lo, uint64_t hi, uint64_t* out) {
     if (readNumber(text, lo, hi, out)) return {};
-    return std::string(name) + ": expected a whole number from " + std::to_string(lo) + " to " +
+    return std::string(optionName(code)) + ": expected a whole number from " + std::to_string(lo) + " to " +
            std::to_string(hi) + ", got '" + text + "'";
 }
 
@@ -103,18 +104,18 @@ ParsedCommandLine parseWords(std::vector<std::string> copies) {
                 o.games = static_cast<int>(v);
                 break;
             case kThreads:
-                if (std::string why = readOptionNumber("--threads", optarg, 1, kMaxThreadsOption, &v); !why.empty())
+                if (std::string why = readOptionNumber(c, optarg, 1, kMaxThreadsOption, &v); !why.empty())
                     return failure(why);
                 o.threads = static_cast<int>(v);
                 break;
             case kSeed:
-                if (std::string why = readOptionNumber("--seed", optarg, 0, UINT64_MAX, &v); !why.empty())
+                if (std::string why = readOptionNumber(c, optarg, 0, UINT64_MAX, &v); !why.empty())
                     return failure(why);
                 o.seeded = true;
                 o.seed = v;
                 break;
             case kNodes:
-                if (std::string why = readOptionNumber("--nodes", optarg, 1, kMaxNodes, &v); !why.empty())
+                if (std::string why = readOptionNumber(c, optarg, 1, kMaxNodes, &v); !why.empty())
                     return failure(why);
                 o.nodes = v;
                 break;
@@ -141,7 +142,7 @@ ParsedCommandLine parseWords(std::vector<std::string> copies) {
                 r.action = optarg != nullptr ? ParsedCommandLine::ListParamsJson : ParsedCommandLine::ListParams;
                 return r;
             case kNodeClock:
-                if (std::string why = readOptionNumber("--node-clock", optarg, 1, kMaxNodeClock, &v); !why.empty())
+                if (std::string why = readOptionNumber(c, optarg, 1, kMaxNodeClock, &v); !why.empty())
                     return failure(why);
                 o.nodeClock = v;
                 break;
