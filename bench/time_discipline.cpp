@@ -69,7 +69,7 @@ std::vector<Request> makeRequests(int count, uint64_t seed) {
         r.end = static_cast<int>(lcg(&seed) % 8);
         r.timeLeft = kTimeLeft[lcg(&seed) % (sizeof kTimeLeft / sizeof kTimeLeft[0])];
         // The colour is learned from the first request's stone number: even shots are black's.
-        r.budget = Pebbleton::Sorvek::searchBudgetMs(r.timeLeft, r.shot, r.end, r.endCount);
+        r.budget = Pebbleton::Sorvek::searchBudgetMs(r.timeLeft, r.shot, r.end, r.endCount, Pebbleton::Sorvek::kDefaultSearchParams);
         char head[64], go[64];
         std::snprintf(head, sizeof head, "SETSTATE %d %d %d %d", r.shot, r.end, r.endCount, r.shot % 2);
         std::snprintf(go, sizeof go, "GO %lld %lld", static_cast<long long>(r.timeLeft),

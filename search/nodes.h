@@ -99,7 +99,7 @@ struct RecursiveDivChild {
     }
 
     // Adds value v to quarter q, older results fading as params say. Caller holds lock.
-    void feed_eval(int q, double v, SearchParams const& params = kDefaultSearchParams) {
+    void feed_eval(int q, double v, SearchParams const& params) {
         const double decay = params.quarterDecay;
         QuarterStat& s = quarter[q];
         const double n = loadShared(s.n) * decay + 1.0;
@@ -108,7 +108,7 @@ struct RecursiveDivChild {
         storeShared(s.n, static_cast<float>(n));
         storeShared(s.sum, static_cast<float>(sum));
         storeShared(s.sum2, static_cast<float>(sum2));
-        storeShared(total, static_cast<float>(loadShared(total) * params.totalDecay + 1.0));
+        storeShared(total, static_cast<float>(loadShared(total) * totalDecay(params) + 1.0));
         const int b = loadShared(best);
         QuarterStat const& bs = quarter[b];
         if (static_cast<double>(s.sum) / s.n > static_cast<double>(bs.sum) / bs.n) {
@@ -160,7 +160,7 @@ struct RecursiveNode {
     // Prepares a claimed entry as the refinement of the coarser node c for board b and
     // publishes it under key; c's statistics come along as a prior (share prior).
     template <class B, class C>
-    void succeed(B const& b, C const& c, unsigned long long key, float prior = kDefaultSearchParams.refinedPrior) {
+    void succeed(B const& b, C const& c, unsigned long long key, float prior) {
         lock = 0;
         level = c.level - 1;
         turn = b.turn;
@@ -314,7 +314,7 @@ struct RootNode {
     // scores the mean of its best quarter plus exp(explore - fade * n) * sqrt(ln
     // iterations), n that quarter's visits.
     template <class G>
-    int choose_root_UCB(G* g, SearchParams const& params = kDefaultSearchParams) const {
+    int choose_root_UCB(G* g, SearchParams const& params) const {
         if (count <= 1) return 0;
         if (count == 2) {
             const float t0 = loadShared(child[0].total);
@@ -369,7 +369,7 @@ struct LogOnce {
 
 // Index of the quarter of node d to descend into (random words from g).
 template <class Node, class G>
-int selectQuarter(Node const& d, G* g, SearchParams const& params = kDefaultSearchParams) {
+int selectQuarter(Node const& d, G* g, SearchParams const& params) {
     const double total = loadShared(d.total);
     LogOnce logTotal{total};
     int choice = 0;
@@ -392,7 +392,7 @@ int selectQuarter(Node const& d, G* g, SearchParams const& params = kDefaultSear
 
 // Index of the killer child of node p to play (random words from g).
 template <class G>
-int selectKiller(RecursiveNode const& p, G* g, SearchParams const& params = kDefaultSearchParams) {
+int selectKiller(RecursiveNode const& p, G* g, SearchParams const& params) {
     const double total = loadShared(p.total);
     LogOnce logTotal{total};
     const int count = loadShared(p.nChild);

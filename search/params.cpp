@@ -87,10 +87,6 @@ std::string setParam(SearchParams* params, std::string_view name, std::string_vi
         return std::string(name) + ": " + std::string(value) + " is outside " + number(s.lowest) + " .. " +
                number(s.highest);
     row->set(params, v);
-    // Derived: the node total fades once per result of any of four quarters.
-    params->totalDecay = params->quarterDecay == kDefaultSearchParams.quarterDecay
-                             ? kDefaultSearchParams.totalDecay
-                             : std::pow(params->quarterDecay, 0.25);
     return "";
 }
 

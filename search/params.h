@@ -7,6 +7,7 @@
 // numbers below the table order candidates rather than weigh them (first-round and
 // untried scores, jitter masks, floor scores) and stay constants.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,12 +56,18 @@ struct SearchParams {
 #define PEBBLETON_PARAM_FIELD(type, field, name, def, lo, hi, meaning) type field = def;
     PEBBLETON_SEARCH_PARAMS(PEBBLETON_PARAM_FIELD)
 #undef PEBBLETON_PARAM_FIELD
-    // A node's total, fed once per result of any of its four quarters, fades by the
-    // fourth root of quarterDecay; kept up to date by setParam.
-    double totalDecay = 0.9987476493904754;  // 0.995^(1/4)
 };
 
 inline const SearchParams kDefaultSearchParams{};
+
+// Derived parameters, computed here and nowhere else, so that they cannot fall out of
+// step with what they derive from. A node's total, fed once per result of any of its
+// four quarters, fades by the fourth root of quarterDecay; the default's root is a
+// constant, so that the search's hot path takes no root for it.
+inline constexpr double kDefaultTotalDecay = 0.9987476493904754;  // 0.995^(1/4)
+inline double totalDecay(SearchParams const& p) {
+    return p.quarterDecay == kDefaultSearchParams.quarterDecay ? kDefaultTotalDecay : std::pow(p.quarterDecay, 0.25);
+}
 
 // One row of the table, for the command line, the logs and tools.
 struct ParamInfo {

@@ -28,7 +28,7 @@ namespace Pebbleton::Sorvek {
 // (the side throwing the odd stones) time_hammer_weight, and a later end, whose hammer
 // is not known yet, the mean of the two sides.
 uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount,
-                        SearchParams const& params = kDefaultSearchParams);
+                        SearchParams const& params);
 
 // How the search runs. The player uses the defaults (eight workers, budget from the
 // clock, closed-form contacts, the default parameters) unless its command line says

@@ -37,7 +37,7 @@ int judgeMateStrictly(B const& b) {
 // (and, except for its last stone, its own) count against it. Board after the shot,
 // before procTurn.
 template <class B>
-double stoneCountBias(B const& b, SearchParams const& p = kDefaultSearchParams) {
+double stoneCountBias(B const& b, SearchParams const& p) {
     const int t = b.turn;
     if (t % 2 != 1 || !(b.score > 0 || (b.score == 0 && b.endsLeft > p.clearSheetEnds))) return 0.0;
     const double opp = p.oppInHouse * b.inHouse[1] + p.oppInPlay * b.onSheet[1];
@@ -53,7 +53,7 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools,
 // Contacts is the search's contact model (fastsim/contact_model.h). treeDepth is the
 // number of killer plies still allowed; p.rootTreeDepth marks the root shot.
 template <class Contacts, class B, class S>
-double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchParams const& p = kDefaultSearchParams) {
+double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchParams const& p) {
     const int c = 1 - board.turn % 2;
     const int endsLeft = board.endsLeft;
     int result = board.template makeMove<Contacts>(m, &tools->dsfmt);

@@ -59,8 +59,8 @@ bool leaderIsSafe(Root const& root, double remaining, double share) {
 // read-only position board with thread_tools[id], simulating with the contact model
 // Contacts and weighing with params. Returns 0 when it has stopped.
 template <class Contacts, class Root, class B>
-int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit = WorkerLimit{},
-              SearchParams const& params = kDefaultSearchParams) {
+int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit,
+              SearchParams const& params) {
     ThreadTools* tools = &thread_tools[id];
     const ClockReading start = limit.batches > 0 ? ClockReading{0, 0} : limit.clock();
     for (uint32_t batch = 0;; ++batch) {

@@ -41,7 +41,7 @@ int fixedSearch(const ClientField& field, _ShotVec* shot) {
     gTablesUsed = true;
     const Sorvek::ThinkBoard board = Sorvek::loadSearchBoard(field);
     const int64_t timeLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
-    const uint64_t budget = Sorvek::searchBudgetMs(timeLeft, field.shot, field.end, field.endCount);
+    const uint64_t budget = Sorvek::searchBudgetMs(timeLeft, field.shot, field.end, field.endCount, Sorvek::kDefaultSearchParams);
     Sorvek::SearchOptions opts;
     opts.workers = kFuzzWorkers;
     opts.limit.batches = kFuzzBatches;

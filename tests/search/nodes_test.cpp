@@ -31,7 +31,7 @@ const MoveXY kLevel14 = MoveXY::make(24576, 24576, 1, 14);
 
 TEST(DivisionNode, FeedEvalDecaysAndAddsInDouble) {
     DivNode d = freshNode(kLevel14);
-    d.feed_eval(2, 1.0);
+    d.feed_eval(2, 1.0, Pebbleton::Sorvek::kDefaultSearchParams);
     EXPECT_EQ(d.quarter[2].n, 1.995f);
     EXPECT_EQ(d.quarter[2].sum, 1.0f);
     EXPECT_EQ(d.quarter[2].sum2, static_cast<float>(0.25 * 0.995 + 1.0));
@@ -42,13 +42,13 @@ TEST(DivisionNode, FeedEvalDecaysAndAddsInDouble) {
 
 TEST(DivisionNode, BestChangesOnlyOnStrictlyHigherMean) {
     DivNode d = freshNode(kLevel14);
-    d.feed_eval(1, 0.0);  // mean 0, equal to quarter 0's
+    d.feed_eval(1, 0.0, Pebbleton::Sorvek::kDefaultSearchParams);  // mean 0, equal to quarter 0's
     EXPECT_EQ(d.best, 0);
-    d.feed_eval(3, -0.5);
+    d.feed_eval(3, -0.5, Pebbleton::Sorvek::kDefaultSearchParams);
     EXPECT_EQ(d.best, 0);
-    d.feed_eval(3, 2.0);
+    d.feed_eval(3, 2.0, Pebbleton::Sorvek::kDefaultSearchParams);
     EXPECT_EQ(d.best, 3);
-    d.feed_eval(1, 0.1);  // 0.1 / 2.985 is below quarter 3's mean
+    d.feed_eval(1, 0.1, Pebbleton::Sorvek::kDefaultSearchParams);  // 0.1 / 2.985 is below quarter 3's mean
     EXPECT_EQ(d.best, 3);
 }
 
@@ -60,19 +60,19 @@ TEST(DivisionNode, DiveLargestFollowsBestQuarters) {
 
     // Level 1: no quarter is finer than a single shot's neighbourhood.
     DivNode small = freshNode(MoveXY::make(100, 100, 0, 1));
-    small.feed_eval(0, 1.0);
+    small.feed_eval(0, 1.0, Pebbleton::Sorvek::kDefaultSearchParams);
     EXPECT_EQ(small.dive_largest(), MoveXY::make(100, 100, 0, 1));
 
     // Updated, no deeper node: the best quarter.
     DivNode top = freshNode(kLevel14);
-    top.feed_eval(1, 1.0);
+    top.feed_eval(1, 1.0, Pebbleton::Sorvek::kDefaultSearchParams);
     EXPECT_EQ(top.dive_largest(), kLevel14.part(1));
 
     // Deeper node present: continue there (fresh below, so its region).
     DivNode below = freshNode(kLevel14.part(1));
     top.quarter[1].next = &below;
     EXPECT_EQ(top.dive_largest(), kLevel14.part(1));
-    below.feed_eval(3, 1.0);
+    below.feed_eval(3, 1.0, Pebbleton::Sorvek::kDefaultSearchParams);
     EXPECT_EQ(top.dive_largest(), kLevel14.part(1).part(3));
 }
 
@@ -118,7 +118,7 @@ TEST(Selection, QuarterRule) {
             d.quarter[q].sum = c.sum[q];
         }
         ScriptedRandom g{c.words.empty() ? std::vector<uint32_t>{0} : c.words};
-        EXPECT_EQ(Pebbleton::Sorvek::selectQuarter(d, &g), c.expected) << c.name;
+        EXPECT_EQ(Pebbleton::Sorvek::selectQuarter(d, &g, Pebbleton::Sorvek::kDefaultSearchParams), c.expected) << c.name;
         EXPECT_EQ(g.calls, c.draws) << c.name;
     }
 }
@@ -131,7 +131,7 @@ TEST(Selection, KillerRuleGivesFirstFiveVisitsPriority) {
     n.child[2] = KillerChild{1, 4, 0, 0};
     n.total = 17;
     ScriptedRandom g{{7, 7}};
-    EXPECT_EQ(Pebbleton::Sorvek::selectKiller(n, &g), 1);  // tie between 1 and 2: lower index
+    EXPECT_EQ(Pebbleton::Sorvek::selectKiller(n, &g, Pebbleton::Sorvek::kDefaultSearchParams), 1);  // tie between 1 and 2: lower index
     EXPECT_EQ(g.calls, 2);
 }
 
@@ -141,19 +141,19 @@ TEST(RootSelection, OneAndTwoCandidates) {
     root.init();
     root.addChild(empty, kLevel14);
     ScriptedRandom g{{1}};
-    EXPECT_EQ(root.choose_root_UCB(&g), 0);
+    EXPECT_EQ(root.choose_root_UCB(&g, Pebbleton::Sorvek::kDefaultSearchParams), 0);
     EXPECT_EQ(g.calls, 0);
 
     root.addChild(empty, kLevel14.part(0));
     root.child[0].total = 5.2f;
     root.child[1].total = 5.1f;
-    EXPECT_EQ(root.choose_root_UCB(&g), 1);
+    EXPECT_EQ(root.choose_root_UCB(&g, Pebbleton::Sorvek::kDefaultSearchParams), 1);
     EXPECT_EQ(g.calls, 0);
 
     root.child[0].total = root.child[1].total;
     ScriptedRandom even{{6}}, odd{{3}};
-    EXPECT_EQ(root.choose_root_UCB(&even), 0);
-    EXPECT_EQ(root.choose_root_UCB(&odd), 1);
+    EXPECT_EQ(root.choose_root_UCB(&even, Pebbleton::Sorvek::kDefaultSearchParams), 0);
+    EXPECT_EQ(root.choose_root_UCB(&odd, Pebbleton::Sorvek::kDefaultSearchParams), 1);
     EXPECT_EQ(odd.calls, 1);
 }
 
@@ -169,7 +169,7 @@ TEST(RootSelection, ManyCandidates) {
     root.child[1].total = 9.5f;
     root.child[2].total = 6.2f;
     ScriptedRandom g{{63, 63}};
-    EXPECT_EQ(root.choose_root_UCB(&g), 2);
+    EXPECT_EQ(root.choose_root_UCB(&g, Pebbleton::Sorvek::kDefaultSearchParams), 2);
     EXPECT_EQ(g.calls, 2);
 
     // All explored: mean of the best quarter plus exp(5 - 0.07 n) sqrt(ln visits).
@@ -181,7 +181,7 @@ TEST(RootSelection, ManyCandidates) {
     root.child[2].quarter[0].n = 200;  // mean 1.0, exploration ~0
     root.child[2].quarter[0].sum = 200;
     ScriptedRandom none{{0}};
-    EXPECT_EQ(root.choose_root_UCB(&none), 1);
+    EXPECT_EQ(root.choose_root_UCB(&none, Pebbleton::Sorvek::kDefaultSearchParams), 1);
     EXPECT_EQ(none.calls, 0);
 }
 
@@ -334,7 +334,7 @@ TEST(MoveTable, ConcurrentCreationGivesOneNodePerKey) {
                 if (d != nullptr) {
                     EXPECT_EQ(d->move.x(), static_cast<uint32_t>(k));  // never half-made
                     ::lock(&d->lock);
-                    d->feed_eval(0, 1.0);
+                    d->feed_eval(0, 1.0, Pebbleton::Sorvek::kDefaultSearchParams);
                     ::unlock(&d->lock);
                 }
                 got[t][k] = d;
@@ -344,7 +344,7 @@ TEST(MoveTable, ConcurrentCreationGivesOneNodePerKey) {
     for (std::thread& th : threads) th.join();
     // Every worker's update must have landed: the node looks like one fed kThreads times.
     DivNode expected = freshNode(MoveXY{});
-    for (int t = 0; t < kThreads; ++t) expected.feed_eval(0, 1.0);
+    for (int t = 0; t < kThreads; ++t) expected.feed_eval(0, 1.0, Pebbleton::Sorvek::kDefaultSearchParams);
     uint32_t nodes = 0;
     for (int k = 0; k < kKeys; ++k) {
         DivNode* d = got[0][k];

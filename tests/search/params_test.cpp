@@ -34,7 +34,7 @@ TEST(ParamTable, NamesAreUniqueAndDefaultsAreTheSearchsOwn) {
     }
     EXPECT_TRUE(Pebbleton::Sorvek::changedParams(SearchParams{}).empty());
     // The node total's fade is the fourth root of the quarters', exactly at the default.
-    EXPECT_EQ(kDefaultSearchParams.totalDecay, std::pow(kDefaultSearchParams.quarterDecay, 0.25));
+    EXPECT_EQ(Pebbleton::Sorvek::totalDecay(kDefaultSearchParams), std::pow(kDefaultSearchParams.quarterDecay, 0.25));
     const std::string json = Pebbleton::Sorvek::paramTableJson();
     EXPECT_NE(json.find("{\"name\":\"quarter_decay\",\"default\":0.995,\"min\":0.95,\"max\":0.9999,\"integer\":false,"),
               std::string::npos)
@@ -74,9 +74,9 @@ TEST(ParamTable, SetParamChecksNameNumberAndRange) {
     }
     SearchParams p;
     ASSERT_EQ(setParam(&p, "quarter_decay", "0.99"), "");
-    EXPECT_DOUBLE_EQ(p.totalDecay, std::pow(0.99, 0.25));
+    EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::totalDecay(p), std::pow(0.99, 0.25));
     ASSERT_EQ(setParam(&p, "quarter_decay", "0.995"), "");
-    EXPECT_EQ(p.totalDecay, kDefaultSearchParams.totalDecay);
+    EXPECT_EQ(Pebbleton::Sorvek::totalDecay(p), Pebbleton::Sorvek::totalDecay(kDefaultSearchParams));
 }
 
 SearchParams with(std::initializer_list<std::pair<const char*, const char*>> values) {
@@ -186,7 +186,7 @@ TEST_F(NodeClock, BudgetFromIterationsLeftAndEarlyStop) {
     MoveXY out;
     SearchReport rep;
     Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out, o, &rep, 2000);
-    const uint64_t budget = searchBudgetMs(18000, 9, 1, 2);  // 4 stones left: (18000 - 2800) / 4
+    const uint64_t budget = searchBudgetMs(18000, 9, 1, 2, kDefaultSearchParams);  // 4 stones left: (18000 - 2800) / 4
     EXPECT_EQ(rep.budgetMs, budget);
     EXPECT_EQ(rep.iterations, (budget + 15) / 16 * 16);
 

@@ -88,7 +88,7 @@ TEST(Playout, StoneCountBias) {
         b.inHouse[1] = c.inHouse1;
         b.onSheet[1] = c.onSheet1;
         b.onSheet[0] = c.onSheet0;
-        EXPECT_NEAR(Pebbleton::Sorvek::stoneCountBias(b), c.bias, 1e-12) << c.turn << " " << c.score;
+        EXPECT_NEAR(Pebbleton::Sorvek::stoneCountBias(b, Pebbleton::Sorvek::kDefaultSearchParams), c.bias, 1e-12) << c.turn << " " << c.score;
     }
 }
 
@@ -103,7 +103,7 @@ TEST(Playout, LastStoneOfTheEndIsScoredFromTheBoard) {
     const double expected = dTmpEndReward[1][8 + replay.countEndScore()];
 
     tools = thread_tools[3];
-    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, draw, 3, &tools), expected);
+    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, draw, 3, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected);
     EXPECT_EQ(b.turn, 0);  // no procTurn after the last stone
 }
 
@@ -137,7 +137,7 @@ TEST(Playout, ShortcutsOnceTheOutcomeIsKnown) {
             expected = dTmpEndReward[colour][blankBetter ? c.index[0] : c.index[1]] + c.extra;
         }
         ThreadTools tools = thread_tools[2];
-        EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, kThrowAway, 0, &tools), expected) << c.name;
+        EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, kThrowAway, 0, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected) << c.name;
     }
 }
 
@@ -152,7 +152,7 @@ TEST(PositionNode, SucceedTakesAThirdOfTheCoarseStatistics) {
     coarse.child[2] = {14, 9, 9, 9};  // only the first match counts
     RecursiveNode fine{};
     fine.lock = 1;
-    fine.succeed(b, coarse, 0x1234567ULL);
+    fine.succeed(b, coarse, 0x1234567ULL, Pebbleton::Sorvek::kDefaultSearchParams.refinedPrior);
 
     EXPECT_EQ(fine.hash, 0x1234567ULL);
     EXPECT_EQ(fine.lock, 0);

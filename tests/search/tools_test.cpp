@@ -139,7 +139,7 @@ TEST(SearchBudget, SharesTheTimeLeftOverTheStonesToThrow) {
         {INT64_MAX, 4, 0, 10, static_cast<uint64_t>((INT64_MAX - 2000 - 200 * 78) / 78)},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(Pebbleton::Sorvek::searchBudgetMs(c.timeLeft, c.shot, c.end, c.endCount), c.budget)
+        EXPECT_EQ(Pebbleton::Sorvek::searchBudgetMs(c.timeLeft, c.shot, c.end, c.endCount, Pebbleton::Sorvek::kDefaultSearchParams), c.budget)
             << c.timeLeft << " " << c.shot << " " << c.end << "/" << c.endCount;
     }
 }
@@ -164,7 +164,7 @@ TEST(SearchBudget, ClockLastsThroughAnEndBegunShortOfTime) {
     for (Case const& c : cases) {
         int64_t left = c.timeLeft;
         for (int shot = c.firstShot; shot < 16; shot += 2) {
-            left -= static_cast<int64_t>(Pebbleton::Sorvek::searchBudgetMs(left, shot, c.end, c.endCount)) + overhead;
+            left -= static_cast<int64_t>(Pebbleton::Sorvek::searchBudgetMs(left, shot, c.end, c.endCount, Pebbleton::Sorvek::kDefaultSearchParams)) + overhead;
             EXPECT_GT(left, 0) << "lost on time at shot " << shot << " of an end begun with " << c.timeLeft << " ms";
         }
     }
