@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
         Pebbleton::startUp(opt.seed);
     else
         Pebbleton::startUpFromClock();
+    Pebbleton::faultInSearchTables();
 
     Pebbleton::Sorvek::SearchOptions search;
     search.workers = opt.threads;

@@ -32,4 +32,9 @@ void startUpFromClock() {
     seedThreadTools();
 }
 
+void faultInSearchTables() {
+    faultInPages(&Sorvek::bdTT, sizeof(Sorvek::bdTT));
+    faultInPages(&Sorvek::mvTT, sizeof(Sorvek::mvTT));
+}
+
 }  // namespace Pebbleton

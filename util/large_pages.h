@@ -25,4 +25,16 @@ inline void adviseLargePages([[maybe_unused]] void* start, [[maybe_unused]] std:
 #endif
 }
 
+// Writes every 4 KB page of the range once, leaving its bytes as they were, so that the
+// kernel backs it now rather than on a later first write. Each first write into a range
+// advised above faults in a whole 2 MB page (zeroed, and on a busy machine after the
+// kernel has compacted memory to find one): done at random addresses in the middle of a
+// search, those faults cost the first search of a process about a second. Call it
+// while no other thread uses the range.
+inline void faultInPages(void* start, std::size_t bytes) {
+    volatile unsigned char* p = static_cast<unsigned char*>(start);
+    for (std::size_t i = 0; i < bytes; i += 4096) p[i] = p[i];
+    if (bytes > 0) p[bytes - 1] = p[bytes - 1];
+}
+
 }  // namespace Pebbleton
