@@ -56,7 +56,7 @@ void BM_MakeMoveGrid(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         ThinkBoard b = root;
-        const int r = b.makeMove(shots[i++ & 1023], &g);
+        const ShotResult r = b.makeMove(shots[i++ & 1023], &g);
         b.procTurn(r);
         benchmark::DoNotOptimize(b);
     }
@@ -83,7 +83,7 @@ void BM_MakeMoveKiller(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         ThinkBoard b = root;
-        const int r = b.makeMove(shots[i++ % shots.size()], &g);
+        const ShotResult r = b.makeMove(shots[i++ % shots.size()], &g);
         b.procTurn(r);
         benchmark::DoNotOptimize(b);
     }

@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 40; ++k) {
                 const Shot s{randomShot(b, rng), &b};
                 ThinkBoard t = b;
-                (simulateF(&t, s.move) == 2 ? p.contact : p.lone).push_back(s);
+                (simulateF(&t, s.move) == kResultCollided ? p.contact : p.lone).push_back(s);
             }
     const uint64_t sum = checksum<ClosedFormContacts>(positions, 3);
     if (checksumOnly) {

@@ -101,14 +101,14 @@ inline _ShotVec sheetShot(MoveXY const& m) {
 namespace Pebbleton::Sorvek {
 
 template <class Contacts, class G>
-int ThinkBoard::makeMove(fMoveXY<double> const& shot, G* g) {
+ShotResult ThinkBoard::makeMove(fMoveXY<double> const& shot, G* g) {
     fMoveXY<double> s = shot;
     addRandToMove(&s, g);
     return FastSimulator::simulateF<Contacts>(this, s);
 }
 
 template <class Contacts, class G>
-int ThinkBoard::makeMove(MoveXY const& m, G* g) {
+ShotResult ThinkBoard::makeMove(MoveXY const& m, G* g) {
     return makeMove<Contacts>(centreShot(m), g);
 }
 

@@ -122,7 +122,7 @@ void ThinkBoard::set(ClientField const& f) {
     endScore = countEndScore();
 }
 
-void ThinkBoard::procTurn(int result) {
+void ThinkBoard::procTurn(ShotResult result) {
     const int t = turn - 1;
     turn = t;
     const int c = t & 1;  // colour that has just thrown (t may be -1 after the last stone)

@@ -23,11 +23,6 @@ static_assert(kTeeYSingle == 4.880000114440918);
 
 // Bits of stoneFlags: kFlagColour, kFlagGuard, kFlagProtected (fastsim/types.h).
 
-// Result codes of one simulated shot.
-inline constexpr int kResultUnchanged = 0;
-inline constexpr int kResultRested = 1;    // thrown stone at rest without contact, at lastIndex
-inline constexpr int kResultCollided = 2;  // collision, board rebuilt
-
 // Guard test: outside the house and wholly in front of the tee line.
 inline bool isGuard(fPosXYRT<double> const& s) { return s.r >= kHouseContact && s.y < kGuardLine; }
 
@@ -59,8 +54,8 @@ struct ThinkBoard {
     void pushStone(int c, fPosXYRT<double> const& s);
     // As pushStone, but moves the flags along and records the index in lastIndex.
     void pushStoneWithState(int c, double x, double y);
-    // Advances past one thrown stone given the shot's result code (0, 1 or 2).
-    void procTurn(int result);
+    // Advances past one thrown stone given the shot's result.
+    void procTurn(ShotResult result);
     // Score of the end if it ended now, from the house counts.
     int countEndScore() const;
 
@@ -68,10 +63,10 @@ struct ThinkBoard {
     // Contacts (fastsim/contact_model.h); returns the result code and leaves turn alone
     // (the caller follows with procTurn). Defined in board/move.h.
     template <class Contacts = FastSimulator::ClosedFormContacts, class G>
-    int makeMove(fMoveXY<double> const& shot, G* g);
+    ShotResult makeMove(fMoveXY<double> const& shot, G* g);
     // The same for the centre shot of a region (its level is ignored).
     template <class Contacts = FastSimulator::ClosedFormContacts, class G>
-    int makeMove(MoveXY const& m, G* g);
+    ShotResult makeMove(MoveXY const& m, G* g);
 
     // Recomputes flags, minY, hash and guard marks from the stones, as if the next
     // stone to be thrown were number t of the countdown (shared by set and procTurn).

@@ -375,15 +375,15 @@ struct BoardStepEpisode {
     }
 
     template <class B>
-    int finish(B* board, FSBoard const& fsb) {
+    ShotResult finish(B* board, FSBoard const& fsb) {
         if (!touched) {
             // The board never saw a contact: the other stones are where they were.
-            if (!(fsb.resting & 1u)) return 0;
+            if (!(fsb.resting & 1u)) return kResultUnchanged;
             board->pushStoneWithState(1 - (board->turn & 1), fsb.stone[0].x, fsb.stone[0].y);
-            return 1;
+            return kResultRested;
         }
         Detail::writeBack(board, fsb);
-        return 2;
+        return kResultCollided;
     }
 };
 

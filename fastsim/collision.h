@@ -233,9 +233,9 @@ struct ClosedFormEpisode {
     }
 
     template <class B>
-    int finish(B* board, FSBoard const& fsb) {
+    ShotResult finish(B* board, FSBoard const& fsb) {
         Detail::writeBack(board, fsb);
-        return 2;
+        return kResultCollided;
     }
 };
 

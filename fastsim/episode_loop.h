@@ -114,24 +114,24 @@ PassBound boundPass(FSBoard* fsb, Model& model) {
 
 }  // namespace Detail
 
-// Runs the episode on fsb under model until every stone rests. Result 0 (a protected
-// stone left play; board untouched), or what model.finish gives (1 or 2), or the
-// fallback's 0 or 2.
+// Runs the episode on fsb under model until every stone rests. kResultUnchanged (a
+// protected stone left play; board untouched), or what model.finish gives (rested or
+// collided), or the fallback's unchanged or collided.
 template <class Model, class B>
-int runEpisode(B* board, FSBoard* fsb, Model model) {
-    if (!model.begin(fsb)) return 0;
+ShotResult runEpisode(B* board, FSBoard* fsb, Model model) {
+    if (!model.begin(fsb)) return kResultUnchanged;
     for (int pass = 1; fsb->moving != 0; ++pass) {
         const EpisodeDue due = model.resolveDue(fsb);
-        if (due == EpisodeDue::Void) return 0;
+        if (due == EpisodeDue::Void) return kResultUnchanged;
         if (due == EpisodeDue::HandOver) return rigidBodyFallback(fsb, board);
         if (due == EpisodeDue::None) {
             const Detail::PassBound b = Detail::boundPass(fsb, model);
             if (!b.resolved) {
                 if (!b.possible) {
-                    if (!Detail::runAllToRest(fsb)) return 0;
+                    if (!Detail::runAllToRest(fsb)) return kResultUnchanged;
                     break;
                 }
-                if (!model.advance(fsb, b.tStar)) return 0;
+                if (!model.advance(fsb, b.tStar)) return kResultUnchanged;
             }
         }
         if (pass >= model.passLimit && fsb->moving != 0) return rigidBodyFallback(fsb, board);

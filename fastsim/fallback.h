@@ -11,11 +11,11 @@
 namespace Pebbleton::FastSimulator {
 
 // Rigid-body fallback for an episode the event loop could not settle: runs the moving
-// and resting stones on the game's Box2D board (0.01 s steps) to rest. Result 0 (a
-// protected stone left play; board untouched) or 2 (board rebuilt from the stones left
-// in play).
+// and resting stones on the game's Box2D board (0.01 s steps) to rest. Result
+// kResultUnchanged (a protected stone left play; board untouched) or kResultCollided
+// (board rebuilt from the stones left in play).
 template <class FSB, class B>
-int rigidBodyFallback(FSB* fsb, B* board) {
+ShotResult rigidBodyFallback(FSB* fsb, B* board) {
     b2Board world;
     for (uint32_t m = fsb->moving; m; m &= m - 1) {
         const FSMovingStone& s = fsb->stone[std::countr_zero(m)];
@@ -32,14 +32,14 @@ int rigidBodyFallback(FSB* fsb, B* board) {
     auto bodyInPlay = [](b2Vec2 p) { return Sheet::inPlaySearchFrame(p.x, p.y); };
     const int n = world.nAwake + world.nAsleep;
     for (int k = 0; k < n; ++k)
-        if ((world.tag[k] & kFlagProtected) && !bodyInPlay(world.body[k]->GetPosition())) return 0;
+        if ((world.tag[k] & kFlagProtected) && !bodyInPlay(world.body[k]->GetPosition())) return kResultUnchanged;
     board->inHouse[0] = board->inHouse[1] = 0;
     board->onSheet[0] = board->onSheet[1] = 0;
     for (int k = 0; k < n; ++k) {
         const b2Vec2 p = world.body[k]->GetPosition();
         if (bodyInPlay(p)) board->pushStone(world.tag[k] & 1, p.x, p.y);
     }
-    return 2;
+    return kResultCollided;
 }
 
 }  // namespace Pebbleton::FastSimulator

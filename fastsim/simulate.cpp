@@ -42,7 +42,7 @@ inline void fetchAfterStep(FMoment* a, unsigned k1, unsigned k2, double R, F nea
 // The thrown stone a, about to touch a board stone, and the episode after it under the
 // board contact model.
 template <class B>
-int boardEpisode(B* board, FMoment const& a) {
+ShotResult boardEpisode(B* board, FMoment const& a) {
     // The first contact can come no earlier than the next board step: the record of the
     // thrown stone there is fetched while the episode board is filled.
     const double next = static_cast<double>(Detail::boardStepAtOrAfter(a.clock)) * kBoardStep;
@@ -55,14 +55,14 @@ int boardEpisode(B* board, FMoment const& a) {
 }  // namespace
 
 template <class B>
-int simulateSoloF(B* board, double v, double theta, int spin) {
+ShotResult simulateSoloF(B* board, double v, double theta, int spin) {
     const double* r = FVtoFALL(v);
     const double m = spin ? -1.0 : 1.0;
     double x = 0.0, y = -kThrowDistance;
     rotateToAdd(m * r[0], r[1], theta + m * r[2], &x, &y);
-    if (!inPlay(x, y)) return 0;
+    if (!inPlay(x, y)) return kResultUnchanged;
     board->pushStoneWithState(throwerColour(board->turn), x, y);
-    return 1;
+    return kResultRested;
 }
 
 namespace {
@@ -70,7 +70,7 @@ namespace {
 // The one-stone path from the thrown stone's clamped speed e and bearing theta, which
 // simulateF has already computed.
 template <class Contacts, class B, class S>
-int oneStone(B* board, S const& thrown, double e, double theta) {
+ShotResult oneStone(B* board, S const& thrown, double e, double theta) {
     unsigned current = FVtoALLIndex(e);
     prefetchRecord(current);
     const int sc = board->onSheet[0] > 0 ? 0 : 1;
@@ -100,9 +100,9 @@ int oneStone(B* board, S const& thrown, double e, double theta) {
     const int thrower = throwerColour(board->turn);
     if (!contact) {
         stepToStop(current, &a);
-        if (!inPlay(a.x, a.y)) return 0;
+        if (!inPlay(a.x, a.y)) return kResultUnchanged;
         board->pushStoneWithState(thrower, a.x, a.y);
-        return 1;
+        return kResultRested;
     }
     if constexpr (Contacts::kBoard) return boardEpisode(board, a);
     // Two stones that have just separated cannot meet again: both run to rest.
@@ -113,17 +113,17 @@ int oneStone(B* board, S const& thrown, double e, double theta) {
     stepToStop(ka, &a);
     stepToStop(kb, &b);
     const bool bIn = inPlay(b.x, b.y), aIn = inPlay(a.x, a.y);
-    if ((board->stoneFlags[sc][0] & kFlagProtected) && !bIn) return 0;
+    if ((board->stoneFlags[sc][0] & kFlagProtected) && !bIn) return kResultUnchanged;
     board->inHouse[0] = board->inHouse[1] = 0;
     board->onSheet[0] = board->onSheet[1] = 0;
     if (bIn) board->pushStone(sc, b.x, b.y);
     if (aIn) board->pushStone(thrower, a.x, a.y);
-    return 2;
+    return kResultCollided;
 }
 
 // The general path, likewise.
 template <class Contacts, class B, class S>
-int manyStones(B* board, S const& thrown, double v, double theta) {
+ShotResult manyStones(B* board, S const& thrown, double v, double theta) {
     unsigned current = FVtoALLIndex(v);
     prefetchRecord(current);
     FMoment a{thrown.x, thrown.y, theta, 0.0, v, thrown.w};
@@ -191,9 +191,9 @@ int manyStones(B* board, S const& thrown, double v, double theta) {
     }
     if (!contact) {
         stepToStop(current, &a);
-        if (!inPlay(a.x, a.y)) return 0;
+        if (!inPlay(a.x, a.y)) return kResultUnchanged;
         board->pushStoneWithState(throwerColour(board->turn), a.x, a.y);
-        return 1;
+        return kResultRested;
     }
     if constexpr (Contacts::kBoard) return boardEpisode(board, a);
     const fPosXYRT<double>& s = board->stone[best >> 3][best & 7];
@@ -209,15 +209,15 @@ int manyStones(B* board, S const& thrown, double v, double theta) {
 }  // namespace
 
 template <class Contacts, class B, class M>
-int simulateF(B* board, M const& shot) {
+ShotResult simulateF(B* board, M const& shot) {
     const double vx = shot.vx, vy = shot.vy;
-    if (!std::isfinite(vx) || !std::isfinite(vy)) return 0;
+    if (!std::isfinite(vx) || !std::isfinite(vy)) return kResultUnchanged;
     const int n0 = board->onSheet[0], n1 = board->onSheet[1];
     // A colour never has more than eight stones in play; a ninth from the thrower would
     // also overflow the sixteen slots of an episode board.
     if (static_cast<unsigned>(n0) > 8 || static_cast<unsigned>(n1) > 8 ||
         board->onSheet[throwerColour(board->turn)] == 8)
-        return 0;
+        return kResultUnchanged;
     const double s = std::hypot(vx, vy);
     const double theta = std::atan2(vx, vy);
     const int spin = shot.spin ? 1 : 0;
@@ -234,8 +234,8 @@ int simulateF(B* board, M const& shot) {
 }
 
 using Sorvek::ThinkBoard;
-template int simulateF<ClosedFormContacts, ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
-template int simulateF<BoardContacts, ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
-template int simulateSoloF<ThinkBoard>(ThinkBoard*, double, double, int);
+template ShotResult simulateF<ClosedFormContacts, ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
+template ShotResult simulateF<BoardContacts, ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
+template ShotResult simulateSoloF<ThinkBoard>(ThinkBoard*, double, double, int);
 
 }  // namespace Pebbleton::FastSimulator

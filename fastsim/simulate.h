@@ -16,14 +16,15 @@ namespace Pebbleton::FastSimulator {
 
 // Plays shot on *board in place (the trajectory tables must be built), resolving contacts
 // by the policy Contacts (fastsim/contact_model.h). A shot that is not finite, or whose
-// thrower already has eight stones in play, is void: result 0.
+// thrower already has eight stones in play, is void: kResultUnchanged.
 template <class Contacts = ClosedFormContacts, class B, class M>
-int simulateF(B* board, M const& shot);
+ShotResult simulateF(B* board, M const& shot);
 
 // A lone stone of speed v, bearing theta and spin (0 or 1) runs to rest without looking
-// at the board's stones; result 0 (out of play) or 1. Speeds at or above the end of the
-// tables (35.743 m/s) read the last record, whose resting point is beyond the back line.
+// at the board's stones; kResultUnchanged (out of play) or kResultRested. Speeds at or
+// above the end of the tables (35.743 m/s) read the last record, whose resting point is
+// beyond the back line.
 template <class B>
-int simulateSoloF(B* board, double v, double theta, int spin);
+ShotResult simulateSoloF(B* board, double v, double theta, int spin);
 
 }  // namespace Pebbleton::FastSimulator

@@ -13,6 +13,13 @@ inline constexpr double FV_MAX = 33.74270291485257;           // top of the rang
 inline constexpr double kSpinRate = 0.06669600307941437;      // |w| of a thrown stone
 
 // Bits of a stone's flags on the search board and in the fast simulator's episodes.
+// What one simulated shot did to the board.
+enum ShotResult : int {
+    kResultUnchanged = 0,  // thrown stone out of play, nothing else moved (or no shot)
+    kResultRested = 1,     // thrown stone at rest without contact, at lastIndex
+    kResultCollided = 2,   // collision, board rebuilt
+};
+
 inline constexpr int32_t kFlagColour = 1;
 inline constexpr int32_t kFlagGuard = 4;      // outside the house, in front of the tee line (first 4 stones)
 inline constexpr int32_t kFlagProtected = 8;  // the next thrower must not remove it from play

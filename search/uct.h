@@ -56,7 +56,7 @@ template <class Contacts, class B, class S>
 double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchParams const& p) {
     const int c = 1 - board.turn % 2;
     const int endsLeft = board.endsLeft;
-    int result = board.template makeMove<Contacts>(m, &tools->dsfmt);
+    ShotResult result = board.template makeMove<Contacts>(m, &tools->dsfmt);
     const double e = treeDepth == p.rootTreeDepth ? stoneCountBias(board, p) : 0.0;
     for (;;) {
         if (board.turn == 0) return dTmpEndReward[c][8 + board.countEndScore()] + e;

@@ -48,7 +48,7 @@ TEST_F(MakeMove, KillerDrawsRestOnTheirTargets) {
         EXPECT_EQ(b.lastIndex, 0);
         EXPECT_NEAR(b.stone[0][0].x, tc.x, 0.01) << tc.code;
         EXPECT_NEAR(b.stone[0][0].y, tc.y, 0.01) << tc.code;
-        b.procTurn(1);
+        b.procTurn(kResultRested);
         EXPECT_EQ(b.endScore, std::hypot(tc.x, tc.y) < 1.975 ? 1 : 0) << tc.code;
     }
 }

@@ -9,6 +9,10 @@
 #include "sheet/records.h"
 
 using Pebbleton::ClientField;
+using Pebbleton::kResultCollided;
+using Pebbleton::kResultRested;
+using Pebbleton::kResultUnchanged;
+using Pebbleton::ShotResult;
 using Pebbleton::Sorvek::ThinkBoard;
 
 namespace {
@@ -132,27 +136,27 @@ TEST(ProcTurn, FreeGuardMarks) {
         const char* name;
         int turn;
         std::vector<Stone> stones;  // before the shot
-        int result;
-        Stone thrown;  // pushed with state for result 1, plain push for result 2
+        ShotResult result;
+        Stone thrown;  // pushed with state when rested, plain push when collided
         std::vector<std::vector<int>> wantFlags;
     };
     const Case cases[] = {
         // turn 13: colour 0 throws; colour 1's guard is protected until colour 0 has thrown.
-        {"own guard protected once thrown", 13, {{1, 0.5, gy}}, 1, {0, -0.5, gy}, {{4 | 8}, {1 | 4}}},
-        {"house stone not marked", 13, {{1, 0.5, gy}}, 1, {0, 0, 0.5}, {{0}, {1 | 4}}},
-        {"miss still passes the marks", 13, {{1, 0.5, gy}, {0, -0.5, gy}}, 0, {}, {{4 | 8}, {1 | 4}}},
+        {"own guard protected once thrown", 13, {{1, 0.5, gy}}, kResultRested, {0, -0.5, gy}, {{4 | 8}, {1 | 4}}},
+        {"house stone not marked", 13, {{1, 0.5, gy}}, kResultRested, {0, 0, 0.5}, {{0}, {1 | 4}}},
+        {"miss still passes the marks", 13, {{1, 0.5, gy}, {0, -0.5, gy}}, kResultUnchanged, {}, {{4 | 8}, {1 | 4}}},
         // t' = 11: the last protection goes.
-        {"miss at t'=11 clears all", 12, {{0, 0.5, gy}, {1, -0.5, gy}}, 0, {}, {{4}, {1 | 4}}},
-        {"rest at t'=11 clears colour 0", 12, {{0, 0.5, gy}}, 1, {1, -0.5, gy}, {{4}, {1}}},
-        {"collision rebuild marks thrower's guards", 14, {{1, 0.5, gy}}, 2, {0, -0.5, gy}, {{0 | 4}, {1 | 4 | 8}}},
-        {"collision after the zone marks nothing", 11, {{1, 0.5, gy}}, 2, {0, -0.5, gy}, {{0}, {1}}},
-        {"guard line itself is not a guard", 13, {}, 1, {0, 2.1, -0.14499999582767487}, {{0}, {}}},
-        {"last stone of the end", 0, {{0, 0, 0.5}}, 1, {1, 0, 0.2}, {{0}, {1}}},
+        {"miss at t'=11 clears all", 12, {{0, 0.5, gy}, {1, -0.5, gy}}, kResultUnchanged, {}, {{4}, {1 | 4}}},
+        {"rest at t'=11 clears colour 0", 12, {{0, 0.5, gy}}, kResultRested, {1, -0.5, gy}, {{4}, {1}}},
+        {"collision rebuild marks thrower's guards", 14, {{1, 0.5, gy}}, kResultCollided, {0, -0.5, gy}, {{0 | 4}, {1 | 4 | 8}}},
+        {"collision after the zone marks nothing", 11, {{1, 0.5, gy}}, kResultCollided, {0, -0.5, gy}, {{0}, {1}}},
+        {"guard line itself is not a guard", 13, {}, kResultRested, {0, 2.1, -0.14499999582767487}, {{0}, {}}},
+        {"last stone of the end", 0, {{0, 0, 0.5}}, kResultRested, {1, 0, 0.2}, {{0}, {1}}},
     };
     for (auto const& tc : cases) {
         ThinkBoard b = boardWith(tc.stones, tc.turn);
-        if (tc.result == 1) b.pushStoneWithState(tc.thrown.c, tc.thrown.x, tc.thrown.y);
-        if (tc.result == 2) b.pushStone(tc.thrown.c, tc.thrown.x, tc.thrown.y);
+        if (tc.result == kResultRested) b.pushStoneWithState(tc.thrown.c, tc.thrown.x, tc.thrown.y);
+        if (tc.result == kResultCollided) b.pushStone(tc.thrown.c, tc.thrown.x, tc.thrown.y);
         b.procTurn(tc.result);
         EXPECT_EQ(b.turn, tc.turn - 1) << tc.name;
         for (int c = 0; c < 2; ++c) {
@@ -238,7 +242,7 @@ TEST(ProcTurn, UpdatesScoreMinYAndEmptyCollision) {
     ThinkBoard b = boardWith({{0, 0, 0.5}}, 8);
     EXPECT_EQ(b.endScore, 1);
     b.pushStoneWithState(1, 0.1, -0.2);
-    b.procTurn(1);
+    b.procTurn(kResultRested);
     EXPECT_EQ(b.endScore, -1);
     EXPECT_DOUBLE_EQ(b.minY, -0.2);
 
@@ -246,7 +250,7 @@ TEST(ProcTurn, UpdatesScoreMinYAndEmptyCollision) {
     ThinkBoard c = boardWith({{0, 0, 0.5}}, 8);
     const uint64_t h = c.hash[3];
     c.onSheet[0] = c.inHouse[0] = 0;
-    c.procTurn(2);
+    c.procTurn(kResultCollided);
     EXPECT_EQ(c.endScore, 0);
     EXPECT_EQ(c.hash[3], h);
     EXPECT_DOUBLE_EQ(c.minY, 0.5);
@@ -254,7 +258,7 @@ TEST(ProcTurn, UpdatesScoreMinYAndEmptyCollision) {
 
     // The first stone after an emptied sheet starts a fresh hash.
     c.pushStoneWithState(0, 0.3, 0.3);
-    c.procTurn(1);
+    c.procTurn(kResultRested);
     ThinkBoard fresh = boardWith({{0, 0.3, 0.3}}, 7);
     for (int j = 0; j < 12; ++j) EXPECT_EQ(c.hash[j], fresh.hash[j]) << j;
 }
@@ -266,7 +270,7 @@ TEST(PositionHash, SameStonesDifferentOrderSameHash) {
         t.turn = 15;
         for (auto const& s : order) {
             t.pushStoneWithState(s.c, s.x, s.y);
-            t.procTurn(1);
+            t.procTurn(kResultRested);
         }
         return t;
     };
