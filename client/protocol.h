@@ -56,6 +56,16 @@ bool GetArgument(char* dst, unsigned long long size, const char* text, int n);
 int sendCommand(const ReplySink& out, const char* text);
 
 
-// Runs the message loop. Returns 1 after "DISCONNECT", the game limit, the end of the
-// input or a read error other than "no data yet", -1 after "LOGIN NG", 0 when a message lacks a required argument.
-int recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks = {});
+// How the message loop ended; kLoopGoOn is a handled message with the loop going on,
+// never the loop's result.
+enum LoopResult : int {
+    kLoopLoginRejected = -1,   // "LOGIN NG"
+    kLoopMissingArgument = 0,  // a message lacked a required argument
+    kLoopFinished = 1,         // "DISCONNECT", the game limit, the end of the input or a read error
+    kLoopGoOn = 2,
+};
+
+// Runs the message loop. Returns kLoopFinished after "DISCONNECT", the game limit, the end
+// of the input or a read error other than "no data yet", kLoopLoginRejected after
+// "LOGIN NG", kLoopMissingArgument when a message lacks a required argument.
+LoopResult recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks = {});
