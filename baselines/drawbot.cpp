@@ -5,12 +5,12 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "physics/shot.h"
+#include "sheet/best_shot.h"
 
 namespace {
 
@@ -53,10 +53,8 @@ int main(int argc, char** argv) {
             } else if (msg.rfind("GO", 0) == 0) {
                 _ShotVec v{};
                 CreateShot(_ShotPos{2.375f, 4.88f, static_cast<unsigned char>(spin)}, &v);
-                char reply[96];
-                const int n = std::snprintf(reply, sizeof reply, "BESTSHOT %f %f %d", static_cast<double>(v.x),
-                                            static_cast<double>(v.y), spin);
-                if (!writeAll(reply, static_cast<size_t>(n))) return 0;
+                const std::string reply = Pebbleton::formatBestShot(v.x, v.y, spin);
+                if (!writeAll(reply.data(), reply.size())) return 0;
                 spin = 1 - spin;
             }
         }

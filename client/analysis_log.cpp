@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "sheet/best_shot.h"
+
 namespace Pebbleton {
 
 namespace {
@@ -66,10 +68,12 @@ std::string analysisLine(GoFacts const& f) {
 }
 
 bool parseBestShot(std::string_view reply, double* vx, double* vy, int* spin) {
-    const std::string text(reply);
-    int used = 0;
-    return std::sscanf(text.c_str(), "BESTSHOT %lf %lf %d%n", vx, vy, spin, &used) == 3 &&
-           static_cast<size_t>(used) == text.size();
+    BestShotReply r;
+    if (parseBestShot(reply, true, &r) != ReplyState::Complete) return false;
+    *vx = r.vx;
+    *vy = r.vy;
+    *spin = r.spin;
+    return true;
 }
 
 }  // namespace Pebbleton

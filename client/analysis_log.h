@@ -51,8 +51,8 @@ struct GoFacts {
 // The facts as one line of JSON, newline included.
 std::string analysisLine(GoFacts const& facts);
 
-// Reads the velocity and spin back from a "BESTSHOT vx vy spin" reply; false if the
-// text is not one.
+// Reads the velocity and spin back from a whole "BESTSHOT vx vy spin" reply (the
+// parser of sheet/best_shot.h); false if the text is not one.
 bool parseBestShot(std::string_view reply, double* vx, double* vy, int* spin);
 
 }  // namespace Pebbleton

@@ -1,9 +1,9 @@
 #include "client/opening.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "physics/shot.h"
+#include "sheet/best_shot.h"
 
 using Pebbleton::AREASTATE;
 using Pebbleton::ENDPLAN;
@@ -311,10 +311,7 @@ bool OpenningBook(const ENDPLAN* plan, const AREASTATE* area, const GAMESTATE* g
 
 namespace {
 void sendFormatted(const ReplySink& out, const _ShotVec& vec) {
-    char text[1024];
-    std::snprintf(text, sizeof text, "BESTSHOT %f %f %d", static_cast<double>(vec.x),
-                  static_cast<double>(vec.y), static_cast<int>(vec.spin));
-    sendCommand(out, text);
+    sendCommand(out, Pebbleton::formatBestShot(vec.x, vec.y, vec.spin).c_str());
 }
 }  // namespace
 

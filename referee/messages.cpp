@@ -1,29 +1,8 @@
 #include "referee/messages.h"
 
-#include <cctype>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 namespace Pebbleton::Referee {
-namespace {
-
-bool isSeparator(char ch) { return ch == ' ' || ch == '\0' || ch == '\n' || ch == '\r' || ch == '\t'; }
-
-// Full-token decimal number, finite.
-bool readNumber(const std::string& token, float* out) {
-    if (token.empty()) return false;
-    char* end = nullptr;
-    const double v = std::strtod(token.c_str(), &end);
-    if (end != token.c_str() + token.size() || !std::isfinite(v)) return false;
-    const float f = static_cast<float>(v);
-    if (!std::isfinite(f)) return false;
-    *out = f;
-    return true;
-}
-
-}  // namespace
 
 void appendMessage(std::string* batch, std::string_view text) {
     batch->append(text);
@@ -69,41 +48,10 @@ std::string scoreBatch(int blackScore, int pointsBlack, int pointsWhite) {
 }
 
 ReplyState parseBestShot(std::string_view text, bool settled, Shot* shot) {
-    static constexpr std::string_view kKey = "BESTSHOT";
-    if (text.size() > 1024) return ReplyState::Malformed;
-    size_t i = 0;
-    while (i < text.size() && isSeparator(text[i])) ++i;
-    const std::string_view rest = text.substr(i);
-    const size_t head = rest.size() < kKey.size() ? rest.size() : kKey.size();
-    for (size_t k = 0; k < head; ++k)
-        if (std::toupper(static_cast<unsigned char>(rest[k])) != kKey[k]) return ReplyState::Malformed;
-    if (rest.size() <= kKey.size()) return ReplyState::Incomplete;
-    if (!isSeparator(rest[kKey.size()])) return ReplyState::Malformed;
-
-    std::vector<std::string> tokens;
-    size_t j = kKey.size();
-    while (j < rest.size()) {
-        while (j < rest.size() && isSeparator(rest[j])) ++j;
-        size_t k = j;
-        while (k < rest.size() && !isSeparator(rest[k])) ++k;
-        if (k > j) tokens.emplace_back(rest.substr(j, k - j));
-        j = k;
-    }
-    const bool delimited = isSeparator(rest.back());
-    if (tokens.size() > 3) return ReplyState::Malformed;
-    if (tokens.empty()) return ReplyState::Incomplete;
-    Shot s{};
-    float* const numbers[2] = {&s.vx, &s.vy};
-    // Tokens already followed by a separator can be judged before the reply is whole.
-    const size_t finished = delimited ? tokens.size() : tokens.size() - 1;
-    for (size_t k = 0; k < finished && k < 2; ++k)
-        if (!readNumber(tokens[k], numbers[k])) return ReplyState::Malformed;
-    if (tokens.size() < 3) return ReplyState::Incomplete;
-    const std::string& spin = tokens[2];
-    const bool spinOk = spin == "0" || spin == "1";
-    if (!spinOk && !delimited && !settled) return ReplyState::Incomplete;
-    if (!spinOk || !readNumber(tokens[0], &s.vx) || !readNumber(tokens[1], &s.vy)) return ReplyState::Malformed;
-    s.spin = spin[0] - '0';
+    BestShotReply r;
+    const ReplyState state = Pebbleton::parseBestShot(text, settled, &r);
+    if (state != ReplyState::Complete) return state;
+    const Shot s{static_cast<float>(r.vx), static_cast<float>(r.vy), r.spin};
     if (!isPossibleShot(s)) return ReplyState::Malformed;  // faster than any shot on the sheet
     *shot = s;
     return ReplyState::Complete;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "rules/game.h"
+#include "sheet/best_shot.h"
 
 namespace Pebbleton::Referee {
 
@@ -23,14 +24,12 @@ std::string runShotBatch(const Shot& executed);
 // "SCORE v" and "TOTALSCORE black white" after an end.
 std::string scoreBatch(int blackScore, int pointsBlack, int pointsWhite);
 
-enum class ReplyState { Incomplete, Complete, Malformed };
+using Pebbleton::ReplyState;
 
-// Reads a "BESTSHOT vx vy spin" reply (no terminator) from the bytes received so far.
-// Complete needs the keyword, two finite numbers and a spin of exactly 0 or 1, making a
-// delivery no faster than any shot on the sheet needs (isPossibleShot); a last token
-// that is not 0 or 1 counts as finished only once it is followed by a separator or the
-// sender has gone quiet (settled). Anything else that can no longer become such a reply
-// is Malformed.
+// Reads a "BESTSHOT vx vy spin" reply (no terminator) from the bytes received so far, as
+// Pebbleton::parseBestShot (sheet/best_shot.h) does, the velocity in single precision;
+// a Complete reply must also make a delivery no faster than any shot on the sheet needs
+// (isPossibleShot), else it is Malformed.
 ReplyState parseBestShot(std::string_view text, bool settled, Shot* shot);
 
 }  // namespace Pebbleton::Referee
