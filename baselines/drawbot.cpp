@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
                 if (++gamesOver >= gameLimit) return 0;
             } else if (msg.rfind("GO", 0) == 0) {
                 _ShotVec v{};
-                CreateShot(_ShotPos{2.375f, 4.88f, static_cast<unsigned char>(spin)}, &v);
+                CreateShot(_ShotPos{Pebbleton::Sheet::kCentreX, Pebbleton::Sheet::kTeeY, static_cast<unsigned char>(spin)}, &v);
                 const std::string reply = Pebbleton::formatBestShot(v.x, v.y, spin);
                 if (!writeAll(reply.data(), reply.size())) return 0;
                 spin = 1 - spin;

@@ -14,6 +14,23 @@ using Pebbleton::kZoneElsewhere, Pebbleton::kZoneCount;
 
 namespace {
 
+// The rules' distances, counted in stone radii: double literals, as the rules offset
+// and compare with them (Sheet::kStoneRadius is the radius in single precision).
+constexpr double kRadius = 0.145;
+static_assert(static_cast<float>(kRadius) == Pebbleton::Sheet::kStoneRadius);
+constexpr double kHalfRadius = kRadius / 2;  // 0.0725: beside a stone, half covering it
+constexpr double kTwoRadii = 2 * kRadius;    // 0.29: a stone's width
+// 0.435; 3 * kRadius rounds one bit below it.
+constexpr double kThreeRadii = 0.435;
+static_assert(kThreeRadii - 3 * kRadius > 0 && kThreeRadii - 3 * kRadius < 1e-15);
+constexpr double kThreeRadiiSquared = kThreeRadii * kThreeRadii;
+static_assert(kThreeRadiiSquared == 0.189225);
+// 4.735: a stone's radius behind the tee (towards the back line).
+constexpr double kBehindTee = Pebbleton::Sheet::kTeeYDouble - kRadius;
+static_assert(kBehindTee == 4.735);
+constexpr float kBehindTeeF = static_cast<float>(kBehindTee);
+static_assert(kBehindTeeF == 4.735f);
+
 // Offsets are added in double and the target rounded back to the records' single precision.
 float offset(float v, double d) { return static_cast<float>(static_cast<double>(v) + d); }
 
@@ -91,8 +108,8 @@ bool shot1(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
         else
             Shot_HitRollToSide(x0, y0, out);
     } else if (houseSide(z0)) {
-        if (static_cast<double>(y0) < 4.735 && p > 11)
-            SetFreeze(x0 < kCentre ? offset(x0, 0.0725) : offset(x0, -0.0725), y0, out);
+        if (static_cast<double>(y0) < kBehindTee && p > 11)
+            SetFreeze(x0 < kCentre ? offset(x0, kHalfRadius) : offset(x0, -kHalfRadius), y0, out);
         else
             Shot_FrontTake(x0, y0, out);
     } else if (z0 == kZoneGuardLeft || z0 == kZoneGuardRight) {
@@ -167,15 +184,15 @@ bool shot2(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
         if (z1 == kZoneButton || z1 == kZoneFrontCentre) {
             // Bands of the sideways offset between guard and stone: wide apart take it out
             // straight, half a stone off roll in behind the guard, in line hide behind it.
-            const double outer = z1 == kZoneButton ? 0.435 : 0.29;
-            const double inner = z1 == kZoneButton ? 0.29 : 0.145;
+            const double outer = z1 == kZoneButton ? kThreeRadii : kTwoRadii;
+            const double inner = z1 == kZoneButton ? kTwoRadii : kRadius;
             if (dd < -outer) return Shot_FrontTake(x1, y1, 1, 16, out), true;
-            if (dd < -inner) return Shot_FrontTake(offset(x1, 0.0725), y1, 1, 11, out), true;
+            if (dd < -inner) return Shot_FrontTake(offset(x1, kHalfRadius), y1, 1, 11, out), true;
             if (dd < inner) {
                 if (static_cast<double>(y1) < kTeeLine) return Shot_HideUnderStone(x0, y0, out), true;
                 return false;
             }
-            if (dd < outer) return Shot_FrontTake(offset(x1, -0.0725), y1, 0, 11, out), true;
+            if (dd < outer) return Shot_FrontTake(offset(x1, -kHalfRadius), y1, 0, 11, out), true;
             return Shot_FrontTake(x1, y1, 0, 16, out), true;
         }
         if (z1 == kZoneGuardLeft || z1 == kZoneGuardRight) {
@@ -187,7 +204,7 @@ bool shot2(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
         }
         if (z1 == kZoneGuardCentre) {
             const float d2 = delta * delta;
-            if (static_cast<double>(d2) > 0.189225)
+            if (static_cast<double>(d2) > kThreeRadiiSquared)
                 Shot_HideUnderStone(x0, y0, out);
             else
                 Shot_HideUnderStone(x0, y0, dd < 0 ? 0 : 1, out);
@@ -335,15 +352,15 @@ void Shot_SetSideGuard(const ReplySink& out) { sendDraw(1.155f, 9.455f, 0, out);
 
 void Shot_HideUnderStone(float x, float, const ReplySink& out) {
     const bool left = x <= kCentre;
-    sendDraw(left ? offset(x, 0.0725) : offset(x, -0.0725), 4.735f, left ? 1 : 0, out);
+    sendDraw(left ? offset(x, kHalfRadius) : offset(x, -kHalfRadius), kBehindTeeF, left ? 1 : 0, out);
 }
 
 void Shot_HideUnderStone(float x, float, int spin, const ReplySink& out) {
-    sendDraw(spin != 0 ? offset(x, 0.0725) : offset(x, -0.0725), 4.735f, spin, out);
+    sendDraw(spin != 0 ? offset(x, kHalfRadius) : offset(x, -kHalfRadius), kBehindTeeF, spin, out);
 }
 
 void SetFreeze(float x, float y, const ReplySink& out) {
-    sendDraw(x, offset(y, 0.145), x <= kCentre ? 1 : 0, out);
+    sendDraw(x, offset(y, kRadius), x <= kCentre ? 1 : 0, out);
 }
 
 void Shot_SplitHouse(float x, float y, const ReplySink& out) {
@@ -365,19 +382,19 @@ void Shot_FrontTake(float x, float y, int spin, float weight, const ReplySink& o
 
 void Shot_HitRollToSide(float x, float y, const ReplySink& out) {
     const bool right = x > kCentre;
-    sendHit(right ? offset(x, 0.0725) : offset(x, -0.0725), y, right ? 1 : 0, 16.0f, out);
+    sendHit(right ? offset(x, kHalfRadius) : offset(x, -kHalfRadius), y, right ? 1 : 0, 16.0f, out);
 }
 
 void Shot_HitRollToCenter(float x, float y, const ReplySink& out) {
     const bool right = x > kCentre;
-    sendHit(right ? offset(x, -0.0725) : offset(x, 0.0725), y, right ? 1 : 0, 16.0f, out);
+    sendHit(right ? offset(x, -kHalfRadius) : offset(x, kHalfRadius), y, right ? 1 : 0, 16.0f, out);
 }
 
 void Shot_WideGuard(const ReplySink& out) { sendDraw(3.595f, 9.455f, 1, out); }
 
 void Shot_GuardBeside(float x, const ReplySink& out) {
     if (x < kCentre)
-        sendDraw(offset(x, 0.29), 9.455f, 0, out);
+        sendDraw(offset(x, kTwoRadii), 9.455f, 0, out);
     else
-        sendDraw(offset(x, -0.29), 9.455f, 1, out);
+        sendDraw(offset(x, -kTwoRadii), 9.455f, 1, out);
 }

@@ -11,7 +11,7 @@
 namespace Pebbleton::Referee {
 
 // Sheet to board frame: origin at the tee, y growing towards the back of the house.
-inline double boardX(float sheetX) { return static_cast<double>(sheetX) - 2.375; }
+inline double boardX(float sheetX) { return static_cast<double>(sheetX) - Sheet::kCentreXDouble; }
 inline double boardY(float sheetY) { return static_cast<double>(Sheet::kTeeY) - static_cast<double>(sheetY); }
 
 // The delivery actually played: the requested one plus one execution error of the

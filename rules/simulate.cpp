@@ -44,8 +44,8 @@ Frame readFrame(const b2Board& board, int shot) {
     for (int k = 0; k < n; ++k) {
         const int i = (left[k].tag >> 4) - 1;
         const int stone = i < 0 ? shot : i;
-        f.xy[stone][0] = static_cast<float>(left[k].x + 2.375);
-        f.xy[stone][1] = static_cast<float>(static_cast<double>(4.88f) - left[k].y);
+        f.xy[stone][0] = static_cast<float>(left[k].x + Sheet::kCentreXDouble);
+        f.xy[stone][1] = static_cast<float>(static_cast<double>(Sheet::kTeeY) - left[k].y);
         f.present[stone] = true;
     }
     return f;
@@ -138,8 +138,8 @@ Position simulateShot(const Position& before, int shot, const Shot& v, int subSt
                 continue;
             }
         }
-        after.xy[stone][0] = static_cast<float>(left[k].x + 2.375);
-        after.xy[stone][1] = static_cast<float>(static_cast<double>(4.88f) - left[k].y);
+        after.xy[stone][0] = static_cast<float>(left[k].x + Sheet::kCentreXDouble);
+        after.xy[stone][1] = static_cast<float>(static_cast<double>(Sheet::kTeeY) - left[k].y);
         // A resting place that rounds onto the play-area border counts as out of play.
         if (!inPlay(after, stone)) after.xy[stone][0] = after.xy[stone][1] = 0.0f;
     }

@@ -111,5 +111,8 @@ inline constexpr double kUntried = 1000000.0;
 inline constexpr double kUntriedPerVisit = 8192.0;
 inline constexpr uint32_t kUntriedJitter = 1023;
 inline constexpr double kQuarterNoScore = -9999;  // below every quarter's score
+// The final choice's score of a candidate whose best quarter has no result, and where
+// the choice starts: below every mean a candidate can have.
+inline constexpr double kFinalNoScore = -99999;
 
 }  // namespace Pebbleton::Sorvek

@@ -43,7 +43,7 @@ void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions c
 
 double candidateScore(RecursiveDivChild<MoveXY, 4> const& c) {
     QuarterStat const& b = c.quarter[c.best];
-    return b.n > 0 ? static_cast<double>(b.sum) / b.n : -99999.0;
+    return b.n > 0 ? static_cast<double>(b.sum) / b.n : kFinalNoScore;
 }
 
 // The best candidates by score into the report (after the workers have joined).
@@ -82,7 +82,7 @@ int finalChoice(RootNode<MoveXY> const& root, SearchParams const& params) {
         return mean - params.finalLcbWidth * std::sqrt(variance / b.n);
     };
     int chosen = 0;
-    double top = -99999;
+    double top = kFinalNoScore;
     for (int i = 0; i < root.count; ++i) {
         const double s = score(root.child[i]);
         if (s > top) {
