@@ -13,6 +13,7 @@
 //    LIST` keeps the detail of the listed games instead. Every game keeps its result and
 //    scoreboard.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,17 @@ namespace Pebbleton::Referee {
 // `detail` (empty: all); a line that is not a JSON object is left out. Every embedded
 // JSON has each '<' written as \u003c, so that no text in it (a player's name, a command
 // line) can end its script element or open a comment.
-std::string viewerPage(const std::vector<std::string>& recordLines, const GameList& detail = {});
+//
+// analysis(game, player) gives the text of a player's analysis file of a game (one JSON
+// object a line, as the player wrote it; empty when there is none). Each shot with a line
+// for its request (same end and stone) carries, in its game's detail, the source,
+// budget, time, iterations, win probability and candidates of that line, with the point
+// where the chosen shot and each candidate would rest: thrown on the referee's own board
+// from the position before the shot, without execution error. Lines that cannot be read
+// are skipped.
+using AnalysisSource = std::function<std::string(int game, int player)>;
+std::string viewerPage(const std::vector<std::string>& recordLines, const GameList& detail = {},
+                       const AnalysisSource& analysis = {});
 
 // Rebuilds DIR/match.html from DIR/record.jsonl. False with *error when the record
 // cannot be read or the page cannot be written.
