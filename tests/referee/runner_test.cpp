@@ -57,7 +57,8 @@ Outcome shell(const std::string& command) {
 std::string players() { return " '" + kPlayer + "' '" + kPlayer + "'"; }
 
 // The record's shot, end and game lines by game, without the thinking times (the only
-// thing a rerun of a deterministic match changes), and its totals likewise.
+// thing a rerun of a deterministic match changes, also in the sizes of the players'
+// analysis files, which log them), and its totals likewise.
 struct Games {
     std::map<int, std::vector<Json>> byGame;
     Json totals;
@@ -71,7 +72,10 @@ Games readGames(const std::string& dir) {
         const std::string type = j["type"];
         j.erase("time_ms");
         if (j.contains("players"))
-            for (Json& p : j["players"]) p.erase("think_ms");
+            for (Json& p : j["players"]) {
+                p.erase("think_ms");
+                if (p.contains("analysis") && p["analysis"].is_object()) p["analysis"].erase("bytes");
+            }
         if (type == "totals") g.totals = j;
         else if (type != "match") g.byGame[j["game"].get<int>()].push_back(j);
     }
@@ -322,9 +326,14 @@ TEST(RefereeFolder, AMalformedOrOversizedAnalysisLosesNothingElse) {
     const Outcome r = shell(kReferee + " --quiet --games 2 --ends 1 --out " + dir + " '" + std::string(PEBBLETON_FAKE_PLAYER) +
                             " junkanalysis' " + kBuild + "/rulebot");
     ASSERT_EQ(r.status, 0) << r.output;
-    const Games g = readGames(dir);
-    ASSERT_EQ(g.byGame.size(), 2u);
-    for (const auto& [game, lines] : g.byGame) {
+    std::map<int, std::vector<Json>> byGame;
+    std::ifstream in(dir + "/record.jsonl");
+    for (std::string text; std::getline(in, text);) {
+        const Json j = Json::parse(text);
+        if (j.contains("game")) byGame[j["game"].get<int>()].push_back(j);
+    }
+    ASSERT_EQ(byGame.size(), 2u);
+    for (const auto& [game, lines] : byGame) {
         EXPECT_EQ(lines.size(), 18u) << game;  // 16 shots, the end, the game
         const Json& line = lines.back();
         EXPECT_EQ(line["reason"], "normal");
