@@ -532,16 +532,27 @@ function drawMarks(g, i) {
   const s = i >= 0 ? shotsOf(g)[i] : null;
   if (!s || !s.an || !marksShown) return;
   const ink = INK[1];
-  s.an.c.forEach((c, k) => {
-    const r = c[7];
-    if (!Array.isArray(r)) return;
-    const m = svg('g', { class: 'cand-mark', 'data-rank': k + 1, 'data-wp': c[4] === null ? '' : c[4], 'data-visits': c[3] === null ? '' : c[3], 'data-x': r[0], 'data-y': r[1] });
-    m.appendChild(svg('path', { d: 'M' + (r[0] - 0.06) + ' ' + r[1] + 'h0.12M' + r[0] + ' ' + (r[1] - 0.06) + 'v0.12', stroke: '#c0392b', 'stroke-width': 0.025 }));
-    const t = svg('text', { x: r[0] + 0.07, y: r[1] - 0.03, 'font-size': 0.11, fill: '#c0392b' });
-    t.textContent = (k + 1) + ': ' + fmt(c[3], 0) + ' v, ' + pct(c[4]);
-    m.appendChild(t);
-    marksLayer.appendChild(m);
-  });
+  // Rest points often lie close together: each label stands in a column beside them,
+  // joined to its mark by a thin line.
+  const placed = s.an.c.map((c, k) => ({ c: c, k: k, r: c[7] })).filter(m => Array.isArray(m.r));
+  if (placed.length) {
+    const xs = placed.map(m => m.r[0]), ys = placed.map(m => m.r[1]);
+    const right = Math.max(...xs) + 0.3 < HOUSE.sheet_width - 1.2;
+    const column = right ? Math.max(...xs) + 0.3 : Math.min(...xs) - 0.3;
+    const top = Math.min(...ys) - 0.1 * (placed.length - 1);
+    placed.forEach((m, n) => {
+      const [x, y] = m.r;
+      const c = m.c;
+      const ly = top + 0.21 * n;
+      const g = svg('g', { class: 'cand-mark', 'data-rank': m.k + 1, 'data-wp': c[4] === null ? '' : c[4], 'data-visits': c[3] === null ? '' : c[3], 'data-x': x, 'data-y': y });
+      g.appendChild(svg('path', { d: 'M' + (x - 0.06) + ' ' + y + 'h0.12M' + x + ' ' + (y - 0.06) + 'v0.12', stroke: '#c0392b', 'stroke-width': 0.025 }));
+      g.appendChild(svg('line', { x1: x, y1: y, x2: column, y2: ly - 0.035, stroke: '#c0392b', 'stroke-width': 0.008, opacity: 0.7 }));
+      const t = svg('text', { x: column + (right ? 0.02 : -0.02), y: ly, 'font-size': 0.16, fill: '#a0281b', 'text-anchor': right ? 'start' : 'end' });
+      t.textContent = '#' + (m.k + 1) + ' ' + fmt(c[3], 0) + ' visits, ' + pct(c[4]);
+      g.appendChild(t);
+      marksLayer.appendChild(g);
+    });
+  }
   const r = s.an.rest;
   if (Array.isArray(r)) {
     const m = svg('g', { class: 'chosen-mark', 'data-x': r[0], 'data-y': r[1] });
