@@ -537,7 +537,7 @@ function drawMarks(g, i) {
   const placed = s.an.c.map((c, k) => ({ c: c, k: k, r: c[7] })).filter(m => Array.isArray(m.r));
   if (placed.length) {
     const xs = placed.map(m => m.r[0]), ys = placed.map(m => m.r[1]);
-    const right = Math.max(...xs) + 0.3 < HOUSE.sheet_width - 1.2;
+    const right = Math.max(...xs) + 0.3 < HOUSE.sheet_width - 1.6;
     const column = right ? Math.max(...xs) + 0.3 : Math.min(...xs) - 0.3;
     const top = Math.min(...ys) - 0.1 * (placed.length - 1);
     placed.forEach((m, n) => {
