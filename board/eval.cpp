@@ -85,9 +85,9 @@ double getEndWP(int c, int e, int s, int d) {
 namespace {
 
 // The rows of a search's reward table before standardisation: colour 0's (R0) and
-// colour 1's (R1) value of every end score s (index s + 8). Points from the opening
-// reward with more than four ends to go, 256 · (win probability) − 128 after that.
-// Returns whether the rows are points.
+// colour 1's (R1) value of every end score s (index s + 8): 256ths of a point of the
+// opening reward with more than four ends to go, 256 · (win probability) − 128 after
+// that. Returns whether the rows are points.
 bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]) {
     // Score grid in fixed point, 256 units to the point.
     int g[17];
