@@ -8,7 +8,8 @@
 //  - the shots of each game with detail in a script element of its own, read only when
 //    that game is shown, in a compact form: positions to 0.1 mm, the sampled paths as
 //    whole millimetres, each point the step from the one before (a 2-end game is about
-//    two thirds of its record lines). Without a list of games, the games in order while
+//    two thirds of its record lines), with each shot's analysis where its player kept
+//    one (about 5 KB more a 2-end game of Pebbleton). Without a list of games, the games in order while
 //    their detail stays within 16 MB (about 600 two-end games); `referee view DIR --games
 //    LIST` keeps the detail of the listed games instead. Every game keeps its result and
 //    scoreboard.
