@@ -9,10 +9,10 @@
 //    that game is shown, in a compact form: positions to 0.1 mm, the sampled paths as
 //    whole millimetres, each point the step from the one before (a 2-end game is about
 //    two thirds of its record lines), with each shot's analysis where its player kept
-//    one (about 5 KB more a 2-end game of Pebbleton). Without a list of games, the games in order while
-//    their detail stays within 16 MB (about 600 two-end games); `referee view DIR --games
-//    LIST` keeps the detail of the listed games instead. Every game keeps its result and
-//    scoreboard.
+//    one (about 5 KB more a 2-end game of Pebbleton). Without a list of games, the
+//    games in order while their detail stays within 16 MB (about 500 to 600 two-end
+//    games); `referee view DIR --games LIST` keeps the detail of the listed games
+//    instead. Every game keeps its result and scoreboard.
 #pragma once
 #include <functional>
 #include <string>
