@@ -59,24 +59,24 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchPar
     ShotResult result = board.template makeMove<Contacts>(m, &tools->dsfmt);
     const double e = treeDepth == p.rootTreeDepth ? stoneCountBias(board, p) : 0.0;
     for (;;) {
-        if (board.turn == 0) return dTmpEndReward[c][8 + board.countEndScore()] + e;
+        if (board.turn == 0) return getTmpEndReward(c, board.countEndScore()) + e;
         board.procTurn(result);
         const int t = board.turn;
 
         if (endsLeft == 0) {
             const int loser = judgeMateStrictly(board);
             if (loser >= 0) {
-                const double w = (loser == 0 ? dTmpEndReward[1][0] : dTmpEndReward[0][16]) + p.decidedPerStone * (t + 1);
+                const double w = (loser == 0 ? getTmpEndReward(1, -8) : getTmpEndReward(0, 8)) + p.decidedPerStone * (t + 1);
                 return c == 1 - loser ? e + w : e - w;
             }
         }
 
         if (t == 0) {  // only colour 1's last stone is left
             if (board.endScore == 0) {
-                if (endsLeft > 4 || dTmpEndReward[1][8] > dTmpEndReward[1][7]) return dTmpEndReward[c][8] + e;
-                return dTmpEndReward[c][7] + e;
+                if (endsLeft > 4 || getTmpEndReward(1, 0) > getTmpEndReward(1, -1)) return getTmpEndReward(c, 0) + e;
+                return getTmpEndReward(c, -1) + e;
             }
-            if (board.inHouse[0] == 0) return dTmpEndReward[c][std::max(0, 7 - board.inHouse[1])] + e;
+            if (board.inHouse[0] == 0) return getTmpEndReward(c, std::max(-8, -1 - board.inHouse[1])) + e;
         }
 
         if (treeDepth > 0) {
