@@ -84,27 +84,34 @@ double getEndWP(int c, int e, int s, int d) {
 
 namespace {
 
+// Score grid in fixed point: kUnits to the point.
+constexpr int kUnits = 256;
+// A leader gains nothing from scoring more than a capped amount, by its lead of 1, 2, or
+// 3 and more: colour 0 to move values every score above the cap as the cap (about 1.66,
+// 0.80 and 0.01 points); colour 1 to move, before the end's last stone, counts every
+// score of its own above 4, 3 or 2 points as that many.
+constexpr int kLeaderCap[3] = {426, 205, 3};
+constexpr int kHammerLeaderCap[3] = {4 * kUnits, 3 * kUnits, 2 * kUnits};
+
 // The rows of a search's reward table before standardisation: colour 0's (R0) and
 // colour 1's (R1) value of every end score s (index s + 8): 256ths of a point of the
 // opening reward with more than four ends to go, 256 · (win probability) − 128 after
 // that. Returns whether the rows are points.
 bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]) {
-    // Score grid in fixed point, 256 units to the point.
     int g[17];
-    for (int k = 0; k < 17; ++k) g[k] = 256 * (k - 8);
+    for (int k = 0; k < 17; ++k) g[k] = kUnits * (k - 8);
 
-    // A side that leads gains nothing from scoring more than a capped amount.
     const int m = 1 - (board.turn & 1);
     const int lead = m == 0 ? board.score : -board.score;
     if (lead > 0) {
         if (m == 0) {
-            const int cap = lead == 1 ? 426 : lead == 2 ? 205 : 3;
-            const int from = (cap + 255) / 256;
+            const int cap = kLeaderCap[std::min(lead, 3) - 1];
+            const int from = (cap + kUnits - 1) / kUnits;
             for (int k = 0; k < 17; ++k)
                 if (k - 8 >= from) g[k] = cap;
         } else if (board.turn != 0) {
-            const int cap = lead == 1 ? 1024 : lead == 2 ? 768 : 512;
-            const int upTo = (-cap - 255) / 256;
+            const int cap = kHammerLeaderCap[std::min(lead, 3) - 1];
+            const int upTo = (-cap - (kUnits - 1)) / kUnits;
             for (int k = 0; k < 17; ++k)
                 if (k - 8 <= upTo) g[k] = -cap;
         }
@@ -112,16 +119,16 @@ bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]
 
     const bool early = board.endsLeft > 4;
     for (int k = 0; k < 17; ++k) {
-        const int q = g[k] / 256;
-        const int f = g[k] - 256 * q;
+        const int q = g[k] / kUnits;
+        const int f = g[k] - kUnits * q;
         const int n = k <= 7 ? std::max(q - 1, -8) : std::min(q + 1, 8);
         if (early) {
-            R0[k] = (256 - f) * getOpeningEndReward(0, q) + f * getOpeningEndReward(0, n);
-            R1[k] = (256 - f) * getOpeningEndReward(1, q) + f * getOpeningEndReward(1, n);
+            R0[k] = (kUnits - f) * getOpeningEndReward(0, q) + f * getOpeningEndReward(0, n);
+            R1[k] = (kUnits - f) * getOpeningEndReward(1, q) + f * getOpeningEndReward(1, n);
         } else {
             auto wp = [&](int c, int x) { return getEndWP(c, board.endsLeft, x, board.score + x); };
-            R0[k] = (256 - f) * wp(0, q) - 128 + f * wp(0, n);
-            R1[k] = (256 - f) * wp(1, q) - 128 + f * wp(1, n);
+            R0[k] = (kUnits - f) * wp(0, q) - kUnits / 2 + f * wp(0, n);
+            R1[k] = (kUnits - f) * wp(1, q) - kUnits / 2 + f * wp(1, n);
         }
     }
     return early;

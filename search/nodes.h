@@ -243,6 +243,8 @@ inline void publishEntry(Node* e, uint64_t key) {
 // The position-node table. Entries 0..15 are the fixed nodes of the empty sheet.
 template <class Node, uint32_t Size>
 struct BoardTranspositionTable {
+    // No entry is claimed once this many are in use: about 95% of the table (pinned by
+    // the static_assert after the tables' types).
     static constexpr uint32_t kLimit = 996157;
     Node entry[Size + 8];
     uint32_t used;
@@ -260,6 +262,7 @@ struct BoardTranspositionTable {
 template <class Node, uint32_t Size>
 struct MoveTranspositionTable {
     static_assert((Size & (Size - 1)) == 0, "index by mask");
+    // As the position-node table's limit: about 95% of the table.
     static constexpr uint32_t kLimit = 124526;
     Node entry[Size + 8];
     uint32_t used;
@@ -274,6 +277,8 @@ struct MoveTranspositionTable {
 
 using BoardTable = BoardTranspositionTable<RecursiveNode, 1048579>;
 using MoveTable = MoveTranspositionTable<RecursiveDivChild<MoveXY, 4>, 131072>;
+static_assert(uint64_t{BoardTable::kLimit} * 100 / 1048579 == 95);
+static_assert(uint64_t{MoveTable::kLimit} * 100 / 131072 == 95);
 template <>
 void BoardTable::init();
 template <>
