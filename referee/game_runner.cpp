@@ -65,10 +65,11 @@ struct Seat {
     }
 };
 
-bool startSeat(Seat* s, int gamesLeft, std::string* error) {
+// Every game starts its players afresh, each told it plays one game ("-g 1").
+bool startSeat(Seat* s, std::string* error) {
     std::vector<std::string> argv = s->argv;
     argv.push_back("-g");
-    argv.push_back(std::to_string(gamesLeft));
+    argv.push_back("1");
     s->buf.clear();
     // An empty value tells a player that reads the variable to keep no analysis (the
     // referee may itself run under one).
@@ -85,11 +86,11 @@ void discardPending(Seat* s) {
 }
 
 // Makes sure the player runs (restarting it if it died) and answers ISREADY.
-bool makeReady(Seat* s, int gamesLeft, const MatchOptions& o, std::string* reason) {
+bool makeReady(Seat* s, const MatchOptions& o, std::string* reason) {
     if (!alive(s)) {
         stopChild(&s->child, 0);
         std::string error;
-        if (!startSeat(s, gamesLeft, &error)) {
+        if (!startSeat(s, &error)) {
             *reason = "could not be started: " + error;
             return false;
         }
@@ -230,10 +231,10 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
     // side; one that cannot start is tried again (and reported) by makeReady.
     for (Seat& st : seat) {
         std::string ignored;
-        startSeat(&st, 1, &ignored);
+        startSeat(&st, &ignored);
     }
     for (int p = 0; p < 2; ++p) {
-        ready[p] = makeReady(&seat[p], 1, o, &reason[p]);
+        ready[p] = makeReady(&seat[p], o, &reason[p]);
         if (!ready[p]) why[p] = Reason::NoReady;
     }
     auto send = [&](int p, const std::string& batch) {
@@ -405,9 +406,9 @@ bool probePlayers(const MatchOptions& o, std::vector<std::string> argv[2], bool 
         seat[p].argv = argv[p];
         std::string why;
         if (needReady) {
-            ok = makeReady(&seat[p], 1, o, &why);
+            ok = makeReady(&seat[p], o, &why);
         } else {
-            ok = startSeat(&seat[p], 1, &why);
+            ok = startSeat(&seat[p], &why);
         }
         if (!ok) *error = "player " + std::to_string(p + 1) + ": " + why;
     }
