@@ -82,7 +82,22 @@ double getEndWP(int c, int e, int s, int d) {
     return c == 0 ? 1 - w : w;
 }
 
-void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
+namespace {
+
+// The search's end rewards for a position: row 0 (colour 0's view) before it is
+// standardised, its mean mu under the end-score distribution and the factor o that
+// gives it a deviation of 0.5. late: the rewards are win probabilities (256 units, less
+// 128) rather than the points-based opening rewards.
+struct EndRewardRows {
+    double R0[17], R1[17];
+    double mu, o;
+    bool late;
+};
+
+EndRewardRows endRewardRows(Sorvek::ThinkBoard const& board) {
+    EndRewardRows r;
+    double* R0 = r.R0;
+    double* R1 = r.R1;
     // Score grid in fixed point, 256 units to the point.
     int g[17];
     for (int k = 0; k < 17; ++k) g[k] = 256 * (k - 8);
@@ -104,8 +119,8 @@ void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
         }
     }
 
-    double R0[17], R1[17];
     const bool early = board.endsLeft > 4;
+    r.late = !early;
     for (int k = 0; k < 17; ++k) {
         const int q = g[k] / 256;
         const int f = g[k] - 256 * q;
@@ -126,11 +141,29 @@ void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
     for (int k = 0; k < 17; ++k) mu += dScoreProb_EASY[k] * R0[k];
     for (int k = 0; k < 17; ++k) sq += dScoreProb_EASY[k] * R0[k] * R0[k];
     const double v = sq - mu * mu;
-    const double o = 0.5 / std::sqrt(std::max(v, 1e-06));
+    r.mu = mu;
+    r.o = 0.5 / std::sqrt(std::max(v, 1e-06));
+    return r;
+}
+
+}  // namespace
+
+void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
+    const EndRewardRows r = endRewardRows(board);
     for (int k = 0; k < 17; ++k) {
-        dTmpEndReward[0][k] = (R0[k] - mu) * o;
-        dTmpEndReward[1][k] = (R1[k] + mu) * o;
+        dTmpEndReward[0][k] = (r.R0[k] - r.mu) * r.o;
+        dTmpEndReward[1][k] = (r.R1[k] + r.mu) * r.o;
     }
+}
+
+double searchWinProbability(Sorvek::ThinkBoard const& board, double value) {
+    const EndRewardRows r = endRewardRows(board);
+    if (!r.late) return -1.0;
+    // The side to move's reward row is (R - mu_m) * o with R = 256 p - 128, mu_m its mean
+    // (mu for colour 0, -mu for colour 1, whose row is the negation).
+    const double mu = (board.turn & 1) == 0 ? -r.mu : r.mu;
+    const double p = (value / r.o + mu + 128.0) / 256.0;
+    return std::clamp(p, 0.0, 1.0);
 }
 
 int getEndRemStones(Sorvek::ThinkBoard const& board, int c) { return (board.turn + 1 + c) / 2; }

@@ -30,6 +30,16 @@ inline double getTmpEndReward(int c, int s) { return dTmpEndReward[c][s + 8]; }
 // Rewrites dTmpEndReward for a search from this position; the int is not used.
 void setTmpEndReward(Sorvek::ThinkBoard const& board, int);
 
+// The win probability of the side to move at board that a search value from this
+// position stands for, or -1 when the search's rewards are not win probabilities (more
+// than four ends left: the points-based opening rewards). With four ends or fewer left an
+// end's reward is the side's chance of winning the game after that end's score (its lead
+// capped as the search caps it), standardised to mean 0 and deviation 0.5 under the
+// end-score distribution; this undoes that standardisation, clamped to 0 .. 1. Values
+// that carry the search's other terms (the stone-count bias at the root, a decided game's
+// bonus per stone) map through the same line.
+double searchWinProbability(Sorvek::ThinkBoard const& board, double value);
+
 // Stones colour c still throws, the one about to be thrown included: in this end, and
 // in the whole game.
 int getEndRemStones(Sorvek::ThinkBoard const& board, int c);

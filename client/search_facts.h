@@ -1,6 +1,7 @@
 // The search's part of an analysis-log line: budget, iterations, value and the top root
 // candidates, each region's centre as a velocity in the sheet frame, as a reply gives it.
-// Shared by the player's log and the Python module, so both report candidates alike.
+// Shared by the player's log and the Python module, so both report candidates alike
+// (the first kReportedCandidates of the report).
 #pragma once
 #include "board/move.h"
 #include "client/analysis_log.h"
@@ -12,7 +13,7 @@ inline void addSearchFacts(GoFacts* f, Sorvek::SearchReport const& r) {
     f->budgetMs = r.budgetMs;
     f->iterations = r.iterations;
     f->value = r.value;
-    for (int i = 0; i < r.topCount; ++i) {
+    for (int i = 0; i < r.topCount && i < Sorvek::kReportedCandidates; ++i) {
         Sorvek::CandidateReport const& c = r.top[i];
         const fMoveXY<double> centre = centreShot(c.region);
         f->candidates.push_back({centre.vx, -centre.vy, static_cast<int>(c.region.spin()),

@@ -131,6 +131,36 @@ TEST(TmpEndReward, StandardisedAndAntisymmetricForAnyBoard) {
             }
 }
 
+// A search value maps back to the side to move's win probability: each entry of its
+// reward row gives the table's probability for that end score (no lead to cap here), and
+// early in the game, where the rewards count points, there is none.
+TEST(SearchWinProbability, InvertsTheRewardRow) {
+    for (int endsLeft : {0, 1, 4, 5})
+        for (int turn : {0, 1, 6, 13}) {
+            const int m = 1 - (turn & 1);  // side to move
+            for (int trail : {0, 2}) {
+                ThinkBoard b;
+                b.turn = turn;
+                b.score = m == 0 ? -trail : trail;
+                b.endsLeft = endsLeft;
+                setTmpEndReward(b, 0);
+                for (int k = 0; k < 17; ++k) {
+                    const double p = searchWinProbability(b, dTmpEndReward[m][k]);
+                    if (endsLeft > 4) {
+                        EXPECT_EQ(p, -1.0);
+                        continue;
+                    }
+                    EXPECT_NEAR(p, getEndWP(m, endsLeft, k - 8, b.score + k - 8), 1e-9)
+                        << endsLeft << " " << turn << " " << trail << " " << k;
+                }
+                if (endsLeft <= 4) {
+                    EXPECT_EQ(searchWinProbability(b, 1e9), 1.0);
+                    EXPECT_EQ(searchWinProbability(b, -1e9), 0.0);
+                }
+            }
+        }
+}
+
 TEST(RemainingStones, PerEndAndGame) {
     struct Case {
         int turn, endsLeft, c, end, game;
