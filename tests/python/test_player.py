@@ -61,7 +61,7 @@ def test_candidates_are_reported_as_the_analysis_log_gives_them(model):
 @pytest.mark.parametrize("make,error,message", [
     (lambda: pebbleton.Player(threads=0), ValueError, "threads must be 1 to 64"),
     (lambda: pebbleton.Player(nodes=0), ValueError, "nodes must be 1 or more"),
-    (lambda: pebbleton.Player(seed=-1), ValueError, "seed must be 0 or more"),
+    (lambda: pebbleton.Player(seed=-1), ValueError, "seed must be 0 to 2\\*\\*64 - 1"),
     (lambda: pebbleton.Player(contact_model="rigid-body"), ValueError, "unknown contact_model 'rigid-body'"),
     (lambda: pebbleton.Player(nodes=10).choose(game_at_stone(5), time_left_ms=0), ValueError, "time_left_ms"),
     (lambda: pebbleton.Player(nodes=10).choose(pebbleton.Game()), None, None),
