@@ -20,6 +20,7 @@
 #include "python/game.h"
 #include "python/player.h"
 #include "python/shots.h"
+#include "referee/record.h"
 #include "referee/rules.h"
 
 namespace py = pybind11;
@@ -325,16 +326,17 @@ class Game {
         state_ = newGame(state_.regularEnds, state_.seed, state_.pair, state_.noise);
     }
 
-    py::dict step(const py::object& shot) {
+    py::dict step(const py::object& shot, bool withPath) {
         checkFree();
         if (state_.over) throw std::runtime_error("the game is over: call reset() to play another");
         const Referee::Shot requested = refereeShot(shot);
         GameState next = state_;
         StepOutcome o;
+        Referee::ShotPath path;
         busy_ = true;
         {
             py::gil_scoped_release free;
-            o = Python::step(&next, requested);
+            o = Python::step(&next, requested, withPath ? &path : nullptr);
         }
         busy_ = false;
         state_ = std::move(next);
@@ -345,6 +347,7 @@ class Game {
         r["in_play"] = inPlayArray(o.after);
         r["end_score"] = o.endClosed ? py::object(py::int_(o.endScore)) : py::object(py::none());
         r["over"] = state_.over;
+        if (withPath) r["path"] = py::module_::import("json").attr("loads")(Referee::pathJson(path).dump());
         return r;
     }
 
@@ -639,12 +642,13 @@ stones and the errors of simulate.)")
         .def("__copy__", [](const Game& g) { return Game(g.state_); })
         .def("__deepcopy__", [](const Game& g, const py::dict&) { return Game(g.state_); }, py::arg("memo"))
         .def(py::pickle([](const Game& g) { return g.getState(); }, [](const py::tuple& t) { return Game::setState(t); }))
-        .def("step", &Game::step, py::arg("shot"),
+        .def("step", &Game::step, py::arg("shot"), py::kw_only(), py::arg("path") = false,
              R"(Throws the next stone with shot (vx, vy, spin). Returns a dict: executed (the shot
 after the execution error), guard_rule (True when the free-guard-zone rule voided it),
 position (16, 2) and in_play (16,) after the shot (for the last stone of an end, the end's
 final position), end_score (black's points of the end just closed, negative for white;
-None while the end goes on) and over. Raises RuntimeError once the game is over, or when
+None while the end goes on) and over. With path=True also path: the moving stones' paths
+as the referee's record writes them (docs/record.md; the run is the same). Raises RuntimeError once the game is over, or when
 another thread's step() on this game has not returned yet.)")
         .def("observation", &Game::observation,
              "The state as a dict: position, in_play, end, stone, ends, to_move, hammer, score, over.")
