@@ -50,8 +50,9 @@ class Choice(NamedTuple):
     shot: (vx, vy, spin) as the game reads the reply.
     source: 'opening' (the opening rules), 'killer' (a decisive shot found before the
     search) or 'search'.
-    value: the search's value of the chosen shot (None unless source is 'search'), in the
-    units Player.analyse states.
+    value: the search's value of the chosen shot for the side to move (None unless source
+    is 'search'), in the search's standardised units: 0 an average end, 0.5 one standard
+    deviation (Player.analyse says more; values past 1 occur).
     candidates: the search's best root candidates, best first, each a dict with vx, vy,
     spin, level, killer, visits, mean (at most five, as the analysis log lists them).
     log: the whole analysis-log record of the request (a dict).

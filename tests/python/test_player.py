@@ -108,7 +108,16 @@ def test_other_threads_run_while_the_module_simulates():
 
 def test_help_explains():
     assert "sheet frame" in pebbleton.__doc__
-    for f in (pebbleton.simulate, pebbleton.simulate_many, pebbleton.execution_error, pebbleton.Game,
-              pebbleton.Game.step, pebbleton.Player, pebbleton.Player.choose):
+    for name in ("simulate", "simulate_many", "score_end", "execution_error", "Game", "Player", "CurlingEnv"):
+        assert name in pebbleton.__doc__, name
+    for f in (pebbleton.simulate, pebbleton.simulate_many, pebbleton.execution_error, pebbleton.score_end,
+              pebbleton.Game, pebbleton.Game.step, pebbleton.Game.from_state, pebbleton.Player,
+              pebbleton.Player.choose, pebbleton.Player.analyse, pebbleton.CurlingEnv):
         assert len(f.__doc__) > 150, f
+    for prop in ("position", "in_play", "end", "stone", "ends", "to_move", "hammer", "score", "end_scores", "over",
+                 "winner"):
+        assert getattr(pebbleton.Game, prop).__doc__, prop
     assert "mask" in pebbleton.simulate.__doc__ and "rigid-body" in pebbleton.simulate.__doc__
+    assert "overlap" in pebbleton.simulate.__doc__  # the closed-form model's stones that end inside others
+    assert "threads=1" in pebbleton.Player.__doc__  # reproducible with one thread only
+    assert "standardised units" in pebbleton.Player.analyse.__doc__ and "units" in pebbleton.Choice.__doc__
