@@ -115,3 +115,11 @@ def test_overlapping_stones_are_refused(apart, refused):
                 call()
         else:
             call()
+
+
+def test_numpys_own_failure_is_raised_as_it_is():
+    """A copy NumPy cannot make (2 TiB of shots from a broadcast view) is its MemoryError,
+    not a complaint about the numbers."""
+    huge = np.broadcast_to(np.array(DRAW, dtype=float), (10**11, 3))
+    with pytest.raises(MemoryError):
+        pebbleton.simulate_many(EMPTY, huge)
