@@ -125,9 +125,15 @@ Delivery shotOf(const py::object& shot) {
     return deliveryOf(a.data(), -1);
 }
 
+// What a position is for: a shot (a stone to throw; no overlaps), a state to play on (no
+// stone thrown here; no overlaps), or a score (distances only: overlapping stones, such
+// as the closed-form model's rests, are scored as they lie).
+enum class Use { Shot, State, Score };
+
 // The stones of position selected by mask (default: every stone not at (0, 0), where
 // the game keeps stones not thrown or out of play), checked, and the thrown stone.
-Layout layoutOf(const py::object& position, const py::object& mask, const py::object& stone, bool throws = true) {
+Layout layoutOf(const py::object& position, const py::object& mask, const py::object& stone, Use use) {
+    const bool throws = use == Use::Shot;
     const DoubleArray p = asDoubles(position, "position");
     if (p.ndim() != 2 || p.shape(0) != 16 || p.shape(1) != 2)
         throw py::value_error("position must have shape (16, 2), got " + shapeText(p));
@@ -148,7 +154,7 @@ Layout layoutOf(const py::object& position, const py::object& mask, const py::ob
             throw py::value_error("stone " + std::to_string(i) + " at (" + std::to_string(l.xy[i][0]) + ", " +
                                   std::to_string(l.xy[i][1]) + ") " + problem);
     }
-    const std::string overlap = overlapProblem(l);
+    const std::string overlap = use == Use::Score ? std::string() : overlapProblem(l);
     if (!overlap.empty()) throw py::value_error(overlap);
     if (!throws) {
         l.thrown = -1;
@@ -199,7 +205,7 @@ py::object simulateOne(const py::object& position, const py::object& shot, const
                        const py::object& stone, const std::string& modelName, const py::object& subSteps) {
     const Model model = modelNamed(modelName);
     const int steps = subStepsOf(model, subSteps);
-    const Layout l = layoutOf(position, mask, stone);
+    const Layout l = layoutOf(position, mask, stone, Use::Shot);
     return simulateFree(l, {shotOf(shot)}, model, steps, false);
 }
 
@@ -207,7 +213,7 @@ py::object simulateMany(const py::object& position, const py::object& shots, con
                         const py::object& stone, const std::string& modelName, const py::object& subSteps) {
     const Model model = modelNamed(modelName);
     const int steps = subStepsOf(model, subSteps);
-    const Layout l = layoutOf(position, mask, stone);
+    const Layout l = layoutOf(position, mask, stone, Use::Shot);
     const DoubleArray s = asDoubles(shots, "shots");
     if (s.ndim() != 2 || s.shape(1) != 3) throw py::value_error("shots must have shape (N, 3), got " + shapeText(s));
     std::vector<Delivery> ds(static_cast<size_t>(s.shape(0)));
@@ -261,7 +267,7 @@ py::array_t<double> executionError(const py::object& shot, const py::object& see
 
 int scoreEndOf(const py::object& position, const py::object& mask, const py::object& firstColour) {
     const int first = smallArg(firstColour, "first_colour", 0, 1);
-    const Layout l = layoutOf(position, mask, py::int_(0), false);
+    const Layout l = layoutOf(position, mask, py::int_(0), Use::Score);
     Referee::Position p{};
     for (int i = 0; i < 16; ++i)
         if (l.present[i]) p.xy[i][0] = static_cast<float>(l.xy[i][0]), p.xy[i][1] = static_cast<float>(l.xy[i][1]);
@@ -309,7 +315,7 @@ class Game {
         if (s.over) throw py::value_error("the game is over after these end_scores: no stone is left to throw");
         if (!hammer.is_none()) s.score.hammer = smallArg(hammer, "hammer", 0, 1);
         s.shot = smallArg(stone, "stone", 0, 15);
-        const Layout l = layoutOf(position, mask, py::none(), false);
+        const Layout l = layoutOf(position, mask, py::none(), Use::State);
         for (int i = 0; i < 16; ++i) {
             if (!l.present[i]) continue;
             if (i >= s.shot)
@@ -604,7 +610,8 @@ game's). Returns a float64 array of 3 (single-precision values).)");
 points, negative for white's. first_colour is the colour of the even-numbered stones
 (the side that threw first in the end: 0 black, 1 white). The side with the stone nearest
 the tee among those touching the house scores one point for each of its stones nearer
-than the other side's nearest. position and mask as for simulate.)");
+than the other side's nearest. position and mask as for simulate, except that stones
+may overlap (such as the closed-form model's rests): only distances count.)");
 
     py::class_<Game>(m, "Game", R"(A game under the referee's rules.
 

@@ -107,7 +107,6 @@ def test_overlapping_stones_are_refused(apart, refused):
     position = sheet_position({0: (2.375, 4.88), 3: (2.375 + apart, 4.88)})
     calls = [lambda: pebbleton.simulate(position, DRAW, stone=1),
              lambda: pebbleton.simulate_many(position, np.array([DRAW]), stone=1, model="rigid-body"),
-             lambda: pebbleton.score_end(position),
              lambda: pebbleton.Game.from_state(position, stone=4)]
     for call in calls:
         if refused:
@@ -115,6 +114,9 @@ def test_overlapping_stones_are_refused(apart, refused):
                 call()
         else:
             call()
+    # Scoring measures distances only: stones inside each other score as they lie (black's
+    # stone 0 on the tee is nearest, unless white's stone 3 is there too: a tie).
+    assert pebbleton.score_end(position) == (0 if apart == 0 else 1)
 
 
 def test_numpys_own_failure_is_raised_as_it_is():
