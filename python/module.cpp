@@ -20,8 +20,8 @@
 #include "python/game.h"
 #include "python/player.h"
 #include "python/shots.h"
-#include "referee/record.h"
-#include "referee/rules.h"
+#include "referee/records/record.h"
+#include "rules/rules.h"
 
 namespace py = pybind11;
 using namespace Pebbleton;

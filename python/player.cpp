@@ -4,10 +4,10 @@
 #include <chrono>
 #include <mutex>
 
+#include "board/eval.h"
 #include "client/opening.h"
 #include "client/search_facts.h"
 #include "referee/messages.h"
-#include "board/eval.h"
 #include "search/player.h"
 
 namespace Pebbleton::Python {
