@@ -183,7 +183,8 @@ Choice choose(const Position& p, int shot, const std::vector<Shot>& targets, con
     }
 
     // Third stage: the best re-rated extended by the opponent's best one-ply reply after
-    // each of a few throws with the error. The last stone of an end has no reply.
+    // each of a few throws with the error, the reply thrown with the error too. The last
+    // stone of an end has no reply.
     const int extend = std::min<int>(plan.extend, static_cast<int>(rerated.size()));
     if (shot < 15 && extend > 0 && plan.extendShots > 0 && !late()) {
         const DSFMT errors = errorStream(s.seed, static_cast<int>(stream), 1, shot);
@@ -203,7 +204,10 @@ Choice choose(const Position& p, int shot, const std::vector<Shot>& targets, con
                 const OnePly::Choice reply =
                     OnePly::choose(after, shot + 1, replies, OnePly::Plan{static_cast<int>(replies.size()), 1, 0},
                                    replySettings, 0, OnePly::Clock{}, -1);
-                sum += OnePly::evaluate(playStone(after, shot + 1, reply.shot).after, shot);
+                // The reply is chosen on exact throws and thrown, as the game throws it, with
+                // the error: a razor-thin reply counts for what it is worth.
+                const Shot thrown = executeShot(reply.shot, s.noise, &g);
+                sum += OnePly::evaluate(playStone(after, shot + 1, thrown).after, shot);
                 c.simulated += 2 + trials + reply.simulated;
             }
             extended.push_back(Rated{sum / plan.extendShots, rerated[static_cast<size_t>(e)].index});

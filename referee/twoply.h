@@ -4,8 +4,9 @@
 // exactly on the rigid-body board the game is played on and rated by the end's score as
 // if the end ended now. The best are re-rated over throws with the execution error; the
 // best few of those are extended by a second ply: after each of a few throws with the
-// error, the opponent answers with its best one-ply reply (thrown exactly), and the
-// candidate is rated by the position after that reply. The best mean answers.
+// error, the opponent answers with its best one-ply reply (chosen on exact throws,
+// thrown with the error), and the candidate is rated by the position after that reply.
+// The best mean answers.
 //
 // The evaluation, the grid and the clock rule are the one-ply player's (referee/oneply.h),
 // so the two differ by the targeted shots and the second ply alone. Everything here takes
@@ -51,7 +52,7 @@ std::vector<Shot> targetedShots(const Position& p, int shot, int* trialThrows);
 // The work of one reply. Thrown: targeted shots, then a prefix of the grid (exactly);
 // re-rated: the best `keep` of them, rerateShots throws each; extended: the best
 // `extend` of those, extendShots throws each, every one followed by the opponent's
-// best exact reply among its targeted shots and `replyGrid` grid shots.
+// best reply on exact throws among its targeted shots and `replyGrid` grid shots.
 struct Plan {
     int grid, keep, rerateShots, extend, extendShots, replyGrid;
 };

@@ -233,7 +233,9 @@ def fit(games, anchor=None):
                    default=[])
     internal = anchor if anchor in core else (
         max(core, key=lambda p: (sum(n[p].values()), -players.index(p))) if core else None)
-    if anchor is not None and anchor != internal:
+    if anchor is not None and anchor not in players:
+        notes.append("%s played no game here: the ratings are anchored to %s" % (anchor, internal))
+    elif anchor is not None and anchor != internal:
         notes.append("%s won or lost every game, or is linked to the rest by no game: the ratings are "
                      "anchored to %s instead" % (anchor, internal))
 

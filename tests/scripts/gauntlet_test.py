@@ -92,6 +92,8 @@ class Fit(unittest.TestCase):
             ("the anchor asked for lost every game: another is used, and the list says so",
              [("A", "B", [1, 0]), ("A", "C", [1, 1]), ("B", "C", [1, 1])], "C", "A",
              {"C": ("lost every game", True, False), "A": ("anchor", False, False)}),
+            ("the anchor asked for played no game: another is used",
+             [("A", "B", [1, 0])], "Z", "A", {"A": ("anchor", False, False), "B": ("fit", False, False)}),
             ("a strict order: each beat every player below him",
              [("A", "B", [1, 1]), ("B", "C", [1, 1]), ("A", "C", [1])], "B", "C",
              {"A": ("won every game", False, True), "B": ("won every game", False, True),
