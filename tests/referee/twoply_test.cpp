@@ -223,12 +223,14 @@ TEST(TwoPlyMatch, BeatsOnePlyAtAFixedSmallBudget) {
     GTEST_SKIP() << "a strength check: too slow under the sanitizers";
 #endif
     // Both at a small fixed budget, with a clock so long that it never cuts a plan short:
-    // every game is the same at any load. Six pairs of one end, seed 7: twoply scored 9 of 12.
+    // every game is the same at any load. Four pairs of two ends, seed 7: twoply won all
+    // eight games (12 pairs: 18-6, points 55-33). Games of one end tell the two apart
+    // far less: the hammer decides most of them.
     const std::string build = PEBBLETON_BUILD_DIR;
     Row rows[2];
     const std::string table = runReferee(
         "twoply-vs-oneply",
-        "--games 12 --ends 1 --time-ms 600000 --seed 7 --jobs 2 \"" + build +
+        "--games 8 --ends 2 --time-ms 600000 --seed 7 --jobs 2 \"" + build +
             "/twoply --grid 256 --keep 6 --rerate 4 --extend 3 --extend-shots 2 --reply-grid 64\" \"" + build +
             "/oneply --grid 256 --keep 6 --rerate 4\"",
         rows);
