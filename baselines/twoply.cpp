@@ -182,17 +182,18 @@ Choice choose(const Position& p, int shot, const std::vector<Shot>& targets, con
         c.stage = 2;
     }
 
-    // Third stage: the best re-rated extended by the opponent's best one-ply reply after
-    // each of a few throws with the error, the reply thrown with the error too. The last
-    // stone of an end has no reply.
-    const int extend = std::min<int>(plan.extend, static_cast<int>(rerated.size()));
+    // Third stage: the best re-rated (without re-rating, the best exact) extended by the
+    // opponent's best one-ply reply after each of a few throws with the error, the reply
+    // thrown with the error too. The last stone of an end has no reply.
+    const std::vector<Rated>& ranked = rerated.empty() ? exact : rerated;
+    const int extend = std::min<int>(plan.extend, static_cast<int>(ranked.size()));
     if (shot < 15 && extend > 0 && plan.extendShots > 0 && !late()) {
         const DSFMT errors = errorStream(s.seed, static_cast<int>(stream), 1, shot);
         const OnePly::Settings replySettings{1, 0, 0.0, s.seed};
         std::vector<Rated> extended;
         for (int e = 0; e < extend; ++e) {
             if (e >= 1 && late()) break;
-            const Shot& requested = candidates[static_cast<size_t>(rerated[static_cast<size_t>(e)].index)];
+            const Shot& requested = candidates[static_cast<size_t>(ranked[static_cast<size_t>(e)].index)];
             DSFMT g = errors;
             double sum = 0;
             for (int t = 0; t < plan.extendShots; ++t) {
@@ -210,7 +211,7 @@ Choice choose(const Position& p, int shot, const std::vector<Shot>& targets, con
                 sum += OnePly::evaluate(playStone(after, shot + 1, thrown).after, shot);
                 c.simulated += 2 + trials + reply.simulated;
             }
-            extended.push_back(Rated{sum / plan.extendShots, rerated[static_cast<size_t>(e)].index});
+            extended.push_back(Rated{sum / plan.extendShots, ranked[static_cast<size_t>(e)].index});
         }
         std::stable_sort(extended.begin(), extended.end(),
                          [](const Rated& a, const Rated& b) { return a.value > b.value; });

@@ -51,8 +51,9 @@ std::vector<Shot> targetedShots(const Position& p, int shot, int* trialThrows);
 
 // The work of one reply. Thrown: targeted shots, then a prefix of the grid (exactly);
 // re-rated: the best `keep` of them, rerateShots throws each; extended: the best
-// `extend` of those, extendShots throws each, every one followed by the opponent's
-// best reply on exact throws among its targeted shots and `replyGrid` grid shots.
+// `extend` of those (of the exact ones without re-rating), extendShots throws each,
+// every one followed by the opponent's best reply on exact throws among its targeted
+// shots and `replyGrid` grid shots.
 struct Plan {
     int grid, keep, rerateShots, extend, extendShots, replyGrid;
 };

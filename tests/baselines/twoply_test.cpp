@@ -178,6 +178,12 @@ TEST(TwoPlyChoice, TheSecondPlySeesTheOpponentsLastStone) {
     EXPECT_EQ(two.stage, 3);
     EXPECT_EQ(two.extended, s.extend);
     EXPECT_LT(two.value, 0.5);
+    // Without re-rating the best exact candidates get the second ply.
+    Settings exactOnly = s;
+    exactOnly.rerateShots = 0;
+    const Choice exact = chooseUnclocked(Position{}, 14, exactOnly);
+    EXPECT_EQ(exact.stage, 3);
+    EXPECT_LT(exact.value, 0.5);
     // The last stone of the end has no reply.
     EXPECT_EQ(chooseUnclocked(Position{}, 15, s).stage, 2);
     // Seeded: the same inputs give the same shot.
