@@ -106,6 +106,14 @@ class Positions(unittest.TestCase):
         self.assertEqual(set(d["game"][d["source"] == 0]), {1})
         self.assertEqual(len(d["shot"]), 3 * len(self.d["shot"]) // 2)
 
+    def test_games_up_to_a_number(self):
+        out = os.path.join(self.tmp.name, "first.npz")
+        subprocess.run([SCRIPT, "--games", "1", out, self.match], check=True, stdout=subprocess.DEVNULL)
+        d = np.load(out)
+        self.assertEqual(set(d["game"]), {1})
+        np.testing.assert_array_equal(d["stones"], self.d["stones"][self.d["game"] == 1])
+        self.assertEqual(json.loads(str(d["meta"]))["records"][0]["missing"], 0)
+
 
 if __name__ == "__main__":
     unittest.main()
