@@ -1,5 +1,6 @@
 // Learned evaluation benchmark, on one thread: network evaluations per second beside
-// default-policy playouts per second from the same positions, then the search's
+// default-policy playouts per second from the same positions, the forward pass alone
+// with Eigen and as plain loops, then the search's
 // iterations per second with the playout and with the learned evaluation (alone and
 // mixed half and half) on the mid-game positions of bench_search, one worker each, the
 // three searches of a position one after the other. The machine's load (/proc/loadavg,
@@ -9,6 +10,7 @@
 // Usage: bench_learned WEIGHTS [seconds per search, default 2]
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +57,29 @@ double rate(F f, int per) {
         el = since(t0);
     } while (el < 0.5);
     return static_cast<double>(done) / el;
+}
+
+// The forward pass written out as plain loops (no Eigen), timed beside evalNetForward:
+// the network uses Eigen unless this measures faster.
+void plainForward(EvalNet const& net, float const* inputs, double* probs) {
+    float a[Pebbleton::Sorvek::kEvalNetMaxWidth], b[Pebbleton::Sorvek::kEvalNetMaxWidth];
+    std::copy(inputs, inputs + net.sizes[0], a);
+    float* in = a;
+    float* out = b;
+    for (int l = 0; l < net.layers; ++l) {
+        const int ni = net.sizes[l], no = net.sizes[l + 1];
+        const float* w = net.values.data() + net.weightAt[l];
+        const float* bias = net.values.data() + net.biasAt[l];
+        for (int o = 0; o < no; ++o) {
+            float sum = bias[o];
+            for (int i = 0; i < ni; ++i) sum += w[o * ni + i] * in[i];
+            out[o] = l + 1 < net.layers ? std::max(sum, 0.0f) : sum;
+        }
+        std::swap(in, out);
+    }
+    double total = 0;
+    for (int k = 0; k < Pebbleton::Sorvek::kEvalNetClasses; ++k) total += probs[k] = std::exp(static_cast<double>(in[k]));
+    for (int k = 0; k < Pebbleton::Sorvek::kEvalNetClasses; ++k) probs[k] /= total;
 }
 
 double searchRate(ThinkBoard const& board, uint64_t ms, SearchOptions const& opts) {
@@ -108,7 +133,16 @@ int main(int argc, char** argv) {
         sink += b.countEndScore();
     }, 1);
     const double l2 = load();
+    float inputs[8][Pebbleton::Sorvek::kEvalNetInputs];
+    for (int i = 0; i < mid; ++i) Pebbleton::Sorvek::evalNetInputs(boards[i], inputs[i]);
+    double p[Pebbleton::Sorvek::kEvalNetClasses];
+    const double eigen = rate([&] { Pebbleton::Sorvek::evalNetForward(net, inputs[k++ % mid], p); sink += p[3]; }, 1);
+    const double l3 = load();
+    const double plain = rate([&] { plainForward(net, inputs[k++ % mid], p); sink += p[3]; }, 1);
+    const double l4 = load();
     std::printf("network %s: %ld multiply-adds an evaluation\n", shape.c_str(), macs);
+    std::printf("forward pass alone: Eigen %.0f/s (load %.2f), plain loops %.0f/s (load %.2f): Eigen %.2f times as fast\n",
+                eigen, l3, plain, l4, eigen / plain);
     std::printf("one thread: %.0f evaluations/s (load %.2f), %.0f default-policy playouts to the end of the end/s"
                 " (load %.2f): an evaluation costs %.3f playouts\n",
                 evals, l1, playouts, l2, playouts / evals);
