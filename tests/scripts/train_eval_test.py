@@ -111,6 +111,15 @@ class Training(unittest.TestCase):
             self.assertEqual(notes["sizes"], [82, 8, 17])
             self.assertEqual(notes["positions"], 640)
             self.assertEqual(notes["data"][0]["sha256"], train_eval.sha256(data))
+            self.assertEqual(notes["data"][0]["content_sha256"], train_eval.content_sha256(data))
+            # The arrays' hash leaves out meta (where the records lay), not the rows.
+            with np.load(data) as d:
+                arrays = {k: d[k] for k in d.files}
+            np.savez(os.path.join(tmp, "moved.npz"), **dict(arrays, meta=np.array('{"records": "elsewhere"}')))
+            np.savez(os.path.join(tmp, "other.npz"), **dict(arrays, end_score=arrays["end_score"][::-1]))
+            self.assertEqual(train_eval.content_sha256(os.path.join(tmp, "moved.npz")), notes["data"][0]["content_sha256"])
+            self.assertNotEqual(train_eval.content_sha256(os.path.join(tmp, "other.npz")),
+                                notes["data"][0]["content_sha256"])
             self.assertEqual(len(notes["curve"]), 3)
             self.assertTrue(all(np.isfinite(c["validation"]) for c in notes["curve"]))
             self.assertTrue(notes["command"].startswith("scripts/train-eval tiny.npz"))
