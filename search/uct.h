@@ -1,7 +1,8 @@
 // One search iteration below a root candidate: the descent through the division tree
 // of the shot grid to one leaf shot, the playout of that shot with up to three killer
-// plies through position nodes, the default policy to the end of the end (or the learned
-// evaluation where that policy would begin), and the back-up of the value under each node's lock.
+// plies through position nodes, the default policy to the end of the end (or the
+// learned evaluation where that policy would begin), and the back-up of the value under
+// each node's lock.
 //
 // Values returned by do_uct are for the colour that threw the shot passed to it; those
 // of a KillerResult are for the side to move at the node.
