@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/eval.h"
 #include "board/learned_eval.h"
 #include "client/analysis_log.h"
 #include "client/options.h"
@@ -148,6 +149,9 @@ int main(int argc, char** argv) {
         Pebbleton::startUp(opt.seed);
     else
         Pebbleton::startUpFromClock();
+
+    // The reward table's end-score distribution, chosen once before any search.
+    if (opt.playedEndScores) Pebbleton::initEvaluationFrom(Pebbleton::kPlayedEndScores);
 
     Pebbleton::Sorvek::SearchOptions search;
     search.workers = opt.threads;

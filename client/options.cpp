@@ -15,7 +15,7 @@ namespace {
 
 enum LongOnly {
     kThreads = 1000, kSeed, kNodes, kLog, kContactModel, kParam, kListParams, kNodeClock, kProfile, kEval, kWeights,
-    kEvalMix, kHelp, kVersion
+    kEvalMix, kEndScores, kHelp, kVersion
 };
 
 constexpr option kLongOptions[] = {
@@ -31,6 +31,7 @@ constexpr option kLongOptions[] = {
     {"eval", required_argument, nullptr, kEval},
     {"weights", required_argument, nullptr, kWeights},
     {"eval-mix", required_argument, nullptr, kEvalMix},
+    {"end-scores", required_argument, nullptr, kEndScores},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -57,6 +58,7 @@ const char* optionName(int code) {
         case kEval: return "--eval";
         case kWeights: return "--weights";
         case kEvalMix: return "--eval-mix";
+        case kEndScores: return "--end-scores";
         case kHelp: return "--help";
         case kVersion: return "--version";
         default: return "an option";
@@ -179,6 +181,11 @@ ParsedCommandLine parseWords(std::vector<std::string> copies) {
                 o.evalMix = v;
                 break;
             }
+            case kEndScores:
+                if (std::string(optarg) == "fixed") o.playedEndScores = false;
+                else if (std::string(optarg) == "played") o.playedEndScores = true;
+                else return failure(std::string("--end-scores: expected 'fixed' or 'played', got '") + optarg + "'");
+                break;
             case kHelp:
                 r.action = ParsedCommandLine::Help;
                 return r;
@@ -262,6 +269,8 @@ std::string playerUsage(const char* program) {
            "  --eval-mix L    with --eval learned: the network's share of a playout's value,\n"
            "                  0 to 1 (default 1); below 1 the playout also plays on and its\n"
            "                  value is mixed in\n"
+           "  --end-scores S  the end-score distribution the reward table is built from: 'fixed'\n"
+           "                  (default) or 'played' (the ends of the player's self-play games)\n"
            "  --profile NAME  a named set of options, read before the others (which override\n"
            "                  its part):\n" +
            profiles +

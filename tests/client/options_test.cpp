@@ -135,6 +135,7 @@ TEST(PlayerOptions, HelpVersionAndMistakes) {
          "--eval-mix: expected a number from 0 to 1, got '1.5'"},
         {{"--eval", "learned", "--weights", "w.bin", "--eval-mix", "nan"}, ParsedCommandLine::Error, "--eval-mix"},
         {{"--eval", "learned", "--weights", "w.bin", "--eval-mix", "0.5x"}, ParsedCommandLine::Error, "--eval-mix"},
+        {{"--end-scores", "measured"}, ParsedCommandLine::Error, "--end-scores: expected 'fixed' or 'played', got 'measured'"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine r = parse(c.args);
@@ -194,6 +195,9 @@ TEST(PlayerOptions, ParamsNodeClockAndProfile) {
 TEST(PlayerOptions, Evaluation) {
     const ParsedCommandLine plain = parse({"-g", "1"});
     EXPECT_FALSE(plain.options.learnedEval);
+    EXPECT_FALSE(plain.options.playedEndScores);
+    EXPECT_TRUE(parse({"--end-scores", "played"}).options.playedEndScores);
+    EXPECT_FALSE(parse({"--end-scores=played", "--end-scores", "fixed"}).options.playedEndScores);
     EXPECT_EQ(plain.options.evalMix, 1.0);
     const ParsedCommandLine learned =
         parse({"--profile", "strong", "--eval", "learned", "--weights", "nets/eval-x.bin", "--eval-mix=0.25"});
@@ -203,7 +207,7 @@ TEST(PlayerOptions, Evaluation) {
     EXPECT_EQ(learned.options.evalMix, 0.25);
     EXPECT_EQ(learned.options.contactModel, Pebbleton::ContactModel::Board);
     const std::string help = Pebbleton::playerUsage("pebbleton");
-    for (const char* o : {"--eval E", "--weights FILE", "--eval-mix L"}) EXPECT_NE(help.find(o), std::string::npos) << o;
+    for (const char* o : {"--eval E", "--weights FILE", "--eval-mix L", "--end-scores S"}) EXPECT_NE(help.find(o), std::string::npos) << o;
 }
 
 // getopt_long keeps its place in globals: a second parse must start afresh.
