@@ -14,6 +14,8 @@
 
 namespace Pebbleton::Sorvek {
 
+struct EvalNet;
+
 // Final choice among the root candidates (the final_choice parameter).
 enum FinalChoice : int {
     kChooseBestQuarterMean = 0,  // the highest mean of a candidate's best quarter
@@ -58,6 +60,12 @@ struct SearchParams {
     // A node's total, fed once per result of any of its four quarters, fades by the
     // fourth root of quarterDecay; kept up to date by setParam.
     double totalDecay = 0.9987476493904754;  // 0.995^(1/4)
+    // The learned evaluation (board/learned_eval.h), read-only while the search runs: where
+    // the default policy would begin, a playout takes the network's value instead (null:
+    // the playout plays on, the default). evalMix is the network's share of the value;
+    // below 1 the playout also plays on and the two values are mixed.
+    EvalNet const* evalNet = nullptr;
+    double evalMix = 1.0;
 };
 
 inline const SearchParams kDefaultSearchParams{};

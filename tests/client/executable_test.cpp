@@ -96,6 +96,8 @@ int waitExit(pid_t pid) {
 }
 
 const std::string kPlayer = PEBBLETON_BUILD_DIR "/pebbleton";
+// The learned evaluation's test network (tests/board/learned_eval), without the extension.
+const std::string kFixture = PEBBLETON_SOURCE_DIR "/tests/board/learned_eval/eval-fixture";
 
 class Executable : public ::testing::Test {
 protected:
@@ -279,6 +281,10 @@ TEST_F(Executable, CommandLinesThatEndBeforePlay) {
         {{"--param", "quarter_explore=-1"}, 2, nullptr, "outside"},
         {{"--node-clock", "-5"}, 2, nullptr, "--node-clock"},
         {{"--profile", "weak"}, 2, nullptr, "unknown profile"},
+        // A weights file that cannot be used stops the player before READYOK, naming it.
+        {{"--eval", "learned", "--weights", "/nonexistent-folder/eval.bin"}, 2, nullptr,
+         "--weights: cannot open '/nonexistent-folder/eval.bin'"},
+        {{"--eval", "learned", "--weights", kFixture + ".json"}, 2, nullptr, "eval-fixture.json': not a weights file"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -385,6 +391,20 @@ TEST_F(Executable, SeededFixedSearchRepeatsItsRepliesAndLogsThem) {
         for (nlohmann::json* j : {&a, &b})
             for (const char* key : {"time_used_ms", "budget_ms", "time_left_ms"}) j->erase(key);
         EXPECT_EQ(a, b);
+    }
+}
+
+// The learned evaluation plays through the real binary, seeded searches repeat their
+// replies with it as without it, alone and mixed with the playout.
+TEST_F(Executable, LearnedEvaluationPlaysAGame) {
+    for (const char* mix : {"1", "0.5"}) {
+        const std::vector<std::string> args = {"--threads", "1", "--seed", "7", "--nodes", "400", "--eval", "learned",
+                                               "--weights", kFixture + ".bin", "--eval-mix", mix, "-g", "1"};
+        const Finished first = runPlayer(args, oneGameOfRequests());
+        const Finished second = runPlayer(args, oneGameOfRequests());
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(bestShots(first.out).size(), 3u) << first.out;
+        EXPECT_EQ(first.out, second.out) << mix;
     }
 }
 
