@@ -84,20 +84,11 @@ double getEndWP(int c, int e, int s, int d) {
 
 namespace {
 
-// The search's end rewards for a position: row 0 (colour 0's view) before it is
-// standardised, its mean mu under the end-score distribution and the factor o that
-// gives it a deviation of 0.5. late: the rewards are win probabilities (256 units, less
-// 128) rather than the points-based opening rewards.
-struct EndRewardRows {
-    double R0[17], R1[17];
-    double mu, o;
-    bool late;
-};
-
-EndRewardRows endRewardRows(Sorvek::ThinkBoard const& board) {
-    EndRewardRows r;
-    double* R0 = r.R0;
-    double* R1 = r.R1;
+// The rows of a search's reward table before standardisation: colour 0's (R0) and
+// colour 1's (R1) value of every end score s (index s + 8): 256ths of a point of the
+// opening reward with more than four ends to go, 256 · (win probability) − 128 after
+// that. Returns whether the rows are points.
+bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]) {
     // Score grid in fixed point, 256 units to the point.
     int g[17];
     for (int k = 0; k < 17; ++k) g[k] = 256 * (k - 8);
@@ -120,7 +111,6 @@ EndRewardRows endRewardRows(Sorvek::ThinkBoard const& board) {
     }
 
     const bool early = board.endsLeft > 4;
-    r.late = !early;
     for (int k = 0; k < 17; ++k) {
         const int q = g[k] / 256;
         const int f = g[k] - 256 * q;
@@ -134,36 +124,86 @@ EndRewardRows endRewardRows(Sorvek::ThinkBoard const& board) {
             R1[k] = (256 - f) * wp(1, q) - 128 + f * wp(1, n);
         }
     }
+    return early;
+}
 
-    // Standardise row 0 to mean 0 and deviation 0.5 under the score distribution; row 1
-    // is its negation because R1 = -R0.
-    double mu = 0, sq = 0;
-    for (int k = 0; k < 17; ++k) mu += dScoreProb_EASY[k] * R0[k];
+// The mean of row 0 under the score distribution and the factor that brings its
+// deviation to 0.5.
+void standardisation(double const R0[17], double* mu, double* o) {
+    double m = 0, sq = 0;
+    for (int k = 0; k < 17; ++k) m += dScoreProb_EASY[k] * R0[k];
     for (int k = 0; k < 17; ++k) sq += dScoreProb_EASY[k] * R0[k] * R0[k];
-    const double v = sq - mu * mu;
-    r.mu = mu;
-    r.o = 0.5 / std::sqrt(std::max(v, 1e-06));
-    return r;
+    const double v = sq - m * m;
+    *mu = m;
+    *o = 0.5 / std::sqrt(std::max(v, 1e-06));
 }
 
 }  // namespace
 
 void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
-    const EndRewardRows r = endRewardRows(board);
+    double R0[17], R1[17];
+    rawEndRewards(board, R0, R1);
+    // Standardise row 0 to mean 0 and deviation 0.5 under the score distribution; row 1
+    // is its negation because R1 = -R0.
+    double mu = 0, o = 1;
+    standardisation(R0, &mu, &o);
     for (int k = 0; k < 17; ++k) {
-        dTmpEndReward[0][k] = (r.R0[k] - r.mu) * r.o;
-        dTmpEndReward[1][k] = (r.R1[k] + r.mu) * r.o;
+        dTmpEndReward[0][k] = (R0[k] - mu) * o;
+        dTmpEndReward[1][k] = (R1[k] + mu) * o;
     }
 }
 
-double searchWinProbability(Sorvek::ThinkBoard const& board, double value) {
-    const EndRewardRows r = endRewardRows(board);
-    if (!r.late) return -1.0;
-    // The side to move's reward row is (R - mu_m) * o with R = 256 p - 128, mu_m its mean
-    // (mu for colour 0, -mu for colour 1, whose row is the negation).
-    const double mu = (board.turn & 1) == 0 ? -r.mu : r.mu;
-    const double p = (value / r.o + mu + 128.0) / 256.0;
-    return std::clamp(p, 0.0, 1.0);
+WeightedLine weightedLine(double const* weight, double const* x, double const* y, int n) {
+    double sw = 0, mx = 0, my = 0;
+    for (int i = 0; i < n; ++i) {
+        sw += weight[i];
+        mx += weight[i] * x[i];
+        my += weight[i] * y[i];
+    }
+    WeightedLine line;
+    if (!(sw > 0)) return line;
+    mx /= sw;
+    my /= sw;
+    double sxx = 0, sxy = 0;
+    for (int i = 0; i < n; ++i) {
+        sxx += weight[i] * (x[i] - mx) * (x[i] - mx);
+        sxy += weight[i] * (x[i] - mx) * (y[i] - my);
+    }
+    line.slope = sxx > 0 ? sxy / sxx : 0;
+    line.intercept = my - line.slope * mx;
+    return line;
+}
+
+RewardScale rewardScale(Sorvek::ThinkBoard const& board) {
+    double R0[17], R1[17];
+    const bool early = rawEndRewards(board, R0, R1);
+    double mu = 0, o = 1;
+    standardisation(R0, &mu, &o);
+    const int c = 1 - (board.turn & 1);  // the side to move
+    RewardScale s;
+    s.points = early;
+    s.factor = o;
+    s.offset = c == 0 ? mu : -mu;
+    if (!early) {
+        // The reward is 256 · (win probability) − 128 already.
+        s.winProbability = {1.0 / 256, 0.5};
+        return s;
+    }
+    // Points: the line through the win table over the reward table, each end score
+    // weighted by its probability.
+    double wins[17];
+    for (int k = 0; k < 17; ++k) wins[k] = getEndWP(c, board.endsLeft, k - 8, board.score + k - 8);
+    s.winProbability = weightedLine(dScoreProb_EASY, c == 0 ? R0 : R1, wins, 17);
+    return s;
+}
+
+ReadableValue readableValue(RewardScale const& s, double value) {
+    ReadableValue r;
+    if (!std::isfinite(value)) return r;
+    const double raw = value / s.factor + s.offset;
+    r.winProbability = std::clamp(s.winProbability.intercept + s.winProbability.slope * raw, 0.0, 1.0);
+    if (s.points) r.expectedPoints = raw / 256;
+    return r;
 }
 
 int getEndRemStones(Sorvek::ThinkBoard const& board, int c) { return (board.turn + 1 + c) / 2; }

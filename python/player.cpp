@@ -98,9 +98,11 @@ Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request
             std::copy(thread_tools, thread_tools + kMaxSearchWorkers, p->tools.begin());
         }
         d.searched = true;
-        const Sorvek::ThinkBoard board = Sorvek::loadSearchBoard(field);
-        for (int i = 0; i < report.topCount; ++i) d.candidateWin.push_back(searchWinProbability(board, report.top[i].mean));
-        d.win = decisive == 1 ? -1.0 : searchWinProbability(board, report.value);
+        for (int i = 0; i < report.topCount; ++i) {
+            const double mean = report.top[i].mean;
+            d.candidateRead.push_back(mean > -9999 ? readableValue(report.scale, mean) : ReadableValue{});
+        }
+        if (decisive != 1) d.chosenRead = readableValue(report.scale, report.value);
         d.report = report;
         SendBestShot(sink, sheetShot(m));
         facts.source = decisive == 1 ? GoSource::Killer : GoSource::Search;
