@@ -68,7 +68,9 @@ void MatchRun::endPlayed(const EndPlayed& e) {
 }
 
 void MatchRun::commit(const GameOutcome& g, const std::vector<std::string>& lines) {
-    if (failed) return;  // a game cut short by a failure elsewhere
+    // A game cut short by a failure elsewhere, or by the referee's own stop (its players
+    // were ended by the referee, not by the game): never recorded, --resume plays it.
+    if (failed || stopRequested()) return;
     std::string text;
     for (const std::string& l : lines) text += l + '\n';
     text += gameJson(g) + '\n';
@@ -92,7 +94,7 @@ void MatchRun::worker() {
         int game = 0;
         {
             std::lock_guard<std::mutex> lock(m);
-            if (stop || next >= todo.size()) return;
+            if (stop || stopRequested() || next >= todo.size()) return;
             game = todo[next++];
             if (o.jobs == 1 && !o.quiet) say(gameStartLine(game, setup.names));
         }

@@ -103,7 +103,12 @@ void signalAllGroups(int graceMs) {
         if (const pid_t pg = slot.load(); pg > 0) ::kill(-pg, SIGKILL);
 }
 
+// Set by a stop signal before the players are signalled: a game that ends after it
+// ended because the referee is going, and is not the players' result.
+std::atomic<bool> stopSignalled{false};
+
 void onStopSignal(int sig) {
+    stopSignalled.store(true);
     signalAllGroups(kTermGraceMs);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -274,6 +279,8 @@ bool splitCommand(std::string_view line, std::vector<std::string>* words, std::s
 }
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+bool stopRequested() { return stopSignalled.load(); }
 
 void installPlayerCleanup() {
     ignoreBrokenPipes();

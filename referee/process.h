@@ -90,4 +90,8 @@ void ignoreBrokenPipes();
 // std::terminate does the same with SIGKILL at once.
 void installPlayerCleanup();
 
+// True once such a stop signal has arrived (set before the players are signalled), so
+// that a game its players' end cut short is not taken for their result.
+bool stopRequested();
+
 }  // namespace Pebbleton::Referee

@@ -190,6 +190,60 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     return files;
 }
 
+// Ctrl-C or SIGTERM with two games at once. Player 1 ignores SIGTERM (it leaves at
+// DISCONNECT, or by the SIGKILL a second later), player 2 ends by it: while the referee
+// waits for the game on its signal's thread to let go, the other worker's game ends by
+// the referee's own stop. No game it cut short is recorded (no false forfeit), and
+// --resume finishes the match into the record of a run that was never stopped.
+TEST(RefereeStop, AStopSignalWithTwoJobsRecordsNoGameItCutShort) {
+    const std::string rulebot = kBuild + "/rulebot";
+    const std::string bin = dirFor("signal-players");
+    std::filesystem::create_directories(bin);
+    const std::string stubborn = bin + "/stubborn.sh";
+    std::ofstream(stubborn) << "#!/bin/sh\ntrap '' TERM\nexec " << rulebot << " \"$@\"\n";
+    std::filesystem::permissions(stubborn, std::filesystem::perms::owner_all);
+    const std::string match = kReferee + " --quiet --games 12 --ends 2 --seed 7 --jobs 2 ";
+    const std::string bots = " " + stubborn + " " + rulebot;
+    const std::string whole = dirFor("signal-whole");
+    ASSERT_EQ(shell(match + "--out " + whole + bots).status, 0);
+    const Games reference = readGames(whole);
+    ASSERT_EQ(reference.byGame.size(), 12u);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const std::string dir = dirFor("signal-" + std::to_string(sig));
+        // Started directly: a background job of a shell would ignore SIGINT.
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string command = "exec " + match + "--out " + dir + bots + " > /dev/null 2>&1";
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Once the first game is recorded, the next games of both workers are in flight.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (readFile(dir + "/record.jsonl").find("\"type\":\"game\"") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        const Games stopped = readGames(dir);
+        EXPECT_LT(stopped.byGame.size(), 12u) << "the match ended before the signal";
+        // Every game kept is the game of the uninterrupted run, without a forfeit.
+        for (const auto& [game, lines] : stopped.byGame) {
+            if (lines.back()["type"] == "game") {
+                EXPECT_EQ(lines, reference.byGame.at(game)) << game;
+            }
+        }
+        const Outcome r = shell(match + "--resume --out " + dir + bots);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const Games after = readGames(dir);
+        EXPECT_EQ(after.byGame, reference.byGame);
+        EXPECT_EQ(after.totals, reference.totals);
+    }
+}
+
 TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
     const std::string drawbot = kBuild + "/drawbot";
     const std::string dir = dirFor("folder");
