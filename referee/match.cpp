@@ -23,6 +23,18 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A match whose players keep failing to start (a program removed or broken) stops after
+// this many games in a row without a stone thrown, rather than record forfeits to the end.
+constexpr int kGamesWithoutStonesToStop = 4;
+
+std::string notStartingText(const GameOutcome& g, int games) {
+    std::string why;
+    for (int p = 0; p < 2; ++p)
+        if (!g.forfeit[p].empty()) why += (why.empty() ? "" : ", ") + ("P" + std::to_string(p + 1) + " " + g.forfeit[p]);
+    return "the players keep failing to start: no stone was thrown in the last " + std::to_string(games) +
+           (games == 1 ? " game" : " games") + " (game " + std::to_string(g.game) + ": " + why + ")";
+}
+
 struct MatchRun {
     MatchRun(const MatchOptions& options, std::ostream& out)
         : o(options), progress(out), setup{options, {}, {}, {}, &failed} {}
@@ -40,13 +52,16 @@ struct MatchRun {
     size_t next = 0;
     int total = 0;  // games of this run's share of the match
     bool stop = false;
+    int played = 0;         // games this run recorded
+    int withoutStones = 0;  // of the last games it recorded, how many in a row had no stone thrown
 
     void say(const std::string& line) {
         if (o.quiet) return;
         progress << line << std::endl;
     }
 
-    // Stops the match at the first failed write (m held).
+    // Stops the match at its first failure: a failed write, or players that keep failing
+    // to start (m held).
     void fail(const std::string& error) {
         if (failed.exchange(true)) return;
         failure = error;
@@ -80,6 +95,12 @@ void MatchRun::commit(const GameOutcome& g, const std::vector<std::string>& line
         return;
     }
     done.push_back(g);
+    played += 1;
+    withoutStones = stoneThrown(g) ? 0 : withoutStones + 1;
+    if (withoutStones >= kGamesWithoutStonesToStop) {
+        fail(notStartingText(g, withoutStones));
+        return;
+    }
     const MatchResult r = tally(done, setup.names, o);
     if (!o.quiet) say(gameLine(g, done.size(), total, setup.names, r));
     if (r.useSprt && r.sprt.verdict != SprtVerdict::Continue && !stop) {
@@ -223,6 +244,9 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
     for (std::thread& t : workers) t.join();
 
     *r = tally(run.done, run.setup.names, o);
+    // A run too short to reach the limit above, none of whose games had a stone thrown.
+    if (!run.failed && run.played > 0 && run.withoutStones == run.played)
+        run.fail(notStartingText(run.done.back(), run.played));
     if (run.failed) {
         *error = run.failure + "; the match stopped there, and the " + std::to_string(run.done.size()) +
                  " games finished in " + recordPath(o.outDir) + " are kept: finish it with --resume";

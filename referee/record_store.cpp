@@ -306,6 +306,7 @@ std::string totalsJson(const MatchResult& r) {
                                                                         : "continue"}};
     const Json j = {{"type", "totals"},
                     {"games", r.gamesPlayed},
+                    {"uncounted", r.gamesUncounted},
                     {"pairs", r.pairs.pairs()},
                     {"players", players},
                     {"pentanomial", pent},

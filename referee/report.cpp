@@ -15,6 +15,8 @@ std::string wld(const PlayerTotals& t) {
 
 }  // namespace
 
+bool stoneThrown(const GameOutcome& g) { return g.shots[0] + g.shots[1] > 0; }
+
 MatchResult tally(const std::vector<GameOutcome>& games, const std::string names[2], const MatchOptions& o) {
     MatchResult r;
     std::vector<const GameOutcome*> sorted;
@@ -23,6 +25,13 @@ MatchResult tally(const std::vector<GameOutcome>& games, const std::string names
     std::map<int, std::vector<const GameOutcome*>> byPair;
     for (int p = 0; p < 2; ++p) r.player[p].name = names[p];
     for (const GameOutcome* g : sorted) {
+        if (!stoneThrown(*g)) {
+            r.gamesUncounted += 1;
+            for (int p = 0; p < 2; ++p)
+                if (!g->forfeit[p].empty())
+                    r.player[p].forfeits.push_back("game " + std::to_string(g->game) + ": " + g->forfeit[p]);
+            continue;
+        }
         byPair[g->pair].push_back(g);
         for (int p = 0; p < 2; ++p) {
             PlayerTotals& t = r.player[p];
@@ -101,6 +110,9 @@ void printResults(const MatchResult& r, std::ostream& out) {
                   static_cast<long long>(r.pairs.n[1]), static_cast<long long>(r.pairs.n[2]),
                   static_cast<long long>(r.pairs.n[3]), static_cast<long long>(r.pairs.n[4]));
     out << buf;
+    if (r.gamesUncounted > 0)
+        out << r.gamesUncounted << (r.gamesUncounted == 1 ? " game" : " games")
+            << " without a stone thrown (a player not started or not ready): not counted\n";
     out << "player 1 against player 2: " << statsText(r) << '\n';
     if (r.useSprt) {
         std::snprintf(buf, sizeof buf, "SPRT elo0=%g elo1=%g alpha=%g beta=%g: %s\n", r.sprtParams.elo0,

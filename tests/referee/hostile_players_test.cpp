@@ -111,6 +111,8 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
         Json exit;            // how its main process ended
         std::vector<std::pair<std::string, std::string>> more = {};
         int readyMs = 3000;
+        // The referee's exit: 1 when no game had a stone thrown (nothing to count).
+        int status = 0;
     };
     const Case cases[] = {
         {"forked-child-holds-stdout", "go() { sleep 300 & exit 5; }\nplay\n", "", 20000, "crash",
@@ -136,8 +138,8 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
         {"garbage", "", "exec " + fake + " garbage\n", 1000, "malformed", "malformed reply", stopped("SIGTERM")},
         {"nogo", "", "exec " + fake + " nogo\n", 300, "time", "time ran out", stopped("SIGTERM")},
         {"crash", "", "exec " + fake + " crash\n", 1000, "crash", "exited at end 1, stone", code(4)},
-        {"exit", "", "exec " + fake + " exit\n", 1000, "no_readyok", "exited before READYOK", code(3)},
-        {"noready", "", "exec " + fake + " noready\n", 1000, "no_readyok", "no READYOK", stopped("SIGTERM"), {}, 500},
+        {"exit", "", "exec " + fake + " exit\n", 1000, "no_readyok", "exited before READYOK", code(3), {}, 3000, 1},
+        {"noready", "", "exec " + fake + " noready\n", 1000, "no_readyok", "no READYOK", stopped("SIGTERM"), {}, 500, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +151,10 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
                                    " --time-ms " + std::to_string(c.timeMs) + " --out " + out + " " + p.command + " " + kBuild +
                                    "/drawbot",
                                &text);
-        ASSERT_EQ(status, 0) << text;
+        ASSERT_EQ(status, c.status) << text;
+        if (c.status != 0) {
+            EXPECT_NE(text.find("the players keep failing to start"), std::string::npos) << text;
+        }
         const std::vector<Json> games = gameLines(out);
         ASSERT_EQ(games.size(), 2u) << text;
         for (const Json& g : games) {
@@ -169,6 +174,50 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
         const std::vector<pid_t> groups = groupsOf(p);
         EXPECT_GE(groups.size(), 2u) << "one process group a game at least";
         for (pid_t group : groups) EXPECT_EQ(ProcessScan::groupMembers(group), std::vector<pid_t>{}) << group;
+    }
+}
+
+// Players that cannot be started, or stop starting in the middle of a match (the program
+// removed): games without a stone thrown are recorded with their forfeits but counted in
+// nothing, so no verdict comes of them, and after four in a row the match stops with
+// the reason and exit 1, its games kept for --resume.
+TEST(RefereeHostilePlayers, PlayersThatKeepFailingToStartStopTheMatch) {
+    const std::string drawbot = kBuild + "/drawbot";
+    // Its third start (the probe, game 1, game 2) is its last: it removes itself.
+    const Player removed = writePlayer("removed", "",
+                                       "n=$(cat \"$(dirname \"$0\")/starts\" 2>/dev/null || echo 0)\n"
+                                       "echo $((n + 1)) > \"$(dirname \"$0\")/starts\"\n"
+                                       "[ \"$n\" -ge 2 ] && rm -f \"$0\"\n"
+                                       "exec " + drawbot + "\n");
+    const struct {
+        const char* name;
+        std::string players;
+        size_t recorded;     // game lines
+        const char* reason;  // in the referee's error
+        Json lastExit;       // player 1's exit in the last game: null when it never started, {} unchecked
+    } cases[] = {
+        {"both exit at once", "/bin/false /bin/false", 4, "(game 4: P1 ", Json::object()},
+        {"removed after two games", removed.command + " " + drawbot, 6, "P1 could not be started", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = RefereeTestFiles::freshDir(std::string("hostile-keep-failing-") + c.name);
+        std::string text;
+        const int status = run(kBuild + "/referee --games 40 --ends 1 --ready-ms 2000 --sprt elo0=0,elo1=200 --out '" +
+                                   out + "' " + c.players,
+                               &text);
+        EXPECT_EQ(status, 1) << text;
+        EXPECT_NE(text.find("the players keep failing to start: no stone was thrown in the last 4 games"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(text.find("accepted"), std::string::npos) << text;
+        const std::vector<Json> games = gameLines(out);
+        ASSERT_EQ(games.size(), c.recorded);
+        if (!c.lastExit.is_object()) {
+            EXPECT_EQ(games.back()["players"][0]["exit"], c.lastExit);
+        }
+        EXPECT_EQ(games.back()["reason"], "no_readyok");
     }
 }
 

@@ -77,6 +77,7 @@ TEST(RefereeMerge, TalliesUnderTheRecordedSettings) {
                 g.result[winner] = 1;
                 g.result[1 - winner] = -1;
                 g.points[winner == g.black ? 0 : 1] = 3;
+                g.shots[0] = g.shots[1] = 8;
                 out << gameJson(g) << '\n';
             }
         }

@@ -1,6 +1,6 @@
 // Match statistics against hand-computed pentanomial cases: the Elo estimate and its
 // interval, the likelihood of superiority, the sequential test, its option text and the
-// progress line.
+// progress line; which games the totals count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "referee/report.h"
 #include "referee/stats.h"
 
 using namespace Pebbleton::Referee;
@@ -313,4 +314,49 @@ TEST(RefereeStatsFormat, ProgressLineStatistics) {
     EXPECT_EQ("H0 accepted", verdictText(SprtVerdict::AcceptH0));
     EXPECT_EQ("H1 accepted", verdictText(SprtVerdict::AcceptH1));
     EXPECT_EQ("continue", verdictText(SprtVerdict::Continue));
+}
+
+namespace {
+
+// A game of a pair: player 1's result, and whether any stone was thrown in it.
+GameOutcome pairGame(int game, int p1Result, bool stones) {
+    GameOutcome g;
+    g.game = game;
+    g.pair = (game + 1) / 2;
+    g.black = (game - 1) % 2;
+    g.result[0] = p1Result;
+    g.result[1] = p1Result == 0 ? 0 : -p1Result;
+    if (stones) g.shots[0] = g.shots[1] = 8;
+    else g.forfeit[0] = "exited before READYOK";
+    return g;
+}
+
+}  // namespace
+
+// Games without a stone thrown (players not started or not ready) are no evidence: a
+// double forfeit is not a split pair, and a pair with such a game is not a pair.
+TEST(RefereeTally, OnlyGamesWithAStoneThrownCount) {
+    const std::string names[2] = {"a", "b"};
+    MatchOptions o;
+    const struct {
+        const char* name;
+        std::vector<GameOutcome> games;
+        int64_t pairs;
+        int uncounted, p1Wins, p1Losses;
+    } cases[] = {
+        {"double forfeits", {pairGame(1, -1, false), pairGame(2, -1, false)}, 0, 2, 0, 0},
+        {"one game of the pair", {pairGame(1, 1, true), pairGame(2, -1, false)}, 0, 1, 1, 0},
+        {"whole pairs", {pairGame(1, 1, true), pairGame(2, -1, true), pairGame(3, -1, false), pairGame(4, 1, false)}, 1, 2, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MatchResult r = tally(c.games, names, o);
+        EXPECT_EQ(r.pairs.pairs(), c.pairs);
+        EXPECT_EQ(r.gamesUncounted, c.uncounted);
+        EXPECT_EQ(r.gamesPlayed, static_cast<int>(c.games.size()));
+        EXPECT_EQ(r.player[0].wins, c.p1Wins);
+        EXPECT_EQ(r.player[0].losses, c.p1Losses);
+        // The forfeits are listed all the same.
+        EXPECT_EQ(r.player[0].forfeits.size(), static_cast<size_t>(c.uncounted));
+    }
 }
