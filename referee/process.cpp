@@ -342,7 +342,7 @@ bool startChild(const std::vector<std::string>& argv, const std::string& stderrP
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         if (err[1] >= 0) ::dup2(err[1], 2);
-        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         ::execvp(args[0], args.data());
         const int e = errno;

@@ -398,8 +398,8 @@ TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
     EXPECT_EQ(g.totals["games"], 2);
 }
 
-// A write that fails (here a file-size limit on the record) stops the match at once with
-// a non-zero exit and its reason; the games finished before it stay whole, and --resume
+// A write that fails (here a file-size limit on the record, whose signal the referee must
+// not die of) stops the match at once with a non-zero exit and its reason; the games finished before it stay whole, and --resume
 // finishes the match into exactly the record of a run that never failed.
 TEST(RefereeFolder, AFailedWriteStopsTheMatchAndKeepsTheFinishedGames) {
     const std::string drawbot = kBuild + "/drawbot";
@@ -414,7 +414,7 @@ TEST(RefereeFolder, AFailedWriteStopsTheMatchAndKeepsTheFinishedGames) {
     if (pid == 0) {
         const rlimit limit{70000, 70000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+        ::signal(SIGXFSZ, SIG_DFL);  // as in a shell: a write past the limit would kill
         const std::string command = match + "--out " + dir + bots + " > " + out + " 2>&1";
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
