@@ -142,8 +142,19 @@ void reapIfExited(Child* c) {
 
 void signalGroup(Child* c, int sig) {
     if (c->groupGone) return;
+    // Its output closed: the main process is most likely on its way out by itself (a
+    // crash, its own kill), and becomes reapable a moment after its pipes close. Wait
+    // for that briefly, so that its end is not taken for the referee's signal.
+    if (c->eof && !c->reaped && c->pidFd >= 0) {
+        pollfd p{c->pidFd, POLLIN, 0};
+        while (::poll(&p, 1, 100) < 0 && errno == EINTR) {
+        }
+    }
     reapIfExited(c);
-    if (!c->reaped) c->signalled = true;
+    if (!c->reaped) {
+        c->signalled = true;
+        (sig == SIGKILL ? c->sentKill : c->sentTerm) = true;
+    }
     if (::kill(-c->pid, sig) != 0 && errno == ESRCH) c->groupGone = true;
 }
 
@@ -383,6 +394,7 @@ bool startChild(const std::vector<std::string>& argv, const std::string& stderrP
     }
     if (n == static_cast<ssize_t>(sizeof childErr)) {
         *error = "cannot start '" + argv[0] + "': " + std::strerror(childErr);
+        c->startFailed = true;
         stopChild(c, 0, 0);
         return false;
     }
@@ -494,11 +506,11 @@ void stopChild(Child* c, int exitGraceMs, int termGraceMs) {
 
 ExitStatus exitStatus(const Child& c) {
     ExitStatus e;
-    if (!c.reaped) return e;
+    if (!c.reaped || c.startFailed) return e;  // never ran: nothing to tell
     e.known = true;
     if (WIFEXITED(c.status)) e.code = WEXITSTATUS(c.status);
     if (WIFSIGNALED(c.status)) e.signal = WTERMSIG(c.status);
-    e.byReferee = c.signalled && (e.signal == SIGTERM || e.signal == SIGKILL);
+    e.byReferee = (e.signal == SIGTERM && c.sentTerm) || (e.signal == SIGKILL && c.sentKill);
     return e;
 }
 

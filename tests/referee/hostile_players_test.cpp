@@ -101,6 +101,7 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
     const Json normal = {{"code", 0}, {"signal", nullptr}, {"stopped_by_referee", false}};
     auto code = [](int c) { return Json{{"code", c}, {"signal", nullptr}, {"stopped_by_referee", false}}; };
     auto stopped = [](const char* sig) { return Json{{"code", nullptr}, {"signal", sig}, {"stopped_by_referee", true}}; };
+    auto killed = [](const char* sig) { return Json{{"code", nullptr}, {"signal", sig}, {"stopped_by_referee", false}}; };
     struct Case {
         const char* name;
         std::string script;  // a player's go and the call of play, or
@@ -138,6 +139,9 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
         {"garbage", "", "exec " + fake + " garbage\n", 1000, "malformed", "malformed reply", stopped("SIGTERM")},
         {"nogo", "", "exec " + fake + " nogo\n", 300, "time", "time ran out", stopped("SIGTERM")},
         {"crash", "", "exec " + fake + " crash\n", 1000, "crash", "exited at end 1, stone", code(4)},
+        // Its own SIGKILL (as the out-of-memory killer's would be) is not the referee's.
+        {"kills-itself", "go() { kill -KILL $$; }\nplay\n", "", 20000, "crash", "exited at end 1, stone",
+         killed("SIGKILL")},
         {"exit", "", "exec " + fake + " exit\n", 1000, "no_readyok", "exited before READYOK", code(3), {}, 3000, 1},
         {"noready", "", "exec " + fake + " noready\n", 1000, "no_readyok", "no READYOK", stopped("SIGTERM"), {}, 500, 1},
     };
