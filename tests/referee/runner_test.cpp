@@ -363,7 +363,7 @@ TEST(RefereeFolder, ForceAndMergeDeleteOnlyTheRefereesOwnFiles) {
     }
 }
 
-// One referee per folder: while a match runs (its players slow to answer READYOK), a
+// One referee per folder: while a match runs (a player slow to answer READYOK), a
 // second referee, a forced one and a merge into its folder are all refused and leave
 // it alone; the first finishes its match.
 TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
@@ -371,11 +371,13 @@ TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
     const std::string dir = dirFor("locked");
     const std::string done = dir + ".status";
     std::filesystem::remove(done);
-    const std::string slow = "'" + std::string(PEBBLETON_FAKE_PLAYER) + " noready' ";
+    // A player that takes two seconds to start (a game without a stone would end the
+    // match: no READYOK is no game).
+    const std::string slow = "'sh -c \"sleep 2; exec " + drawbot + "\"' ";
     const std::string other = dirFor("locked-other");
     ASSERT_EQ(shell(kReferee + " --quiet --games 2 --ends 1 --out " + other + " " + drawbot + " " + drawbot).status,
               0);
-    ASSERT_EQ(std::system(("(" + kReferee + " --quiet --games 2 --ends 1 --ready-ms 2000 --out " + dir + " " + slow +
+    ASSERT_EQ(std::system(("(" + kReferee + " --quiet --games 2 --ends 1 --ready-ms 10000 --out " + dir + " " + slow +
                            drawbot + " > /dev/null 2>&1; echo $? > " + done + ") &")
                               .c_str()),
               0);
