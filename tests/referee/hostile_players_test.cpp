@@ -139,6 +139,10 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
         {"garbage", "", "exec " + fake + " garbage\n", 1000, "malformed", "malformed reply", stopped("SIGTERM")},
         {"nogo", "", "exec " + fake + " nogo\n", 300, "time", "time ran out", stopped("SIGTERM")},
         {"crash", "", "exec " + fake + " crash\n", 1000, "crash", "exited at end 1, stone", code(4)},
+        // Thinks between its reply and reading on: every wait for it to read counts on its
+        // clock (1.5 s a stone on a 4 s clock), which runs out.
+        {"thinks-before-reading", "go() { printf 'BESTSHOT 0.05 -29.3 0'; sleep 1.5; }\nplay\n", "", 4000, "time",
+         "while its input went unread", stopped("SIGTERM")},
         // Its own SIGKILL (as the out-of-memory killer's would be) is not the referee's.
         {"kills-itself", "go() { kill -KILL $$; }\nplay\n", "", 20000, "crash", "exited at end 1, stone",
          killed("SIGKILL")},
