@@ -170,8 +170,9 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
         }
         run.setup.names[p] = baseName(run.setup.argv[p][0]);
     }
+    std::string bookHash;
     if (!o.book.empty()) {
-        std::ifstream in(o.book);
+        std::ifstream in(o.book, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         if (!in) {
@@ -182,12 +183,13 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
             *error = o.book + ": " + *error;
             return false;
         }
+        bookHash = bookTextHash(text.str());
     }
 
     // The folder is locked before it is looked at, and held to the end of the run, so
     // that two referees never write one match. A folder that does not exist yet is made
     // only once both players have started, so a misspelt program leaves nothing behind.
-    const std::string header = matchJson(o, run.setup.names, static_cast<int>(run.setup.book.size()));
+    const std::string header = matchJson(o, run.setup.names, static_cast<int>(run.setup.book.size()), bookHash);
     std::error_code ec;
     const bool existed = std::filesystem::exists(o.outDir, ec);
     if (existed && !std::filesystem::is_directory(o.outDir, ec)) {

@@ -1,6 +1,7 @@
 #include "referee/record.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -167,7 +168,15 @@ bool gameFromJson(const Json& j, GameOutcome* g) {
     }
 }
 
-std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries) {
+std::string bookTextHash(std::string_view text) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries, const std::string& bookHash) {
     Json players = Json::array();
     for (int p = 0; p < 2; ++p)
         players.push_back({{"player", p + 1},
@@ -192,7 +201,7 @@ std::string matchJson(const MatchOptions& o, const std::string names[2], int boo
         {"noise", o.noise},
         {"ready_ms", o.readyMs},
         {"jobs", o.jobs},
-        {"book", o.book.empty() ? Json(nullptr) : Json{{"file", o.book}, {"entries", bookEntries}}},
+        {"book", o.book.empty() ? Json(nullptr) : Json{{"file", o.book}, {"entries", bookEntries}, {"hash", bookHash}}},
         {"shard", o.shardCount > 1 ? Json{{"index", o.shardIndex}, {"count", o.shardCount}} : Json(nullptr)},
         {"sprt", sprt}};
     return j.dump();

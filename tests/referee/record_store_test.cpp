@@ -66,7 +66,7 @@ TEST(RefereeMerge, TalliesUnderTheRecordedSettings) {
         const std::string dir = RefereeTestFiles::freshDir("merge-settings-" + std::to_string(shard));
         std::filesystem::create_directories(dir);
         std::ofstream out(dir + "/record.jsonl");
-        out << matchJson(o, names, 0) << '\n';
+        out << matchJson(o, names, 0, "") << '\n';
         for (int pair = shard; pair <= 18; pair += 2) {
             for (int game : {2 * pair - 1, 2 * pair}) {
                 GameOutcome g;

@@ -508,6 +508,16 @@ TEST(RefereeBookMatch, GamesStartFromTheirEntry) {
             }
         }
     }
+
+    // The book rewritten under its name with as many entries: --resume refuses it, and
+    // the record is left as it was.
+    const std::string held = readFile(dir + "/record.jsonl");
+    std::ofstream(book) << "3 3 -1 black\n2 2 0 white 1.2,8.2 -  # guard\n";
+    const Outcome changed = shell(kReferee + " --quiet --games 8 --ends 5 --resume --book " + book + " --out " + dir +
+                                  " " + drawbot + " " + drawbot);
+    EXPECT_EQ(changed.status, 1) << changed.output;
+    EXPECT_NE(changed.output.find("differs in its --book"), std::string::npos) << changed.output;
+    EXPECT_EQ(readFile(dir + "/record.jsonl"), held);
 }
 
 }  // namespace
