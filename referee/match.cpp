@@ -133,6 +133,8 @@ bool claimFolder(const MatchOptions& o, const std::string& header, FolderState* 
     std::string readError;
     if (!inspectFolder(o.outDir, state, old, &readError, error)) return false;
     if (!mayWrite(o.outDir, *state, o.resume, o.force, error)) return false;
+    if (*state == FolderState::Match && !noForeignGameFiles(o.outDir, old->lastGame, 2 * pairCount(o), error))
+        return false;
     if (*state != FolderState::Match || !o.resume) {
         old->games.clear();  // nothing is kept; lastGame still says which files were the match's
         return true;

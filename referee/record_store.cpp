@@ -233,6 +233,23 @@ bool mayWrite(const std::string& dir, FolderState state, bool resume, bool force
     return true;
 }
 
+bool noForeignGameFiles(const std::string& dir, int lastGame, int newLastGame, std::string* error) {
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string n = f.path().filename().string();
+        if (fileKind(n, newLastGame) != FileKind::Other && fileKind(n, lastGame) == FileKind::Other) {
+            *error = dir + " holds " + n + ", which the match in it did not write and this run would " +
+                     "overwrite; move it, or choose another --out";
+            return false;
+        }
+    }
+    if (ec) {
+        *error = "cannot list " + dir + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
 bool clearMatchFiles(const std::string& dir, int lastGame, std::string* error) {
     std::error_code ec;
     std::vector<std::filesystem::path> ours;

@@ -316,6 +316,20 @@ TEST(RefereeFolder, ForceAndMergeDeleteOnlyTheRefereesOwnFiles) {
     for (const char* made : {"game1-end1.svg", "game2-end1.svg", "record.jsonl", "match.html"})
         EXPECT_TRUE(std::filesystem::exists(dir + "/" + made)) << made;
 
+    // Files by the names of games this match never had are the user's, even where a run
+    // with more games would write them: --force and --resume with --games raised refuse
+    // to go over them.
+    for (const char* f : {"game3-end1.svg", "game4-player1.stderr"}) std::ofstream(dir + "/" + f) << "the user's " << f;
+    for (const char* again : {"--force ", "--resume "}) {
+        const Outcome raised = shell(run + "--games 4 " + again + "--out " + dir + bots);
+        EXPECT_EQ(raised.status, 1) << again << raised.output;
+        EXPECT_NE(raised.output.find("which the match in it did not write"), std::string::npos) << raised.output;
+    }
+    for (const char* f : {"game3-end1.svg", "game4-player1.stderr"}) {
+        EXPECT_EQ(readFile(dir + "/" + f), std::string("the user's ") + f) << f;
+        std::filesystem::remove(dir + "/" + f);
+    }
+
     // A merge clears the same way, copies only the shard's own files, and never writes
     // into one of its shards (by any name).
     const std::string merged = dirFor("own-files-merged");
