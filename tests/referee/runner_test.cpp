@@ -247,8 +247,13 @@ TEST(RefereeStop, AStopSignalWithTwoJobsRecordsNoGameItCutShort) {
 TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
     const std::string drawbot = kBuild + "/drawbot";
     const std::string dir = dirFor("folder");
-    const std::string cheap = kReferee + " --quiet --games 4 --ends 1 --ready-ms 1000 --out " + dir + " ";
-    const Outcome first = shell(cheap + drawbot + " " + drawbot);
+    const std::string cheap = kReferee + " --quiet --ends 1 --out " + dir + " ";
+    // The match's own settings, where a case does not give its own (an option is given once).
+    auto settings = [](const std::string& args) {
+        return (args.find("--games") == std::string::npos ? "--games 4 " : "") +
+               std::string(args.find("--ready-ms") == std::string::npos ? "--ready-ms 1000 " : "") + args;
+    };
+    const Outcome first = shell(cheap + settings(drawbot + " " + drawbot));
     ASSERT_EQ(first.status, 0) << first.output;
     const auto held = snapshot(dir);
     ASSERT_TRUE(held.count("record.jsonl"));
@@ -270,7 +275,7 @@ TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
         {"--resume --games 2 " + drawbot + " " + drawbot, "--games 2 is fewer than the 4 games finished"},
     };
     for (const Case& c : cases) {
-        const Outcome r = shell(cheap + c.args);
+        const Outcome r = shell(cheap + settings(c.args));
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << ": " << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
