@@ -198,6 +198,12 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
         *error = o.outDir + " is not a folder";
         return false;
     }
+    // Nothing to resume: a misspelt --out must not start a new match.
+    if (o.resume && (!existed || std::filesystem::is_empty(o.outDir, ec))) {
+        *error = "--resume: " + o.outDir + (existed ? " is empty" : " does not exist") +
+                 ": there is no match to finish; give the folder the match was written to";
+        return false;
+    }
     FolderLock lock;
     FolderState state = FolderState::Missing;
     RecordFile old;

@@ -156,6 +156,7 @@ bool gameFromJson(const Json& j, GameOutcome* g) {
         for (int p = 0; p < 2; ++p) {
             const Json& q = players[p];
             const std::string r = q.at("result").get<std::string>();
+            if (r != "win" && r != "loss" && r != "draw") return false;  // never taken for a draw
             o.result[p] = r == "win" ? 1 : r == "loss" ? -1 : 0;
             o.shots[p] = q.at("shots").get<int>();
             o.thinkMs[p] = q.at("think_ms").get<double>();

@@ -356,6 +356,16 @@ bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std:
         }
         const Json shard = shards[k].header.value("shard", Json());
         const int index = shard.is_object() ? shard.value("index", 1) : 1;
+        // Shards of one match split its pairs the same way: I/N from different N overlap
+        // or leave pairs out.
+        const int count = shard.is_object() ? shard.value("count", 1) : 1;
+        const Json first = shards[0].header.value("shard", Json());
+        const int firstCount = first.is_object() ? first.value("count", 1) : 1;
+        if (count != firstCount) {
+            *error = o.inputs[k] + " is shard " + std::to_string(index) + "/" + std::to_string(count) + ", but " +
+                     o.inputs[0] + " is one of " + std::to_string(firstCount) + "; merge shards of one --shard I/N";
+            return false;
+        }
         if (!shardIndices.insert(index).second) {
             *error = o.inputs[k] + " repeats shard " + std::to_string(index);
             return false;

@@ -1,5 +1,7 @@
 #include "referee/report.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +65,10 @@ MatchResult tally(const std::vector<GameOutcome>& games, const std::string names
 }
 
 std::string statsText(const MatchResult& r) {
-    return formatStats(r.elo, r.useSprt ? &r.sprt : nullptr, r.useSprt ? &r.sprtParams : nullptr);
+    // Before the first whole pair there is no estimate at all, not an even one.
+    EloEstimate e = r.elo;
+    if (r.pairs.pairs() == 0) e.elo = std::numeric_limits<double>::quiet_NaN();
+    return formatStats(e, r.useSprt ? &r.sprt : nullptr, r.useSprt ? &r.sprtParams : nullptr);
 }
 
 std::string gameStartLine(int game, const std::string names[2]) {

@@ -286,9 +286,19 @@ TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
     const std::string fresh = dirFor("folder-fresh");
     EXPECT_EQ(shell(kReferee + " --out " + fresh + " " + drawbot + " " + drawbot + "x").status, 1);
     EXPECT_FALSE(std::filesystem::exists(fresh));
+    // Nor does --resume where there is no match: a misspelt --out, or an empty folder.
+    const Outcome missing = shell(kReferee + " --resume --out " + fresh + " " + drawbot + " " + drawbot);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("does not exist: there is no match to finish"), std::string::npos) << missing.output;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    std::filesystem::create_directories(fresh);
+    const Outcome empty = shell(kReferee + " --resume --out " + fresh + " " + drawbot + " " + drawbot);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.output.find("is empty: there is no match to finish"), std::string::npos) << empty.output;
+    EXPECT_TRUE(std::filesystem::is_empty(fresh));
 
     // --force replaces the match with working players: the record is the new one.
-    const Outcome forced = shell(cheap + "--force --seed 9 " + drawbot + " " + drawbot);
+    const Outcome forced = shell(cheap + settings("--force --seed 9 " + drawbot + " " + drawbot));
     ASSERT_EQ(forced.status, 0) << forced.output;
     const std::string record = readFile(dir + "/record.jsonl");
     EXPECT_NE(record.find("\"seed\":9"), std::string::npos);

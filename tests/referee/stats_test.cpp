@@ -131,7 +131,7 @@ TEST(RefereeStatsSprt, HandComputedCases) {
     //   0.507471, 0.000347, and LLR = −Σ n_i ln(1 + λ1 (x_i − s1))
     //   = −200 · ln 1.014595 − 0.001 · (ln 2.028843 + ln 1.521719 + ln 0.507471 + ln 0.000347)
     //   = −2.897941 + 0.007516 = −2.890425: 200 split pairs do not yet accept H0 (bound
-    //   −2.944); 205 do (−2.962874).
+    //   −2.944); 204 do (−2.948384), and 205 (−2.962874).
     // All won, 20 pairs: λ0 = 1.9998000 and λ1 = 1.9714279 give class 4 the weight
     //   p0 = 0.499925 and p1 = 0.507119, so LLR = 20 · ln(p1/p0) + (the empty classes)
     //   = 0.285752 + 0.000028 = 0.285781. Each hypothesis puts the weight its mean needs on
@@ -150,6 +150,9 @@ TEST(RefereeStatsSprt, HandComputedCases) {
         {"one pair split evenly", penta({0, 0, 1, 0, 0}), even, -0.011282, SprtVerdict::Continue},
         {"twenty pairs split", penta({0, 0, 20, 0, 0}), even, -0.283681, SprtVerdict::Continue},
         {"200 pairs split", penta({0, 0, 200, 0, 0}), even, -2.890425, SprtVerdict::Continue},
+        // Each split pair adds -0.014490: 203 still continue, 204 are the first to accept.
+        {"203 pairs split", penta({0, 0, 203, 0, 0}), even, -2.933894, SprtVerdict::Continue},
+        {"204 pairs split accept H0", penta({0, 0, 204, 0, 0}), even, -2.948384, SprtVerdict::AcceptH0},
         {"205 pairs split accept H0", penta({0, 0, 205, 0, 0}), even, -2.962874, SprtVerdict::AcceptH0},
         {"mixed, undecided", penta({2, 5, 10, 8, 5}), even, 0.180715, SprtVerdict::Continue},
         {"lopsided, five Elo apart", penta({0, 1, 3, 10, 36}), even, 0.714359, SprtVerdict::Continue},
@@ -306,6 +309,8 @@ TEST(RefereeStatsFormat, ProgressLineStatistics) {
         {{1.0, kInf, kNaN, kNaN, kNaN}, nullptr, nullptr, "Elo +inf +/- n/a (95%), LOS n/a"},
         {{0.0, -kInf, kNaN, kNaN, kNaN}, nullptr, nullptr, "Elo -inf +/- n/a (95%), LOS n/a"},
         {{0.5, -0.0, kNaN, kNaN, kNaN}, nullptr, nullptr, "Elo +0.0 +/- n/a (95%), LOS n/a"},
+        // No estimate (no pair finished yet).
+        {{0.5, kNaN, kNaN, kNaN, kNaN}, nullptr, nullptr, "Elo n/a +/- n/a (95%), LOS n/a"},
         // A measured spread whose interval reaches a score of 1: unbounded, not undefined.
         {{0.9, 381.7, 300.0, kInf, 1.0}, nullptr, nullptr, "Elo +381.7 +/- inf (95%), LOS 100.0%"},
     };
@@ -358,5 +363,7 @@ TEST(RefereeTally, OnlyGamesWithAStoneThrownCount) {
         EXPECT_EQ(r.player[0].losses, c.p1Losses);
         // The forfeits are listed all the same.
         EXPECT_EQ(r.player[0].forfeits.size(), static_cast<size_t>(c.uncounted));
+        // Without a whole pair the progress line has no Elo, not an even one.
+        EXPECT_EQ(statsText(r).rfind(c.pairs == 0 ? "Elo n/a" : "Elo ", 0), 0u) << statsText(r);
     }
 }
