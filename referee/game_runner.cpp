@@ -261,7 +261,7 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
     };
 
     std::string newGame;
-    appendMessage(&newGame, "NEWGAME " + names[playerOf[0]] + " " + names[playerOf[1]]);
+    appendMessage(&newGame, newGameText(names[playerOf[0]], names[playerOf[1]]));
     for (int p = 0; p < 2; ++p)
         if (ready[p] && !send(p, newGame)) ready[p] = false;
     clockRuns = true;

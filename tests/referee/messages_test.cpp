@@ -105,6 +105,19 @@ TEST(RefereeMessages, BestShotReply) {
     EXPECT_EQ(parseBestShot(std::string(1100, ' '), false, &s), ReplyState::Malformed);
 }
 
+// Names go into NEWGAME as one word each, whatever the program is called.
+TEST(RefereeMessages, NewGameNamesAreSingleWords) {
+    const struct {
+        std::string black, white, text;
+    } cases[] = {
+        {"pebbleton", "drawbot", "NEWGAME pebbleton drawbot"},
+        {"my bot", "drawbot", "NEWGAME my_bot drawbot"},
+        {"tab\tbot", std::string("nul\0bot", 7), "NEWGAME tab_bot nul_bot"},
+        {"", "x\ny", "NEWGAME _ x_y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(newGameText(c.black, c.white), c.text) << c.black;
+}
+
 TEST(RefereeOptions, CommandLine) {
     {
         const char* argv[] = {"referee", "--games", "3",    "--ends", "10",         "--time-ms", "5000",
