@@ -148,6 +148,13 @@ Reply awaitShot(Seat* s, Clock::time_point goTime, int64_t remainingUs, Shot* sh
         if (n > 0) lastByte = Clock::now();
         const size_t start = s->buf.find_first_not_of(kSeparators);
         if (start == std::string::npos) {
+            // Blanks count towards the reply's cap: a player writing them without end
+            // would otherwise keep the referee reading at full speed until its clock ran out.
+            if (s->buf.size() > kMaxReplyBytes) {
+                *usedUs = usSince(goTime, lastByte);
+                s->buf.erase(0, s->buf.size() - 16);
+                return Reply::Malformed;
+            }
             if (n < 0) {
                 *usedUs = usSince(goTime, Clock::now());
                 return Reply::Crash;

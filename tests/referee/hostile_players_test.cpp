@@ -132,6 +132,9 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
          "malformed reply", stopped("SIGTERM")},
         {"infinite", "go() { printf 'BESTSHOT 0.05 -inf 0'; think_forever; }\nplay\n", "", 20000, "malformed",
          "malformed reply", stopped("SIGTERM")},
+        // Blank lines without end: past the reply's 1 KiB cap at once, not at the clock's end.
+        {"endless-blank-output", "go() { yes ''; }\nplay\n", "", 60000, "malformed", "malformed reply",
+         stopped("SIGTERM")},
         // Finite, but far beyond any shot on the sheet.
         {"huge-velocity", "go() { printf 'BESTSHOT 1e30 -1e30 0'; think_forever; }\nplay\n", "", 20000, "malformed",
          "malformed reply", stopped("SIGTERM")},
