@@ -25,8 +25,8 @@
 #include "board/think_board.h"
 #include "physics/b2board.h"
 #include "physics/shot.h"
-#include "referee/game.h"
-#include "referee/rules.h"
+#include "rules/game.h"
+#include "rules/rules.h"
 #include "search/startup.h"
 #include "sheet/records.h"
 

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "referee/stats.h"
+#include "referee/stats/stats.h"
 
 using namespace Pebbleton::Referee;
 

@@ -1,6 +1,6 @@
 #include "python/game.h"
 
-#include "referee/rules.h"
+#include "rules/rules.h"
 
 namespace Pebbleton::Python {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "referee/game.h"
-#include "referee/judge.h"
+#include "rules/game.h"
+#include "rules/judge.h"
 
 namespace Pebbleton::Python {
 

@@ -13,7 +13,7 @@
 #include "python/game.h"
 #include "python/player.h"
 #include "python/shots.h"
-#include "referee/rules.h"
+#include "rules/rules.h"
 
 namespace py = pybind11;
 using namespace Pebbleton;

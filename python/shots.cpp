@@ -5,8 +5,8 @@
 
 #include "board/think_board.h"
 #include "fastsim/simulate.h"
-#include "referee/game.h"
-#include "referee/judge.h"
+#include "rules/game.h"
+#include "rules/judge.h"
 #include "search/startup.h"
 
 namespace Pebbleton::Python {

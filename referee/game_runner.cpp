@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "referee/match_files.h"
+#include "referee/records/match_files.h"
 #include "referee/messages.h"
 #include "referee/process.h"
-#include "referee/rules.h"
+#include "rules/rules.h"
 
 namespace Pebbleton::Referee {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "referee/book.h"
-#include "referee/game.h"
+#include "rules/book.h"
+#include "rules/game.h"
 #include "referee/options.h"
-#include "referee/record.h"
+#include "referee/records/record.h"
 
 namespace Pebbleton::Referee {
 

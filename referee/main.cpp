@@ -8,7 +8,7 @@
 
 #include "referee/match.h"
 #include "referee/process.h"
-#include "referee/viewer.h"
+#include "viewer/viewer.h"
 #include "referee_commit.h"
 
 namespace {

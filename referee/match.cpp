@@ -9,11 +9,11 @@
 #include <thread>
 #include <filesystem>
 
-#include "referee/book.h"
+#include "rules/book.h"
 #include "referee/game_runner.h"
 #include "referee/process.h"
-#include "referee/replace_file.h"
-#include "referee/viewer.h"
+#include "referee/records/replace_file.h"
+#include "viewer/viewer.h"
 
 namespace Pebbleton::Referee {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "referee/options.h"
-#include "referee/record_store.h"
-#include "referee/report.h"
+#include "referee/records/record_store.h"
+#include "referee/stats/report.h"
 
 namespace Pebbleton::Referee {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "referee/game.h"
+#include "rules/game.h"
 
 namespace Pebbleton::Referee {
 

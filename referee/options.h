@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "referee/stats.h"
+#include "referee/stats/stats.h"
 
 namespace Pebbleton::Referee {
 

@@ -1,0 +1,60 @@
+// What the referee tells its user about a match: the totals of finished games with their
+// statistics, the progress lines while it runs and the results table at the end.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "referee/options.h"
+#include "referee/records/record.h"
+#include "referee/stats/stats.h"
+
+namespace Pebbleton::Referee {
+
+struct PlayerTotals {
+    std::string name;
+    int wins = 0, losses = 0, draws = 0, points = 0, shots = 0;
+    double thinkMs = 0;                 // total over all shots
+    std::vector<std::string> forfeits;  // one line per forfeited game, with the reason
+};
+
+struct MatchResult {
+    PlayerTotals player[2];
+    int gamesPlayed = 0;
+    // Games in which no stone was thrown (a player that could not be started or never
+    // answered READYOK): recorded with their forfeits, but they say nothing about the
+    // players' strength and feed none of the counts or statistics.
+    int gamesUncounted = 0;
+    Pentanomial pairs;       // finished pairs, from player 1's side
+    EloEstimate elo{0.5, 0, 0, 0, 0.5};
+    bool useSprt = false;
+    SprtParams sprtParams;
+    SprtState sprt{0, 0, 0, SprtVerdict::Continue};
+};
+
+// Whether the game feeds the counts and statistics: some stone was thrown in it.
+bool stoneThrown(const GameOutcome& g);
+
+// Totals of a set of finished games (any order): the table's counts and the statistics
+// of the pairs both of whose games are among them and counted (a stone was thrown).
+MatchResult tally(const std::vector<GameOutcome>& games, const std::string names[2], const MatchOptions& o);
+
+// Elo, its interval, LOS and, with SPRT, the LLR and its bounds, on one line.
+std::string statsText(const MatchResult& r);
+
+// "game N: black P1 NAME, white P2 NAME" before a game starts.
+std::string gameStartLine(int game, const std::string names[2]);
+
+// The line after an end: the picture's title and what the end scored (black positive).
+std::string endLine(const std::string& title, int blackScore);
+
+// The line after a game: its place in the run, its score and forfeits, and the running
+// totals r of the games finished so far.
+std::string gameLine(const GameOutcome& g, size_t finished, int total, const std::string names[2],
+                     const MatchResult& r);
+
+// The results table (wins, losses, draws, points, average thinking time, forfeits),
+// then the pentanomial counts, Elo, LOS and the SPRT verdict.
+void printResults(const MatchResult& r, std::ostream& out);
+
+}  // namespace Pebbleton::Referee

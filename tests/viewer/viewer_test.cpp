@@ -1,0 +1,184 @@
+// The match viewer page: the match it embeds reads back as given, no text in the record
+// can end the script element that holds it, the games listed are the games with shots,
+// the compact paths read back to the record's within a millimetre, and the per-game
+// statistics keep the sign of an infinite Elo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "referee/options.h"
+#include "viewer/viewer.h"
+
+using namespace Pebbleton::Referee;
+using Json = nlohmann::json;
+
+namespace {
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The JSON between the tags of the script element that starts with `open`.
+Json embedded(const std::string& page, const std::string& open) {
+    const size_t a = page.find(open);
+    if (a == std::string::npos) return nullptr;
+    const size_t b = page.find("</script>", a);
+    return Json::parse(page.substr(a + open.size(), b - a - open.size()), nullptr, false);
+}
+Json summaryOf(const std::string& page) { return embedded(page, "<script type=\"application/json\" id=\"summary\">"); }
+Json shotsOf(const std::string& page, int game) {
+    return embedded(page, "<script type=\"application/json\" class=\"shots\" data-game=\"" + std::to_string(game) + "\">");
+}
+
+// A record line of a shot of `game` whose stone 0 moved along `xy`.
+std::string shotLine(int game, const std::vector<std::pair<double, double>>& xy) {
+    Json positions = Json::array();
+    for (int i = 0; i < 16; ++i) positions.push_back({i == 0 ? xy.back().first : 0.0, i == 0 ? xy.back().second : 0.0});
+    Json path = Json::array();
+    for (const auto& [x, y] : xy) path.push_back({x, y});
+    const nlohmann::ordered_json j = {
+        {"type", "shot"}, {"game", game}, {"pair", (game + 1) / 2}, {"end", 1}, {"shot", 0}, {"colour", "white"},
+        {"player", 1}, {"requested", {{"vx", 0.1}, {"vy", -2.5}, {"spin", 1}}},
+        {"executed", {{"vx", 0.12}, {"vy", -2.49}, {"spin", 1}}}, {"error", {{"vx", 0.02}, {"vy", 0.01}}},
+        {"guard_rule", false}, {"time_ms", 3.5}, {"positions", positions},
+        {"path", {{"dt", 0.05}, {"stones", {{{"stone", 0}, {"from", 0}, {"out", false}, {"xy", path}}}}}}};
+    return j.dump();
+}
+
+std::string gameLine(int game, int winner) {
+    return Json{{"type", "game"}, {"game", game}, {"pair", (game + 1) / 2}, {"black", game % 2 ? 1 : 2},
+                {"winner", winner ? Json(winner) : Json(nullptr)}, {"reason", "normal"},
+                {"score", {{"black", 1}, {"white", 0}}}}
+        .dump();
+}
+
+}  // namespace
+
+TEST(ViewerPage, EmbedsTheRecordSoThatNoTextInItEndsTheScript) {
+    const std::string empty = viewerPage({});
+    const size_t scripts = count(empty, "</script");
+    const size_t comments = count(empty, "<!--");
+    const std::vector<std::string> hostile = {"</script><script>alert(1)</script>", "<!-- <script>", "</SCRIPT >",
+                                              "@SUMMARY@ /*@VIEWER_JS@*/ <!--@SHOTS@-->", "a<b & c>d \"quoted\""};
+    for (const std::string& name : hostile) {
+        const Json header = {{"type", "match"}, {"players", {{{"player", 1}, {"name", name}}}}};
+        const std::vector<std::string> lines = {header.dump(), "not json", "[1, 2]", R"({"type":"totals","games":0})"};
+        const std::string page = viewerPage(lines);
+        EXPECT_EQ(count(page, "</script"), scripts) << name;
+        EXPECT_EQ(count(page, "</SCRIPT"), 0u) << name;
+        EXPECT_EQ(count(page, "<!--"), comments) << name;
+        const Json back = summaryOf(page);
+        ASSERT_TRUE(back.is_object()) << name;
+        // The lines that are not JSON objects are left out; the others read back whole.
+        EXPECT_EQ(back["match"]["players"][0]["name"], name);
+        EXPECT_EQ(back["totals"]["type"], "totals");
+    }
+}
+
+TEST(ViewerPage, CarriesTheShotsOfTheListedGamesInCompactForm) {
+    const std::vector<std::pair<double, double>> xy = {{2.375, 41.28}, {2.3712345, 30.0004}, {2.4449, 4.8801}};
+    std::vector<std::string> lines = {R"({"type":"match","players":[]})"};
+    for (int g = 1; g <= 4; ++g) {
+        lines.push_back(shotLine(g, xy));
+        lines.push_back(gameLine(g, 1));
+    }
+    struct Case {
+        std::string list;
+        std::vector<int> withShots;
+        std::string detail;
+    };
+    for (const Case& c : {Case{"", {1, 2, 3, 4}, "all"}, Case{"2-3", {2, 3}, "listed"}, Case{"4,1", {1, 4}, "listed"}}) {
+        GameList list;
+        std::string error;
+        ASSERT_TRUE(c.list.empty() || parseGameList(c.list, &list, &error)) << error;
+        const std::string page = viewerPage(lines, list);
+        const Json summary = summaryOf(page);
+        EXPECT_EQ(summary["games"].size(), 4u) << c.list;  // every game keeps its result
+        EXPECT_EQ(summary["detail"], c.detail) << c.list;
+        for (int g = 1; g <= 4; ++g) {
+            const Json shots = shotsOf(page, g);
+            const bool want = std::find(c.withShots.begin(), c.withShots.end(), g) != c.withShots.end();
+            ASSERT_EQ(shots.is_array(), want) << c.list << " game " << g;
+            if (!want) continue;
+            const Json& s = shots[0];
+            // The path: whole millimetres, each point a step from the one before.
+            const Json& mm = s["path"]["stones"][0]["mm"];
+            ASSERT_EQ(mm.size(), 2 * xy.size());
+            long long x = 0, y = 0;
+            for (size_t k = 0; k < xy.size(); ++k) {
+                x += mm[2 * k].get<long long>();
+                y += mm[2 * k + 1].get<long long>();
+                EXPECT_NEAR(x / 1000.0, xy[k].first, 0.0005);
+                EXPECT_NEAR(y / 1000.0, xy[k].second, 0.0005);
+            }
+            EXPECT_NEAR(s["positions"][0][0].get<double>(), xy.back().first, 0.00005);
+            EXPECT_EQ(s["positions"][1], 0);  // out of play
+            EXPECT_EQ(s["executed"]["spin"], 1);
+            EXPECT_FALSE(s.contains("error"));  // the page works it out
+        }
+    }
+}
+
+TEST(ViewerPage, StatisticsAfterEachGameKeepTheSignOfAnInfiniteElo) {
+    struct Case {
+        int winner;  // of every game
+        const char* elo;
+    };
+    for (const Case& c : {Case{1, "+inf"}, Case{2, "-inf"}}) {
+        std::vector<std::string> lines = {R"({"type":"match","players":[],"sprt":{"elo0":0,"elo1":5,"alpha":0.05,"beta":0.05}})"};
+        for (int g = 1; g <= 4; ++g) lines.push_back(gameLine(g, c.winner));
+        const Json st = summaryOf(viewerPage(lines))["statistics"];
+        const Json& rows = st["rows"];
+        ASSERT_EQ(rows.size(), 4u);
+        // [game, pairs, elo, lo, hi, llr]: a pair counts from its second game.
+        EXPECT_EQ(rows[0][1], 0);
+        EXPECT_EQ(rows[1][1], 1);
+        EXPECT_EQ(rows[3][1], 2);
+        EXPECT_EQ(rows[3][2], c.elo);
+        const double llr = rows[3][5].get<double>();
+        EXPECT_TRUE(c.winner == 1 ? llr > 0 : llr < 0) << llr;
+        EXPECT_NEAR(st["upper"].get<double>(), std::log(0.95 / 0.05), 1e-3);
+    }
+}
+
+TEST(ViewerOptions, ReadsTheGamesToReplay) {
+    struct Case {
+        std::vector<const char*> argv;
+        bool ok;
+        GameList games;
+    };
+    const std::vector<Case> cases = {
+        {{"view", "dir"}, true, {}},
+        {{"view", "dir", "--games", "1-40,77"}, true, {{1, 40}, {77, 77}}},
+        {{"view", "--games=5", "dir"}, true, {{5, 5}}},
+        {{"view", "dir", "--games", "40-1"}, false, {}},
+        {{"view", "dir", "--games", "0"}, false, {}},
+        {{"view", "dir", "--games", "1,,2"}, false, {}},
+        {{"view", "dir", "--games", "x"}, false, {}},
+        {{"view", "dir", "--games"}, false, {}},
+        {{"view", "dir", "other"}, false, {}},
+        {{"view"}, false, {}},
+        {{"view", "dir", "--jobs", "2"}, false, {}},
+    };
+    for (const Case& c : cases) {
+        ViewOptions o;
+        std::string error;
+        const ParseOutcome r = parseViewOptions(static_cast<int>(c.argv.size()), c.argv.data(), &o, &error);
+        EXPECT_EQ(r == ParseOutcome::Run, c.ok) << c.argv.back() << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(o.dir, "dir");
+            EXPECT_EQ(o.detail, c.games) << c.argv.back();
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    EXPECT_TRUE(inGameList({}, 12));
+    EXPECT_TRUE(inGameList({{1, 40}, {77, 77}}, 77));
+    EXPECT_FALSE(inGameList({{1, 40}, {77, 77}}, 41));
+}

@@ -1,0 +1,183 @@
+#include "viewer/viewer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "viewer/house_drawing.h"
+#include "referee/records/match_files.h"
+#include "referee/records/replace_file.h"
+#include "referee/stats/stats.h"
+#include "viewer_assets.h"
+
+namespace Pebbleton::Referee {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Shot detail a page carries unless games are listed: every game's in a match up to about
+// 600 two-end games or 150 of eight ends. Chromium reads such a page in one to two
+// seconds, five on a machine loaded five times over its cores.
+constexpr size_t kDetailBudget = 16u << 20;
+
+// Replaces the one placeholder in the template; the inserted text is not searched again,
+// so a record holding a placeholder's name stays as it is.
+void fill(std::string* page, const std::string& placeholder, const std::string& text) {
+    const size_t at = page->find(placeholder);
+    if (at != std::string::npos) page->replace(at, placeholder.size(), text);
+}
+
+// JSON for a script element: '<' occurs only inside JSON strings, where \u003c reads back
+// as the same text.
+std::string scriptSafe(const Json& j) {
+    std::string out;
+    for (char ch : j.dump()) {
+        if (ch == '<') out += "\\u003c";
+        else out += ch;
+    }
+    return out;
+}
+
+// A number, or "+inf", "-inf" or "n/a" where it is not finite (JSON has no infinities).
+Json number(double v, double scale = 10) {
+    if (std::isnan(v)) return "n/a";
+    if (std::isinf(v)) return v > 0 ? "+inf" : "-inf";
+    return std::round(v * scale) / scale;
+}
+
+// The shot line as the page replays it: without what the page knows already (type, game,
+// pair, the error it computes), positions to 0.1 mm, and each path as whole millimetres,
+// the first point as it is and every later one as its step from the one before.
+Json compactShot(const Json& s) {
+    Json out = Json::object();
+    for (const char* key : {"end", "shot", "colour", "player", "guard_rule", "time_ms"})
+        if (s.contains(key)) out[key] = s[key];
+    for (const char* key : {"requested", "executed"}) {
+        const Json q = s.value(key, Json::object());
+        out[key] = {{"vx", number(q.value("vx", 0.0), 1e6)}, {"vy", number(q.value("vy", 0.0), 1e6)}, {"spin", q.value("spin", 0)}};
+    }
+    // A stone out of play is 0 rather than [0, 0].
+    Json positions = Json::array();
+    for (const Json& p : s.value("positions", Json::array())) {
+        const double x = p.at(0).get<double>(), y = p.at(1).get<double>();
+        positions.push_back(x == 0 && y == 0 ? Json(0) : Json{number(x, 1e4), number(y, 1e4)});
+    }
+    out["positions"] = positions;
+    Json stones = Json::array();
+    const Json path = s.value("path", Json::object());
+    for (const Json& p : path.value("stones", Json::array())) {
+        Json steps = Json::array();
+        long long x = 0, y = 0;
+        for (const Json& q : p.at("xy")) {
+            const long long qx = std::llround(q.at(0).get<double>() * 1000), qy = std::llround(q.at(1).get<double>() * 1000);
+            steps.push_back(qx - x);
+            steps.push_back(qy - y);
+            x = qx;
+            y = qy;
+        }
+        stones.push_back({{"stone", p.at("stone")}, {"from", p.at("from")}, {"out", p.at("out")}, {"mm", steps}});
+    }
+    out["path"] = {{"dt", path.value("dt", 1.0)}, {"stones", stones}};
+    return out;
+}
+
+// The game a shot line belongs to, read without parsing the line (the record writes
+// "type" and "game" first); 0 for any other line.
+int shotGame(const std::string& line) {
+    static const std::string head = "{\"type\":\"shot\",\"game\":";
+    if (line.compare(0, head.size(), head) != 0) return 0;
+    return std::atoi(line.c_str() + head.size());
+}
+
+// Player 1's Elo, its interval and the LLR after each game, in game order: a pair counts
+// from its second game on.
+Json statisticsByGame(const std::map<int, Json>& games, const Json& header) {
+    SprtParams params;
+    const Json sprtLine = header.value("sprt", Json());
+    if (sprtLine.is_object()) {
+        params.elo0 = sprtLine.value("elo0", params.elo0);
+        params.elo1 = sprtLine.value("elo1", params.elo1);
+        params.alpha = sprtLine.value("alpha", params.alpha);
+        params.beta = sprtLine.value("beta", params.beta);
+        params.minPairs = sprtLine.value("minpairs", params.minPairs);
+    }
+    const auto pointsOf1 = [](const Json& g) {
+        const Json w = g.value("winner", Json());
+        return w.is_null() ? 0.5 : w.get<int>() == 1 ? 1.0 : 0.0;
+    };
+    Pentanomial pent;
+    Json rows = Json::array();
+    for (const auto& [n, g] : games) {
+        const auto partner = games.find(n % 2 == 0 ? n - 1 : n + 1);
+        if (n % 2 == 0 && partner != games.end()) addPair(&pent, pointsOf1(g) + pointsOf1(partner->second));
+        const EloEstimate e = eloFromPentanomial(pent);
+        const SprtState s = sprt(pent, params);
+        rows.push_back({n, pent.pairs(), number(e.elo), number(e.lo), number(e.hi), number(s.llr, 1000)});
+    }
+    return {{"elo0", params.elo0}, {"elo1", params.elo1}, {"lower", number(std::log(params.beta / (1 - params.alpha)), 1000)},
+            {"upper", number(std::log((1 - params.beta) / params.alpha), 1000)},
+            {"columns", {"game", "pairs", "elo", "lo", "hi", "llr"}}, {"rows", rows}};
+}
+
+}  // namespace
+
+std::string viewerPage(const std::vector<std::string>& recordLines, const GameList& detail) {
+    Json header = Json::object(), totals = nullptr;
+    std::map<int, Json> games;
+    Json ends = Json::array();
+    std::map<int, Json> shots;  // by game, for the games with detail
+    for (const std::string& line : recordLines) {
+        const int game = shotGame(line);
+        if (game > 0 && !inGameList(detail, game)) continue;
+        const Json j = Json::parse(line, nullptr, false);
+        if (!j.is_object()) continue;
+        const std::string type = j.value("type", "");
+        const int n = j.value("game", 0);
+        if (type == "match") header = j;
+        else if (type == "totals") totals = j;
+        else if (type == "game" && n > 0) games[n] = j;
+        else if (type == "end" && n > 0) ends.push_back(j);
+        else if (type == "shot" && n > 0 && inGameList(detail, n)) shots[n].push_back(compactShot(j));
+    }
+    Json gameLines = Json::array();
+    for (const auto& [n, g] : games) gameLines.push_back(g);
+    // Unless games are listed, every game has its shots while they fit in kDetailBudget.
+    std::string detailElements;
+    bool cut = false;
+    for (const auto& [n, list] : shots) {
+        std::string element = "<script type=\"application/json\" class=\"shots\" data-game=\"" + std::to_string(n) +
+                              "\">" + scriptSafe(list) + "</script>\n";
+        if (detail.empty() && detailElements.size() + element.size() > kDetailBudget) {
+            cut = true;
+            break;
+        }
+        detailElements += element;
+    }
+    Json summary = {{"match", header}, {"totals", totals}, {"games", gameLines}, {"ends", ends},
+                          {"statistics", statisticsByGame(games, header)},
+                          {"detail", !detail.empty() ? "listed" : cut ? "budget" : "all"}};
+    // The match goes in last: a placeholder's name inside it must not be replaced.
+    std::string page = kViewerHtml;
+    fill(&page, "/*@VIEWER_CSS@*/", kViewerCss);
+    fill(&page, "/*@VIEWER_JS@*/", kViewerJs);
+    fill(&page, "@HOUSE@", HouseDrawing::houseDrawingJson());
+    fill(&page, "@SUMMARY@", scriptSafe(summary));
+    fill(&page, "<!--@SHOTS@-->", detailElements);
+    return page;
+}
+
+bool writeViewer(const std::string& dir, std::string* error, const GameList& detail) {
+    const std::string in = recordPath(dir);
+    std::ifstream record(in);
+    if (!record) {
+        *error = "cannot read " + in;
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(record, line);) lines.push_back(std::move(line));
+    return replaceFile(viewerPath(dir), viewerPage(lines, detail), error);
+}
+
+}  // namespace Pebbleton::Referee
