@@ -92,7 +92,9 @@ void ignoreBrokenPipes();
 // what its players leave behind (reaped at once); on SIGINT, SIGTERM or SIGHUP (those
 // not ignored already, as under nohup) stops every player group still running (SIGTERM,
 // then SIGKILL after kTermGraceMs) before the referee ends by that signal;
-// std::terminate does the same with SIGKILL at once.
+// std::terminate does the same with SIGKILL at once. A watchdog process started here
+// kills every player group still running when the referee ends in a way no handler
+// sees (SIGKILL, SIGQUIT).
 void installPlayerCleanup();
 
 // True once such a stop signal has arrived (set before the players are signalled), so

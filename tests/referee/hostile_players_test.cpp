@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,7 +234,9 @@ TEST(RefereeHostilePlayers, PlayersThatKeepFailingToStartStopTheMatch) {
 }
 
 TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    // SIGINT and SIGTERM run the referee's handler; SIGKILL and SIGQUIT run nothing of
+    // it, and its watchdog stops the players' groups.
+    for (int sig : {SIGINT, SIGTERM, SIGKILL, SIGQUIT}) {
         SCOPED_TRACE(sig);
         // Thinks forever with a child of its own, and ignores SIGTERM.
         const Player p = writePlayer("signal-" + std::to_string(sig),
@@ -249,6 +252,8 @@ TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
             argv.push_back(nullptr);
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1), ::dup2(null, 2);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would dump one
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -269,6 +274,13 @@ TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         if (::waitpid(referee, &status, WNOHANG) == 0) ::kill(referee, SIGKILL), ::waitpid(referee, &status, 0);
+        // The watchdog acts once the referee is gone: give it a moment.
+        for (int k = 0; k < 250; ++k) {
+            bool left = false;
+            for (pid_t group : groups) left = left || !ProcessScan::groupMembers(group).empty();
+            if (!left) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         for (pid_t group : groups) EXPECT_EQ(ProcessScan::groupMembers(group), std::vector<pid_t>{}) << group;
     }
 }
