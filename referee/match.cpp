@@ -24,15 +24,16 @@ std::string baseName(const std::string& path) {
 }
 
 // A match whose players keep failing to start (a program removed or broken) stops after
-// this many games in a row without a stone thrown, rather than record forfeits to the end.
+// this many games in a row that ended before play began, rather than record forfeits to
+// the end.
 constexpr int kGamesWithoutStonesToStop = 4;
 
 std::string notStartingText(const GameOutcome& g, int games) {
     std::string why;
     for (int p = 0; p < 2; ++p)
         if (!g.forfeit[p].empty()) why += (why.empty() ? "" : ", ") + ("P" + std::to_string(p + 1) + " " + g.forfeit[p]);
-    return "the players keep failing to start: no stone was thrown in the last " + std::to_string(games) +
-           (games == 1 ? " game" : " games") + " (game " + std::to_string(g.game) + ": " + why + ")";
+    return "the players keep failing to start: " + std::string(games == 1 ? "the last game" : "the last ") +
+           (games == 1 ? "" : std::to_string(games) + " games") + " ended before play began (game " + std::to_string(g.game) + ": " + why + ")";
 }
 
 struct MatchRun {
@@ -53,7 +54,7 @@ struct MatchRun {
     int total = 0;  // games of this run's share of the match
     bool stop = false;
     int played = 0;         // games this run recorded
-    int withoutStones = 0;  // of the last games it recorded, how many in a row had no stone thrown
+    int withoutStones = 0;  // of the last games it recorded, how many in a row ended before play
 
     void say(const std::string& line) {
         if (o.quiet) return;
@@ -96,7 +97,7 @@ void MatchRun::commit(const GameOutcome& g, const std::vector<std::string>& line
     }
     done.push_back(g);
     played += 1;
-    withoutStones = stoneThrown(g) ? 0 : withoutStones + 1;
+    withoutStones = gameCounts(g) ? 0 : withoutStones + 1;
     if (withoutStones >= kGamesWithoutStonesToStop) {
         fail(notStartingText(g, withoutStones));
         return;
@@ -254,7 +255,7 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
     for (std::thread& t : workers) t.join();
 
     *r = tally(run.done, run.setup.names, o);
-    // A run too short to reach the limit above, none of whose games had a stone thrown.
+    // A run too short to reach the limit above, none of whose games began.
     if (!run.failed && run.played > 0 && run.withoutStones == run.played)
         run.fail(notStartingText(run.done.back(), run.played));
     if (run.failed) {

@@ -17,7 +17,7 @@ std::string wld(const PlayerTotals& t) {
 
 }  // namespace
 
-bool stoneThrown(const GameOutcome& g) { return g.shots[0] + g.shots[1] > 0; }
+bool gameCounts(const GameOutcome& g) { return g.reason != Reason::NoReady; }
 
 MatchResult tally(const std::vector<GameOutcome>& games, const std::string names[2], const MatchOptions& o) {
     MatchResult r;
@@ -27,7 +27,7 @@ MatchResult tally(const std::vector<GameOutcome>& games, const std::string names
     std::map<int, std::vector<const GameOutcome*>> byPair;
     for (int p = 0; p < 2; ++p) r.player[p].name = names[p];
     for (const GameOutcome* g : sorted) {
-        if (!stoneThrown(*g)) {
+        if (!gameCounts(*g)) {
             r.gamesUncounted += 1;
             for (int p = 0; p < 2; ++p)
                 if (!g->forfeit[p].empty())
@@ -117,7 +117,7 @@ void printResults(const MatchResult& r, std::ostream& out) {
     out << buf;
     if (r.gamesUncounted > 0)
         out << r.gamesUncounted << (r.gamesUncounted == 1 ? " game" : " games")
-            << " without a stone thrown (a player not started or not ready): not counted\n";
+            << " ended before play began (a player not started or not ready): not counted\n";
     out << "player 1 against player 2: " << statsText(r) << '\n';
     if (r.useSprt) {
         std::snprintf(buf, sizeof buf, "SPRT elo0=%g elo1=%g alpha=%g beta=%g: %s\n", r.sprtParams.elo0,

@@ -113,7 +113,7 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
         Json exit;            // how its main process ended
         std::vector<std::pair<std::string, std::string>> more = {};
         int readyMs = 3000;
-        // The referee's exit: 1 when no game had a stone thrown (nothing to count).
+        // The referee's exit: 1 when no game began (nothing to count).
         int status = 0;
     };
     const Case cases[] = {
@@ -185,12 +185,19 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
         }
         const std::vector<pid_t> groups = groupsOf(p);
         EXPECT_GE(groups.size(), 2u) << "one process group a game at least";
+        // The watchdog acts once the referee is gone: give it a moment.
+        for (int k = 0; k < 250; ++k) {
+            bool left = false;
+            for (pid_t group : groups) left = left || !ProcessScan::groupMembers(group).empty();
+            if (!left) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         for (pid_t group : groups) EXPECT_EQ(ProcessScan::groupMembers(group), std::vector<pid_t>{}) << group;
     }
 }
 
 // Players that cannot be started, or stop starting in the middle of a match (the program
-// removed): games without a stone thrown are recorded with their forfeits but counted in
+// removed): games that end before play begins are recorded with their forfeits but counted in
 // nothing, so no verdict comes of them, and after four in a row the match stops with
 // the reason and exit 1, its games kept for --resume.
 TEST(RefereeHostilePlayers, PlayersThatKeepFailingToStartStopTheMatch) {
@@ -219,7 +226,7 @@ TEST(RefereeHostilePlayers, PlayersThatKeepFailingToStartStopTheMatch) {
                                    out + "' " + c.players,
                                &text);
         EXPECT_EQ(status, 1) << text;
-        EXPECT_NE(text.find("the players keep failing to start: no stone was thrown in the last 4 games"),
+        EXPECT_NE(text.find("the players keep failing to start: the last 4 games ended before play began"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;

@@ -400,7 +400,7 @@ TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
     const std::string dir = dirFor("locked");
     const std::string done = dir + ".status";
     std::filesystem::remove(done);
-    // A player that takes two seconds to start (a game without a stone would end the
+    // A player that takes two seconds to start (a game that never began would end the
     // match: no READYOK is no game).
     const std::string slow = "'sh -c \"sleep 2; exec " + drawbot + "\"' ";
     const std::string other = dirFor("locked-other");

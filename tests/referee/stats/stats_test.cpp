@@ -323,24 +323,25 @@ TEST(RefereeStatsFormat, ProgressLineStatistics) {
 
 namespace {
 
-// A game of a pair: player 1's result, and whether any stone was thrown in it.
-GameOutcome pairGame(int game, int p1Result, bool stones) {
+// A game of a pair: player 1's result, and whether its play began (else a player never
+// answered READYOK).
+GameOutcome pairGame(int game, int p1Result, bool began) {
     GameOutcome g;
     g.game = game;
     g.pair = (game + 1) / 2;
     g.black = (game - 1) % 2;
     g.result[0] = p1Result;
     g.result[1] = p1Result == 0 ? 0 : -p1Result;
-    if (stones) g.shots[0] = g.shots[1] = 8;
-    else g.forfeit[0] = "exited before READYOK";
+    if (began) g.shots[0] = g.shots[1] = 8;
+    else g.forfeit[0] = "exited before READYOK", g.reason = Reason::NoReady;
     return g;
 }
 
 }  // namespace
 
-// Games without a stone thrown (players not started or not ready) are no evidence: a
+// Games that ended before play began (players not started or not ready) are no evidence: a
 // double forfeit is not a split pair, and a pair with such a game is not a pair.
-TEST(RefereeTally, OnlyGamesWithAStoneThrownCount) {
+TEST(RefereeTally, OnlyGamesWhosePlayBeganCount) {
     const std::string names[2] = {"a", "b"};
     MatchOptions o;
     const struct {
