@@ -1,4 +1,5 @@
-// Replays the stored fuzz inputs (recorded matches and the inputs of fixed findings)
+// Replays the stored fuzz inputs (recorded matches, inputs the fuzzer kept for the
+// coverage they add, named fuzz-*, and the inputs of fixed findings)
 // through the message loop in the ordinary and sanitizer builds, and checks the input
 // format and the reply expectations the fuzzer relies on.
 #include <gtest/gtest.h>
