@@ -82,7 +82,13 @@ double getEndWP(int c, int e, int s, int d) {
     return c == 0 ? 1 - w : w;
 }
 
-void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
+namespace {
+
+// The rows of a search's reward table before standardisation: colour 0's (R0) and
+// colour 1's (R1) value of every end score s (index s + 8): 256ths of a point of the
+// opening reward with more than four ends to go, 256 · (win probability) − 128 after
+// that. Returns whether the rows are points.
+bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]) {
     // Score grid in fixed point, 256 units to the point.
     int g[17];
     for (int k = 0; k < 17; ++k) g[k] = 256 * (k - 8);
@@ -104,7 +110,6 @@ void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
         }
     }
 
-    double R0[17], R1[17];
     const bool early = board.endsLeft > 4;
     for (int k = 0; k < 17; ++k) {
         const int q = g[k] / 256;
@@ -119,18 +124,86 @@ void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
             R1[k] = (256 - f) * wp(1, q) - 128 + f * wp(1, n);
         }
     }
+    return early;
+}
 
+// The mean of row 0 under the score distribution and the factor that brings its
+// deviation to 0.5.
+void standardisation(double const R0[17], double* mu, double* o) {
+    double m = 0, sq = 0;
+    for (int k = 0; k < 17; ++k) m += dScoreProb_EASY[k] * R0[k];
+    for (int k = 0; k < 17; ++k) sq += dScoreProb_EASY[k] * R0[k] * R0[k];
+    const double v = sq - m * m;
+    *mu = m;
+    *o = 0.5 / std::sqrt(std::max(v, 1e-06));
+}
+
+}  // namespace
+
+void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
+    double R0[17], R1[17];
+    rawEndRewards(board, R0, R1);
     // Standardise row 0 to mean 0 and deviation 0.5 under the score distribution; row 1
     // is its negation because R1 = -R0.
-    double mu = 0, sq = 0;
-    for (int k = 0; k < 17; ++k) mu += dScoreProb_EASY[k] * R0[k];
-    for (int k = 0; k < 17; ++k) sq += dScoreProb_EASY[k] * R0[k] * R0[k];
-    const double v = sq - mu * mu;
-    const double o = 0.5 / std::sqrt(std::max(v, 1e-06));
+    double mu = 0, o = 1;
+    standardisation(R0, &mu, &o);
     for (int k = 0; k < 17; ++k) {
         dTmpEndReward[0][k] = (R0[k] - mu) * o;
         dTmpEndReward[1][k] = (R1[k] + mu) * o;
     }
+}
+
+WeightedLine weightedLine(double const* weight, double const* x, double const* y, int n) {
+    double sw = 0, mx = 0, my = 0;
+    for (int i = 0; i < n; ++i) {
+        sw += weight[i];
+        mx += weight[i] * x[i];
+        my += weight[i] * y[i];
+    }
+    WeightedLine line;
+    if (!(sw > 0)) return line;
+    mx /= sw;
+    my /= sw;
+    double sxx = 0, sxy = 0;
+    for (int i = 0; i < n; ++i) {
+        sxx += weight[i] * (x[i] - mx) * (x[i] - mx);
+        sxy += weight[i] * (x[i] - mx) * (y[i] - my);
+    }
+    line.slope = sxx > 0 ? sxy / sxx : 0;
+    line.intercept = my - line.slope * mx;
+    return line;
+}
+
+RewardScale rewardScale(Sorvek::ThinkBoard const& board) {
+    double R0[17], R1[17];
+    const bool early = rawEndRewards(board, R0, R1);
+    double mu = 0, o = 1;
+    standardisation(R0, &mu, &o);
+    const int c = 1 - (board.turn & 1);  // the side to move
+    RewardScale s;
+    s.points = early;
+    s.factor = o;
+    s.offset = c == 0 ? mu : -mu;
+    if (!early) {
+        // The reward is 256 · (win probability) − 128 already.
+        s.winProbability = {1.0 / 256, 0.5};
+        return s;
+    }
+    // Points: the line through the win table over the reward table, each end score
+    // weighted by its probability.
+    double wins[17];
+    for (int k = 0; k < 17; ++k) wins[k] = getEndWP(c, board.endsLeft, k - 8, board.score + k - 8);
+    s.winProbability = weightedLine(dScoreProb_EASY, c == 0 ? R0 : R1, wins, 17);
+    return s;
+}
+
+ReadableValue readableValue(RewardScale const& s, double value) {
+    ReadableValue r;
+    if (!std::isfinite(value)) return r;
+    const double raw = value / s.factor + s.offset;
+    r.winProbability = std::clamp(s.winProbability.intercept + s.winProbability.slope * raw, 0.0, 1.0);
+    if (s.points) r.expectedPoints = raw / 256;
+    return r;
 }
 
 int getEndRemStones(Sorvek::ThinkBoard const& board, int c) { return (board.turn + 1 + c) / 2; }

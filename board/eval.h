@@ -5,6 +5,7 @@
 // initEvaluation() before any search thread starts; dTmpEndReward is rewritten before
 // each search and only read while its workers run.
 #pragma once
+#include <limits>
 
 namespace Pebbleton {
 
@@ -29,6 +30,41 @@ inline double getTmpEndReward(int c, int s) { return dTmpEndReward[c][s + 8]; }
 
 // Rewrites dTmpEndReward for a search from this position; the int is not used.
 void setTmpEndReward(Sorvek::ThinkBoard const& board, int);
+
+// A line y = intercept + slope · x.
+struct WeightedLine {
+    double slope = 0, intercept = 0;
+};
+
+// The weighted least-squares line through the n points (x[i], y[i]) with weights
+// weight[i] (a flat line at the weighted mean of y when every x is the same; slope and
+// intercept 0 when the weights sum to nothing).
+WeightedLine weightedLine(double const* weight, double const* x, double const* y, int n);
+
+// How a search's values read for the side to move on a board: a value v is the reward
+// table's entry, (raw − offset) · factor with raw that side's reward before
+// standardisation, so raw = v / factor + offset. raw is 256ths of a point with more than
+// four ends to go, else 256 · (win probability) − 128.
+struct RewardScale {
+    bool points = false;
+    double factor = 1, offset = 0;
+    // The win probability as a line of raw: exact when raw is a win probability; in
+    // points, the weighted least-squares line through the win table over the reward
+    // table, each end score weighted by its probability.
+    WeightedLine winProbability{1.0 / 256, 0.5};
+};
+
+// The scale of the reward table setTmpEndReward writes for board (without writing it).
+RewardScale rewardScale(Sorvek::ThinkBoard const& board);
+
+// A search value for people: the side to move's win probability (clamped to 0 .. 1) and,
+// where the search counts points, the points it expects from the end (else NaN). Both
+// NaN for a value that is not finite.
+struct ReadableValue {
+    double winProbability = std::numeric_limits<double>::quiet_NaN();
+    double expectedPoints = std::numeric_limits<double>::quiet_NaN();
+};
+ReadableValue readableValue(RewardScale const& scale, double value);
 
 // Stones colour c still throws, the one about to be thrown included: in this end, and
 // in the whole game.

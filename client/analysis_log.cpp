@@ -24,6 +24,11 @@ const char* sourceName(GoSource s) {
 // (1.55, not 1.5499999523162842). Not-a-number stays so and is written as null.
 double sixDecimals(double v) { return std::round(v * 1e6) / 1e6; }
 
+// A readable value, or null when there is none.
+nlohmann::ordered_json optional(double v) {
+    return std::isfinite(v) ? nlohmann::ordered_json(sixDecimals(v)) : nlohmann::ordered_json(nullptr);
+}
+
 }  // namespace
 
 std::string analysisLine(GoFacts const& f) {
@@ -49,10 +54,14 @@ std::string analysisLine(GoFacts const& f) {
     for (CandidateFacts const& c : f.candidates)
         cands.push_back({{"vx", sixDecimals(c.vx)}, {"vy", sixDecimals(c.vy)}, {"spin", c.spin},
                          {"level", c.level}, {"killer", c.killer}, {"visits", sixDecimals(c.visits)},
-                         {"mean", sixDecimals(c.mean)}});
+                         {"mean", sixDecimals(c.mean)}, {"win_probability", optional(c.winProbability)},
+                         {"expected_points", optional(c.expectedPoints)}});
     j["candidates"] = std::move(cands);
     ordered_json chosen = {{"vx", sixDecimals(f.vx)}, {"vy", sixDecimals(f.vy)}, {"spin", f.spin}};
-    chosen["value"] = f.source == GoSource::Search ? ordered_json(sixDecimals(f.value)) : ordered_json(nullptr);
+    const bool search = f.source == GoSource::Search;
+    chosen["value"] = search ? ordered_json(sixDecimals(f.value)) : ordered_json(nullptr);
+    chosen["win_probability"] = search ? optional(f.winProbability) : ordered_json(nullptr);
+    chosen["expected_points"] = search ? optional(f.expectedPoints) : ordered_json(nullptr);
     j["chosen"] = std::move(chosen);
     j["source"] = sourceName(f.source);
     if (f.contactModel != nullptr) j["contact_model"] = f.contactModel;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,11 @@ struct CandidateFacts {
     bool killer = false;  // around a targeted shot rather than a quarter of the grid
     double visits = 0;    // decayed visit weight
     double mean = 0;      // mean value of its best quarter
+    // The mean read for people (board/eval.h's readableValue): the side to move's win
+    // probability and, where the search counts points, the points expected from the
+    // end; NaN when there is none (not visited, or no points), written as null.
+    double winProbability = std::numeric_limits<double>::quiet_NaN();
+    double expectedPoints = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct GoFacts {
@@ -36,6 +42,8 @@ struct GoFacts {
     uint32_t iterations = 0;
     std::vector<CandidateFacts> candidates;  // the best few, best first (Search only)
     double value = 0;                        // expected value of the shot (Search only)
+    double winProbability = std::numeric_limits<double>::quiet_NaN();  // value read as above
+    double expectedPoints = std::numeric_limits<double>::quiet_NaN();
     const char* contactModel = nullptr;      // the search's contact model; not written when null
     // The tuning numbers given other than their defaults (name, value); not written when
     // empty.

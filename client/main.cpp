@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -29,7 +30,8 @@ namespace {
 // request arrived and the contact model the player searches with. Only the protocol
 // loop's thread touches it.
 struct AnalysisLog {
-    int fd = -1;
+    int fd = -1;       // --log
+    int serverFd = -1;  // the file a referee names in REFEREE_ANALYSIS_FILE
     Pebbleton::ContactModel contactModel = Pebbleton::ContactModel::ClosedForm;
     std::vector<std::pair<std::string, double>> params;  // the tuning numbers given
     bool nodeClock = false;
@@ -48,14 +50,35 @@ void logGoStarted() {
 
 // Whole line in one append, so that players sharing a log file do not interleave
 // inside a line. A failed write loses the line and nothing else: the game goes on.
-void appendLine(const std::string& line) {
+void appendLine(int fd, const std::string& line) {
     size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t w = ::write(gLog.fd, line.data() + done, line.size() - done);
+    while (fd >= 0 && done < line.size()) {
+        const ssize_t w = ::write(fd, line.data() + done, line.size() - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return;
         done += static_cast<size_t>(w);
     }
+}
+
+// The same file as standard output (whose bytes are the protocol's alone)?
+bool isStandardOutput(int fd) {
+    struct stat file {}, output {};
+    return ::fstat(fd, &file) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 && file.st_dev == output.st_dev &&
+           file.st_ino == output.st_ino;
+}
+
+// A server may name a file for the analysis of the game in REFEREE_ANALYSIS_FILE (the
+// referee does, one per game and player). It is a courtesy: a file that cannot be
+// opened, or that is standard output, is quietly not written.
+int openServerAnalysis() {
+    const char* path = std::getenv("REFEREE_ANALYSIS_FILE");
+    if (path == nullptr || *path == '\0') return -1;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0 && isStandardOutput(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void logGoAnswered(GoSource source) {
@@ -85,7 +108,9 @@ void logGoAnswered(GoSource source) {
     f.params = gLog.params;
     f.nodeClockLeft = gLog.nodeClockLeft;
     Pebbleton::parseBestShot(gLog.reply, &f.vx, &f.vy, &f.spin);
-    appendLine(Pebbleton::analysisLine(f));
+    const std::string line = Pebbleton::analysisLine(f);
+    appendLine(gLog.fd, line);
+    appendLine(gLog.serverFd, line);
 }
 
 }  // namespace
@@ -122,13 +147,13 @@ int main(int argc, char** argv) {
         }
         // Standard output carries the protocol alone: a log line there would be read by
         // the server as part of a reply.
-        struct stat logFile {}, output {};
-        if (::fstat(gLog.fd, &logFile) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
-            logFile.st_dev == output.st_dev && logFile.st_ino == output.st_ino) {
+        if (isStandardOutput(gLog.fd)) {
             std::fprintf(stderr, "pebbleton: --log: '%s' is the player's standard output\n", opt.logPath.c_str());
             return 2;
         }
     }
+
+    gLog.serverFd = openServerAnalysis();
 
     prepareStandardStreams();
     gNLimitGames = opt.games;
@@ -156,7 +181,7 @@ int main(int argc, char** argv) {
     hooks.clearAfterReply = clearSearchTablesAfterReply;
     hooks.newGame = searchPlayNewGame;
     ProtocolIO io = standardStreamsIO();
-    if (gLog.fd >= 0) {
+    if (gLog.fd >= 0 || gLog.serverFd >= 0) {
         gLog.io = io;
         io.write = [](const char* data, size_t n) {
             gLog.reply.append(data, n);

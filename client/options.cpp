@@ -203,6 +203,8 @@ std::string playerUsage(const char* program) {
            "                  16 per worker) instead of the time budget\n"
            "  --log FILE      append one JSON line per shot request to FILE: the state, the\n"
            "                  budget and time used, the best candidates and the shot chosen\n"
+           "                  (also written, without the option, to the file a server names\n"
+           "                  in the environment variable REFEREE_ANALYSIS_FILE)\n"
            "  --contact-model M\n"
            "                  how the search simulates contacts between stones: 'closed-form'\n"
            "                  (default, closed-form collisions) or 'board' (as the game's\n"

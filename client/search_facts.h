@@ -2,6 +2,7 @@
 // candidates, each region's centre as a velocity in the sheet frame, as a reply gives it.
 // Shared by the player's log and the Python module, so both report candidates alike.
 #pragma once
+#include "board/eval.h"
 #include "board/move.h"
 #include "client/analysis_log.h"
 #include "search/player.h"
@@ -12,11 +13,17 @@ inline void addSearchFacts(GoFacts* f, Sorvek::SearchReport const& r) {
     f->budgetMs = r.budgetMs;
     f->iterations = r.iterations;
     f->value = r.value;
+    const ReadableValue value = readableValue(r.scale, r.value);
+    f->winProbability = value.winProbability;
+    f->expectedPoints = value.expectedPoints;
     for (int i = 0; i < r.topCount; ++i) {
         Sorvek::CandidateReport const& c = r.top[i];
         const fMoveXY<double> centre = centreShot(c.region);
+        // A candidate never visited has no mean (its score is a large negative stand-in).
+        const ReadableValue read = c.mean > -9999 ? readableValue(r.scale, c.mean) : ReadableValue{};
         f->candidates.push_back({centre.vx, -centre.vy, static_cast<int>(c.region.spin()),
-                                 static_cast<int>(c.region.level()), c.killer, c.visits, c.mean});
+                                 static_cast<int>(c.region.level()), c.killer, c.visits, c.mean,
+                                 read.winProbability, read.expectedPoints});
     }
 }
 

@@ -328,7 +328,9 @@ the play area, unknown model names) or TypeError (not numbers at all).)";
         "A player's decision: shot (vx, vy, spin) as the game reads the reply; source 'opening',\n"
         "'killer' or 'search'; value the searched value of the shot (None unless source is\n"
         "'search'); candidates the search's best root candidates, best first, each a dict with\n"
-        "vx, vy, spin, level, killer, visits, mean; log the whole analysis-log record (a dict).";
+        "vx, vy, spin, level, killer, visits, mean and that mean read as win_probability (the\n"
+        "side to move's) and expected_points (None in the last four ends); log the whole\n"
+        "analysis-log record (a dict).";
     m.attr("BLACK") = 0;
     m.attr("WHITE") = 1;
     m.attr("MODELS") = py::make_tuple("closed-form", "board", "rigid-body");

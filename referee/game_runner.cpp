@@ -52,6 +52,7 @@ struct Seat {
     std::vector<std::string> argv;
     std::string name;
     std::string stderrPath;
+    std::string analysisPath;  // handed to the player in kAnalysisEnv (empty: none)
     Child child;
     std::string buf;
 
@@ -69,7 +70,9 @@ bool startSeat(Seat* s, int gamesLeft, std::string* error) {
     argv.push_back("-g");
     argv.push_back(std::to_string(gamesLeft));
     s->buf.clear();
-    return startChild(argv, s->stderrPath, &s->child, error);
+    // An empty value tells a player that reads the variable to keep no analysis (the
+    // referee may itself run under one).
+    return startChild(argv, s->stderrPath, {std::string(kAnalysisEnv) + "=" + s->analysisPath}, &s->child, error);
 }
 
 bool alive(Seat* s) { return !s->child.eof && childRunning(&s->child); }
@@ -221,8 +224,11 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
         seat[p].argv = s.argv[p];
         seat[p].name = names[p];
         seat[p].stderrPath = stderrPath(o.outDir, game, p + 1);
-        // A game played again (a resumed match) starts its players' stderr afresh.
+        seat[p].analysisPath = analysisPath(o.outDir, game, p + 1);
+        // A game played again (a resumed match) starts its players' stderr and analysis
+        // afresh.
         std::remove(seat[p].stderrPath.c_str());
+        std::remove(seat[p].analysisPath.c_str());
     }
     Reason why[2] = {Reason::Normal, Reason::Normal};
     std::string reason[2];
@@ -412,6 +418,9 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
     for (int p = 0; p < 2; ++p) {
         stopChild(&seat[p].child, forfeited[p] ? 0 : kExitGraceMs);
         g.exit[p] = exitStatus(seat[p].child);
+        // Once the player's group is gone nothing writes the file any more.
+        g.analysis[p] = keepAnalysis(seat[p].analysisPath, kAnalysisCapBytes);
+        g.analysisFile[p] = analysisPath("", game, p + 1).substr(1);
     }
     return g;
 }

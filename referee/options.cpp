@@ -209,8 +209,10 @@ std::string usageText() {
         "A side that runs out of time, exits, or answers GO with anything but\n"
         "\"BESTSHOT vx vy spin\" loses that game.\n"
         "In the --out folder: record.jsonl (the match, every shot, end and game, and the\n"
-        "totals; see docs/record.md), gameG-endE.svg (the house after every end) and\n"
-        "gameG-playerN.stderr (what player N wrote there in game G, up to 1 MiB).\n",
+        "totals; see docs/record.md), gameG-endE.svg (the house after every end),\n"
+        "gameG-playerN.stderr (what player N wrote there in game G, up to 1 MiB) and\n"
+        "gameG-playerN.analysis.jsonl (what player N wrote to the file named in its\n"
+        "environment variable REFEREE_ANALYSIS_FILE in game G, up to 1 MiB).\n",
         d.games, d.ends, static_cast<long long>(d.timeMs), d.noise, d.seed, d.outDir.c_str(),
         static_cast<long long>(d.sprt.minPairs), d.readyMs);
     return buf;

@@ -371,6 +371,11 @@ void installPlayerCleanup() {
 
 bool startChild(const std::vector<std::string>& argv, const std::string& stderrPath, Child* c,
                 std::string* error) {
+    return startChild(argv, stderrPath, {}, c, error);
+}
+
+bool startChild(const std::vector<std::string>& argv, const std::string& stderrPath,
+                const std::vector<std::string>& env, Child* c, std::string* error) {
     *c = Child{};
     if (argv.empty()) {
         *error = "empty command line";
@@ -395,6 +400,18 @@ bool startChild(const std::vector<std::string>& argv, const std::string& stderrP
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The referee's environment with env's entries in place of any of the same names,
+    // made before the fork: the child may only call what is safe after it.
+    std::vector<char*> envp;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& add : env) replaced = replaced || add.compare(0, add.find('='), name) == 0;
+        if (!replaced) envp.push_back(*e);
+    }
+    for (const std::string& add : env) envp.push_back(const_cast<char*>(add.c_str()));
+    envp.push_back(nullptr);
 
     // No stop signal between the fork and the group's registration: the handler would
     // not know the new group yet.
@@ -414,7 +431,7 @@ bool startChild(const std::vector<std::string>& argv, const std::string& stderrP
         if (err[1] >= 0) ::dup2(err[1], 2);
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        ::execvp(args[0], args.data());
+        ::execvpe(args[0], args.data(), envp.data());
         const int e = errno;
         [[maybe_unused]] ssize_t n = ::write(report[1], &e, sizeof e);
         ::_exit(127);

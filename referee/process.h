@@ -61,6 +61,10 @@ bool splitCommand(std::string_view line, std::vector<std::string>* words, std::s
 // be started (not found, not executable).
 bool startChild(const std::vector<std::string>& argv, const std::string& stderrPath, Child* c,
                 std::string* error);
+// The same with env's "NAME=value" entries added to the child's environment (replacing
+// the referee's own of those names).
+bool startChild(const std::vector<std::string>& argv, const std::string& stderrPath,
+                const std::vector<std::string>& env, Child* c, std::string* error);
 
 // Writes bytes once everything written earlier has been read by the child, so that a
 // player reading a fixed-size block never sees two batches run together. False when the

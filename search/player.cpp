@@ -208,6 +208,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     rep.moveNodes = mvTT.used;
     rep.budgetMs = timeLimit;
     rep.value = top;
+    rep.scale = rewardScale(board);
     if (report != nullptr) {
         reportTop(root, nk, &rep);
         *report = rep;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "board/eval.h"
 #include "board/move.h"
 #include "board/think_board.h"
 #include "search/contact_model.h"
@@ -63,6 +64,9 @@ struct SearchReport {
     uint32_t moveNodes = 0;   // mvTT entries in use afterwards
     uint64_t budgetMs = 0;    // the time limit the search was given
     double value = 0;         // the winner's score (0 for a decisive shot)
+    // How the values read as a win probability (and points) for the side to move: pass
+    // value, or a candidate's mean, to readableValue (board/eval.h). Set after a search.
+    RewardScale scale;
     // The contact model the playouts simulated with.
     ContactModel contactModel = ContactModel::ClosedForm;
     // The best candidates by score, best first (ties in root order).

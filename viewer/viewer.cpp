@@ -6,10 +6,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "viewer/house_drawing.h"
 #include "referee/records/match_files.h"
 #include "referee/records/replace_file.h"
 #include "referee/stats/stats.h"
+#include "rules/game.h"
+#include "viewer/house_drawing.h"
 #include "viewer_assets.h"
 
 namespace Pebbleton::Referee {
@@ -83,6 +84,106 @@ Json compactShot(const Json& s) {
     return out;
 }
 
+// ---- the players' analysis -------------------------------------------------------------
+
+// A player's analysis lines of one game by (end from 0, stone of the end): the last line
+// for a request wins. Lines that are not JSON objects with whole-number end and shot
+// are skipped, so a malformed file loses its own bad lines and nothing else.
+using AnalysisByShot = std::map<std::pair<int, int>, Json>;
+
+AnalysisByShot analysisLines(const std::string& text) {
+    AnalysisByShot out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        Json j = Json::parse(text.substr(at, end - at), nullptr, false);
+        at = end + 1;
+        if (!j.is_object()) continue;
+        const Json& e = j["end"];
+        const Json& k = j["shot"];
+        if (!e.is_number_integer() || !k.is_number_integer()) continue;
+        out[{e.get<int>(), k.get<int>()}] = std::move(j);
+    }
+    return out;
+}
+
+// A number of the log rounded for the page, or null when it is not one.
+Json logNumber(const Json& j, const char* key, double scale) {
+    if (!j.is_object()) return nullptr;
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number()) return nullptr;
+    const double v = it->get<double>();
+    return std::isfinite(v) ? Json(std::round(v * scale) / scale) : Json(nullptr);
+}
+
+// Where a shot would come to rest on the referee's board, thrown exactly as given (no
+// execution error) from the position before it: [x, y] to the millimetre, 0 when it
+// leaves play, null for a shot the referee would not play.
+Json restPoint(const Position& before, int shot, const Json& q) {
+    if (!q.is_object()) return nullptr;
+    const Json vx = q.value("vx", Json()), vy = q.value("vy", Json()), spin = q.value("spin", Json());
+    if (!vx.is_number() || !vy.is_number() || !spin.is_number_integer()) return nullptr;
+    const Shot v{static_cast<float>(vx.get<double>()), static_cast<float>(vy.get<double>()), spin.get<int>()};
+    if (!isPossibleShot(v)) return nullptr;
+    const Position after = simulateShot(before, shot, v);
+    const float x = after.xy[shot][0], y = after.xy[shot][1];
+    if (x == 0 && y == 0) return 0;
+    return Json{std::round(x * 1000.0) / 1000.0, std::round(y * 1000.0) / 1000.0};
+}
+
+// The request's analysis as the page shows it: source, budget (in iterations on a node
+// clock), time used, iterations, the chosen shot and the candidates with their visits,
+// win probability for the side to move, points (early ends) and rest points.
+Json compactAnalysis(const Json& a, const Position& before, int shot) {
+    Json out = Json::object();
+    const Json source = a.value("source", Json());
+    out["src"] = source.is_string() ? source : Json("unknown");
+    const bool nodes = a.contains("budget_iterations");
+    out["budget"] = logNumber(a, nodes ? "budget_iterations" : "budget_ms", 1);
+    if (nodes) out["budget_unit"] = "iterations";
+    out["used"] = logNumber(a, "time_used_ms", 1);
+    out["it"] = logNumber(a, "iterations", 1);
+    const Json chosen = a.value("chosen", Json::object());
+    out["wp"] = logNumber(chosen, "win_probability", 1e4);
+    out["pts"] = logNumber(chosen, "expected_points", 1e3);
+    out["rest"] = restPoint(before, shot, chosen);
+    Json cands = Json::array();
+    const Json list = a.value("candidates", Json::array());
+    for (const Json& c : list.is_array() ? list : Json::array()) {
+        if (!c.is_object()) continue;
+        cands.push_back({logNumber(c, "vx", 1e4), logNumber(c, "vy", 1e4), logNumber(c, "spin", 1),
+                         logNumber(c, "visits", 10), logNumber(c, "win_probability", 1e4),
+                         logNumber(c, "expected_points", 1e3), c.value("killer", false) == true ? 1 : 0,
+                         restPoint(before, shot, c)});
+        if (cands.size() >= 8) break;
+    }
+    out["c"] = std::move(cands);
+    return out;
+}
+
+// The position before a shot: the previous shot's when it is of the same end; else the
+// earlier stones where this shot found them (a moved one at the start of its path).
+Position positionBefore(const Json& previous, const Json& shotLine) {
+    Position p{};
+    const Json positions = (previous.is_object() ? previous : shotLine).value("positions", Json::array());
+    const int shot = shotLine.value("shot", 0);
+    for (int k = 0; k < 16 && k < static_cast<int>(positions.size()); ++k) {
+        if (!previous.is_object() && k >= shot) break;
+        p.xy[k][0] = positions[k].at(0).get<float>();
+        p.xy[k][1] = positions[k].at(1).get<float>();
+    }
+    if (previous.is_object()) return p;
+    for (const Json& s : shotLine.value("path", Json::object()).value("stones", Json::array())) {
+        const int k = s.value("stone", -1);
+        if (k >= 0 && k < shot && !s.at("xy").empty()) {
+            p.xy[k][0] = s.at("xy").at(0).at(0).get<float>();
+            p.xy[k][1] = s.at("xy").at(0).at(1).get<float>();
+        }
+    }
+    return p;
+}
+
 // The game a shot line belongs to, read without parsing the line (the record writes
 // "type" and "game" first); 0 for any other line.
 int shotGame(const std::string& line) {
@@ -123,11 +224,16 @@ Json statisticsByGame(const std::map<int, Json>& games, const Json& header) {
 
 }  // namespace
 
-std::string viewerPage(const std::vector<std::string>& recordLines, const GameList& detail) {
+std::string viewerPage(const std::vector<std::string>& recordLines, const GameList& detail,
+                       const AnalysisSource& analysis) {
     Json header = Json::object(), totals = nullptr;
     std::map<int, Json> games;
     Json ends = Json::array();
     std::map<int, Json> shots;  // by game, for the games with detail
+    // The analysis of the game whose shots are being read, and its previous shot line.
+    int analysisGame = 0;
+    AnalysisByShot analysed[2];
+    Json previous;
     for (const std::string& line : recordLines) {
         const int game = shotGame(line);
         if (game > 0 && !inGameList(detail, game)) continue;
@@ -139,7 +245,30 @@ std::string viewerPage(const std::vector<std::string>& recordLines, const GameLi
         else if (type == "totals") totals = j;
         else if (type == "game" && n > 0) games[n] = j;
         else if (type == "end" && n > 0) ends.push_back(j);
-        else if (type == "shot" && n > 0 && inGameList(detail, n)) shots[n].push_back(compactShot(j));
+        else if (type == "shot" && n > 0 && inGameList(detail, n)) {
+            Json compact = compactShot(j);
+            if (analysis) {
+                if (n != analysisGame) {
+                    analysisGame = n;
+                    for (int p = 0; p < 2; ++p) analysed[p] = analysisLines(analysis(n, p + 1));
+                    previous = nullptr;
+                }
+                const int player = j.value("player", 0), end = j.value("end", 0), stone = j.value("shot", 0);
+                if (previous.is_object() && previous.value("end", 0) != end) previous = nullptr;
+                if (player == 1 || player == 2) {
+                    const auto found = analysed[player - 1].find({end - 1, stone});
+                    if (found != analysed[player - 1].end() && stone >= 0 && stone < 16) {
+                        try {
+                            compact["an"] = compactAnalysis(found->second, positionBefore(previous, j), stone);
+                        } catch (const Json::exception&) {
+                            // A record line of an unexpected shape: the shot is shown without analysis.
+                        }
+                    }
+                }
+                previous = j;
+            }
+            shots[n].push_back(std::move(compact));
+        }
     }
     Json gameLines = Json::array();
     for (const auto& [n, g] : games) gameLines.push_back(g);
@@ -177,7 +306,10 @@ bool writeViewer(const std::string& dir, std::string* error, const GameList& det
     }
     std::vector<std::string> lines;
     for (std::string line; std::getline(record, line);) lines.push_back(std::move(line));
-    return replaceFile(viewerPath(dir), viewerPage(lines, detail), error);
+    const AnalysisSource analysis = [&dir](int game, int player) {
+        return readAnalysis(analysisPath(dir, game, player), kAnalysisCapBytes);
+    };
+    return replaceFile(viewerPath(dir), viewerPage(lines, detail, analysis), error);
 }
 
 }  // namespace Pebbleton::Referee

@@ -8,11 +8,13 @@
 //  - the shots of each game with detail in a script element of its own, read only when
 //    that game is shown, in a compact form: positions to 0.1 mm, the sampled paths as
 //    whole millimetres, each point the step from the one before (a 2-end game is about
-//    two thirds of its record lines). Without a list of games, the games in order while
-//    their detail stays within 16 MB (about 600 two-end games); `referee view DIR --games
-//    LIST` keeps the detail of the listed games instead. Every game keeps its result and
-//    scoreboard.
+//    two thirds of its record lines), with each shot's analysis where its player kept
+//    one (about 5 KB more a 2-end game of Pebbleton). Without a list of games, the
+//    games in order while their detail stays within 16 MB (about 500 to 600 two-end
+//    games); `referee view DIR --games LIST` keeps the detail of the listed games
+//    instead. Every game keeps its result and scoreboard.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,17 @@ namespace Pebbleton::Referee {
 // `detail` (empty: all); a line that is not a JSON object is left out. Every embedded
 // JSON has each '<' written as \u003c, so that no text in it (a player's name, a command
 // line) can end its script element or open a comment.
-std::string viewerPage(const std::vector<std::string>& recordLines, const GameList& detail = {});
+//
+// analysis(game, player) gives the text of a player's analysis file of a game (one JSON
+// object a line, as the player wrote it; empty when there is none). Each shot with a line
+// for its request (same end and stone) carries, in its game's detail, the source,
+// budget, time, iterations, win probability and candidates of that line, with the point
+// where the chosen shot and each candidate would rest: thrown on the referee's own board
+// from the position before the shot, without execution error. Lines that cannot be read
+// are skipped.
+using AnalysisSource = std::function<std::string(int game, int player)>;
+std::string viewerPage(const std::vector<std::string>& recordLines, const GameList& detail = {},
+                       const AnalysisSource& analysis = {});
 
 // Rebuilds DIR/match.html from DIR/record.jsonl. False with *error when the record
 // cannot be read or the page cannot be written.

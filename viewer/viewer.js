@@ -156,7 +156,8 @@ function drawHeader() {
   about.appendChild(el('div', { class: 'settings' },
     'Keys: left and right arrows step through the shots (across games), Home and End jump to the first and last shot, ' +
     'space starts and stops autoplay, O shows the other game of the pair at the same shot, N and P the next and ' +
-    'previous game of the list; in the list of games the up and down arrows move.'));
+    'previous game of the list, A shows or hides the candidates a player weighed (when it kept its analysis); ' +
+    'in the list of games the up and down arrows move.'));
   if (SUMMARY.detail !== 'all')
     about.appendChild(el('div', { class: 'settings' }, 'This page replays the shots of ' +
       (SUMMARY.detail === 'listed' ? 'the games asked for' : 'the first games only (the match is large)') +
@@ -492,6 +493,171 @@ function drawShotInfo(g, i) {
   row('execution error', v(s.error) + ' (' + fmt(Math.hypot(s.error.vx, s.error.vy), 4) + ' m/s)');
   row('thinking time', fmt(s.time_ms, 0) + ' ms');
   if (s.guard_rule) row('free guard zone', 'the shot removed a guard: stones put back, the thrown stone taken out');
+  drawAnalysis(s, row);
+}
+
+// ---- what the player was thinking (its analysis file, when it kept one) ----------------
+const pct = v => (typeof v === 'number' ? fmt(100 * v, 1) + '%' : '-');
+const restText = r => (r === 0 ? 'out of play' : Array.isArray(r) ? fmt(r[0], 2) + ', ' + fmt(r[1], 2) : '-');
+const SOURCE = { opening: 'opening rule', killer: 'decisive take-out (no search)', search: 'search', fallback: 'fallback' };
+function drawAnalysis(s, row) {
+  const table = document.getElementById('candidates');
+  table.replaceChildren();
+  const a = s.an;
+  if (!a) return;
+  row('chosen by', SOURCE[a.src] || a.src);
+  if (a.budget !== null) row('budget, used', fmt(a.budget, 0) + (a.budget_unit ? ' iterations' : ' ms') + ', ' + fmt(a.used, 0) + ' ms');
+  if (a.it) row('iterations', String(a.it));
+  if (a.wp !== null) row('P' + s.player + ' wins (its estimate)', pct(a.wp) + (a.pts !== null ? ', ' + signed(a.pts, 2) + ' points expected from the end' : ''));
+  if (!a.c.length) return;
+  table.appendChild(el('caption', {}, 'P' + s.player + '\'s candidates, best first (A toggles them on the sheet)'));
+  const head = el('tr');
+  ['#', 'vx, vy m/s', 'spin', 'visits', 'wins', 'points', 'would rest at'].forEach(c => head.appendChild(el('th', { scope: 'col' }, c)));
+  table.appendChild(head);
+  a.c.forEach((c, k) => {
+    const tr = el('tr', { class: 'candidate', 'data-rank': k + 1, 'data-wp': c[4] === null ? '' : c[4], 'data-visits': c[3] === null ? '' : c[3] });
+    [String(k + 1) + (c[6] ? ' k' : ''), fmt(c[0], 3) + ', ' + fmt(c[1], 3), fmt(c[2], 0), fmt(c[3], 1), pct(c[4]), c[5] === null ? '-' : signed(c[5], 2), restText(c[7])]
+      .forEach(v => tr.appendChild(el('td', {}, v)));
+    table.appendChild(tr);
+  });
+}
+
+// The candidates' rest points on the sheet, each labelled with its visits and win
+// probability; the chosen shot's rest point ringed. Hidden with A.
+let marksShown = true;
+const marksLayer = svg('g', { class: 'marks' });
+document.getElementById('house').appendChild(marksLayer);
+function drawMarks(g, i) {
+  marksLayer.replaceChildren();
+  const s = i >= 0 ? shotsOf(g)[i] : null;
+  if (!s || !s.an || !marksShown) return;
+  const ink = INK[1];
+  // Rest points often lie close together: each label stands in a column beside them,
+  // joined to its mark by a thin line.
+  const placed = s.an.c.map((c, k) => ({ c: c, k: k, r: c[7] })).filter(m => Array.isArray(m.r));
+  if (placed.length) {
+    const xs = placed.map(m => m.r[0]), ys = placed.map(m => m.r[1]);
+    const right = Math.max(...xs) + 0.3 < HOUSE.sheet_width - 1.6;
+    const column = right ? Math.max(...xs) + 0.3 : Math.min(...xs) - 0.3;
+    const top = Math.min(...ys) - 0.1 * (placed.length - 1);
+    placed.forEach((m, n) => {
+      const [x, y] = m.r;
+      const c = m.c;
+      const ly = top + 0.21 * n;
+      const g = svg('g', { class: 'cand-mark', 'data-rank': m.k + 1, 'data-wp': c[4] === null ? '' : c[4], 'data-visits': c[3] === null ? '' : c[3], 'data-x': x, 'data-y': y });
+      g.appendChild(svg('path', { d: 'M' + (x - 0.06) + ' ' + y + 'h0.12M' + x + ' ' + (y - 0.06) + 'v0.12', stroke: '#c0392b', 'stroke-width': 0.025 }));
+      g.appendChild(svg('line', { x1: x, y1: y, x2: column, y2: ly - 0.035, stroke: '#c0392b', 'stroke-width': 0.008, opacity: 0.7 }));
+      const t = svg('text', { x: column + (right ? 0.02 : -0.02), y: ly, 'font-size': 0.16, fill: '#a0281b', 'text-anchor': right ? 'start' : 'end' });
+      t.textContent = '#' + (m.k + 1) + ' ' + fmt(c[3], 0) + ' visits, ' + pct(c[4]);
+      g.appendChild(t);
+      marksLayer.appendChild(g);
+    });
+  }
+  const r = s.an.rest;
+  if (Array.isArray(r)) {
+    const m = svg('g', { class: 'chosen-mark', 'data-x': r[0], 'data-y': r[1] });
+    m.appendChild(svg('circle', { cx: r[0], cy: r[1], r: RADIUS, fill: 'none', stroke: ink, 'stroke-width': 0.025, 'stroke-dasharray': '0.05 0.03' }));
+    marksLayer.appendChild(m);
+  }
+}
+
+// Black's win probability over the game's shots, from each player's own estimates (the
+// side to move's, turned to black's), ends marked; a click shows that shot. Below, the
+// largest falls of a player's estimate between two of its requests: the shots that
+// turned the game for it.
+function winSeries(g) {
+  if (g.series !== undefined) return g.series;
+  const shots = shotsOf(g);
+  const series = { 1: [], 2: [] };
+  shots.forEach((s, i) => {
+    if (s.an && typeof s.an.wp === 'number') series[s.player].push({ i: i, black: s.colour === 'black' ? s.an.wp : 1 - s.an.wp, own: s.an.wp });
+  });
+  g.series = series[1].length || series[2].length ? series : null;
+  return g.series;
+}
+const SERIES_INK = ['#b8860b', '#333'];
+let graphX = null;
+function drawThinking(g) {
+  const box = document.getElementById('thinking');
+  box.replaceChildren();
+  graphX = null;
+  const series = winSeries(g);
+  if (!series) return;
+  const shots = shotsOf(g);
+  const W = 330, H = 110, L = 26, R = 4, T = 6, B = 14;
+  const x = i => L + (W - L - R) * (shots.length > 1 ? i / (shots.length - 1) : 0.5);
+  const y = p => T + (H - T - B) * (1 - p);
+  box.appendChild(el('div', { class: 'label' }, 'Black\'s win probability, each player\'s own estimate before its shots (click to go there)'));
+  const s = svg('svg', { id: 'wp-graph', width: W, height: H, viewBox: '0 0 ' + W + ' ' + H, role: 'img', 'aria-label': 'black\'s win probability over the shots of game ' + g.number });
+  for (const [p, t] of [[1, '100%'], [0.5, '50%'], [0, '0%']]) {
+    s.appendChild(svg('line', { x1: L, x2: W - R, y1: y(p), y2: y(p), stroke: '#ccc', 'stroke-dasharray': '3 3' }));
+    const label = svg('text', { x: 1, y: y(p) + 3, 'font-size': 9, fill: '#666' });
+    label.textContent = t;
+    s.appendChild(label);
+  }
+  shots.forEach((q, i) => {
+    if (i > 0 && shots[i - 1].end === q.end) return;
+    const at = i > 0 ? (x(i - 1) + x(i)) / 2 : x(0);
+    s.appendChild(svg('line', { class: 'end-mark', x1: at, x2: at, y1: T, y2: H - B, stroke: '#999' }));
+    const label = svg('text', { x: at + 2, y: H - 3, 'font-size': 9, fill: '#666' });
+    label.textContent = 'end ' + q.end;
+    s.appendChild(label);
+  });
+  for (const p of [1, 2]) {
+    const pts = series[p];
+    if (!pts.length) continue;
+    s.appendChild(svg('polyline', { class: 'wp-line', 'data-player': p, points: pts.map(q => x(q.i) + ',' + y(q.black)).join(' '), fill: 'none', stroke: SERIES_INK[p - 1], 'stroke-width': 1.5 }));
+    for (const q of pts)
+      s.appendChild(svg('circle', { class: 'wp-point', 'data-player': p, 'data-shot': q.i + 1, 'data-black': q.black, cx: x(q.i), cy: y(q.black), r: 1.8, fill: SERIES_INK[p - 1] }));
+  }
+  const marker = svg('line', { id: 'wp-now', y1: T, y2: H - B, stroke: '#2d6cdf' });
+  s.appendChild(marker);
+  s.addEventListener('click', e => {
+    const box = s.getBoundingClientRect();
+    const at = (e.clientX - box.left) * W / box.width;
+    let best = 0;
+    shots.forEach((q, i) => { if (Math.abs(x(i) - at) < Math.abs(x(best) - at)) best = i; });
+    stopAutoplay();
+    show(g.number, best, false);
+  });
+  box.appendChild(s);
+  graphX = x;
+  const key = el('div', { class: 'label' });
+  for (const p of [1, 2]) if (series[p].length) {
+    key.appendChild(el('span', { class: 'swatch', style: 'background:' + SERIES_INK[p - 1] }));
+    key.appendChild(document.createTextNode('P' + p + ' ' + playerName(p) + '  '));
+  }
+  box.appendChild(key);
+  // The largest falls of each player's own estimate from one of its requests to the next.
+  const drops = [];
+  for (const p of [1, 2]) {
+    const pts = series[p];
+    for (let k = 1; k < pts.length; ++k)
+      if (pts[k].own < pts[k - 1].own) drops.push({ player: p, from: pts[k - 1], to: pts[k], size: pts[k - 1].own - pts[k].own });
+  }
+  drops.sort((a, b) => b.size - a.size);
+  const top = drops.slice(0, 5).filter(d => d.size >= 0.05);
+  if (!top.length) return;
+  box.appendChild(el('div', { class: 'label' }, 'Where the game turned: the largest falls of a player\'s own win estimate'));
+  const list = el('ol', { id: 'turns' });
+  for (const d of top) {
+    const li = el('li');
+    const last = d.to.i - 1;
+    const at = shots[last];
+    const a = el('a', { href: '#game=' + g.number + '&shot=' + (last + 1), 'data-shot': last + 1 },
+      'P' + d.player + ' ' + pct(d.from.own) + ' \u2192 ' + pct(d.to.own) + ' after shots ' + (d.from.i + 1) + '\u2013' + (last + 1) +
+      ' (end ' + at.end + ', stone ' + (at.shot + 1) + ')');
+    li.appendChild(a);
+    list.appendChild(li);
+  }
+  box.appendChild(list);
+}
+function markThinking(i) {
+  const m = document.getElementById('wp-now');
+  if (!m || !graphX) return;
+  const at = graphX(Math.max(0, i));
+  m.setAttribute('x1', at);
+  m.setAttribute('x2', at);
 }
 
 function drawLegend(g) {
@@ -515,6 +681,9 @@ function drawLinks(g) {
   box.replaceChildren();
   box.appendChild(el('a', { href: 'record.jsonl' }, 'record'));
   for (const p of [1, 2]) box.appendChild(el('a', { href: 'game' + g.number + '-player' + p + '.stderr' }, 'P' + p + ' stderr, game ' + g.number));
+  for (const p of [1, 2])
+    if (shotsOf(g).some(s => s.an && s.player === p))
+      box.appendChild(el('a', { href: 'game' + g.number + '-player' + p + '.analysis.jsonl' }, 'P' + p + ' analysis'));
 }
 
 // ---- animation ---------------------------------------------------------------------
@@ -606,6 +775,8 @@ function show(n, i, animated) {
   drawBoard(g, i);
   drawEndShots(g, i);
   drawLinks(g);
+  if (gameChanged || !document.getElementById('wp-graph') !== !winSeries(g)) drawThinking(g);
+  markThinking(i);
   const traces = i < 0 ? [] : shots[i].path.stones.map(p => ({ xy: p.xy, player: ownerOf(g, shots[i].end, p.stone) }));
   const stones = shownStones(g, i);
   const counted = counting(stones);
@@ -613,6 +784,7 @@ function show(n, i, animated) {
   let took = 0;
   if (animated && i >= 0 && speed() < 1000) took = animate(g, i);
   else drawStones(stones, traces, counted);
+  drawMarks(g, i);
   if (gameChanged || !document.querySelector('#games tr.selected')) markPicker();
   markCharts();
   document.body.setAttribute('data-game', n);
@@ -683,6 +855,7 @@ document.addEventListener('keydown', e => {
   else if (e.key === 'o' || e.key === 'O') { stopAutoplay(); showPartner(); }
   else if (e.key === 'n' || e.key === 'N') { stopAutoplay(); moveInList(1, false); }
   else if (e.key === 'p' || e.key === 'P') { stopAutoplay(); moveInList(-1, false); }
+  else if (e.key === 'a' || e.key === 'A') { marksShown = !marksShown; drawMarks(games.get(current.game), current.shot); }
   else return;
   e.preventDefault();
 });

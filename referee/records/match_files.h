@@ -1,6 +1,8 @@
 // The names of the files the referee writes into a match folder, in one place: the
 // runner and the record store write them, the store's clean-up recognises them.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,35 @@ inline std::string stderrPath(const std::string& dir, int game, int player) {
     return dir + "/game" + std::to_string(game) + "-player" + std::to_string(player) + ".stderr";
 }
 
+// The analysis player 1 or 2 kept of a game (from 1), one JSON object a line: the path
+// the referee hands the player in kAnalysisEnv.
+inline std::string analysisPath(const std::string& dir, int game, int player) {
+    return dir + "/game" + std::to_string(game) + "-player" + std::to_string(player) + ".analysis.jsonl";
+}
+
+// The environment variable naming that path in every player process of a game.
+inline constexpr const char* kAnalysisEnv = "REFEREE_ANALYSIS_FILE";
+
+// What is kept of one game's analysis file: a longer one is cut after its last whole line
+// within this many bytes.
+inline constexpr size_t kAnalysisCapBytes = size_t{1} << 20;
+
+// What became of a player's analysis file after its game.
+struct AnalysisKept {
+    bool present = false;  // a regular file is there (anything else is left alone, unread)
+    uint64_t bytes = 0;    // kept
+    uint64_t dropped = 0;  // cut off beyond the cap
+};
+
+// Caps the analysis file at path to `cap` bytes, ending at a line's end (a player may
+// write anything there; it never fails a game). A file that is not there, or not a
+// regular file, is reported absent.
+AnalysisKept keepAnalysis(const std::string& path, size_t cap);
+
+// Up to `cap` bytes of the analysis file at path, or nothing when it is not a regular
+// file that can be read.
+std::string readAnalysis(const std::string& path, size_t cap);
+
 // What a name in a match folder is to the referee.
 enum class FileKind {
     Other,    // not the referee's
@@ -30,6 +61,7 @@ enum class FileKind {
     Partial,  // one of the above or a picture with ".tmp" added: a replacement cut short
     Picture,  // gameN-endM.svg
     GameStderr,    // gameN-playerK.stderr: one game's player's standard error
+    GameAnalysis,  // gameN-playerK.analysis.jsonl: one game's player's analysis
     PlayerStderr,  // playerK.stderr: a player's standard error over every game
 };
 

@@ -107,6 +107,13 @@ Json exitJson(const ExitStatus& e) {
             {"stopped_by_referee", e.byReferee}};
 }
 
+// The player's analysis file of the game: its name, the bytes kept and those cut off;
+// null when it left none.
+Json analysisJson(const std::string& file, const AnalysisKept& a) {
+    if (!a.present) return nullptr;
+    return {{"file", file}, {"bytes", a.bytes}, {"dropped", a.dropped}};
+}
+
 }  // namespace
 
 std::string gameJson(const GameOutcome& g) {
@@ -120,7 +127,8 @@ std::string gameJson(const GameOutcome& g) {
                            {"shots", g.shots[p]},
                            {"think_ms", g.thinkMs[p]},
                            {"forfeit", g.forfeit[p].empty() ? Json(nullptr) : Json(g.forfeit[p])},
-                           {"exit", exitJson(g.exit[p])}});
+                           {"exit", exitJson(g.exit[p])},
+                           {"analysis", analysisJson(g.analysisFile[p], g.analysis[p])}});
     }
     const int winner = g.result[0] > g.result[1] ? 1 : g.result[1] > g.result[0] ? 2 : 0;
     const Json j = {{"type", "game"},

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "referee/records/match_files.h"
 #include "rules/game.h"
 #include "referee/options.h"
 #include "referee/process.h"
@@ -50,6 +51,9 @@ struct GameOutcome {
     int shots[2] = {};       // by player index
     double thinkMs[2] = {};  // by player index, over its shots
     ExitStatus exit[2];      // by player index: how its last process of the game ended
+    // By player index: the analysis file it left for this game (its name in the folder).
+    std::string analysisFile[2];
+    AnalysisKept analysis[2];
 };
 
 std::string gameJson(const GameOutcome& g);

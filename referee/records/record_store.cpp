@@ -423,13 +423,15 @@ bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std:
                 " games; finish a shard with --resume and merge again";
     if (!replaceFile(recordPath(o.outDir), text, error)) return false;
 
-    // Pictures and one game's stderr carry the game number already; a player's stderr
+    // Pictures, one game's stderr and analysis carry the game number already; a player's stderr
     // over all games is concatenated. Only the shard's own files, never the others.
     for (size_t k = 0; k < o.inputs.size(); ++k) {
         for (const auto& f : std::filesystem::directory_iterator(o.inputs[k], ec)) {
             const std::string n = f.path().filename().string();
             const FileKind kind = fileKind(n, shards[k].lastGame);
-            if (kind != FileKind::Picture && kind != FileKind::GameStderr && kind != FileKind::PlayerStderr) continue;
+            if (kind != FileKind::Picture && kind != FileKind::GameStderr && kind != FileKind::GameAnalysis &&
+                kind != FileKind::PlayerStderr)
+                continue;
             std::string bytes;
             if (!readWhole(f.path().string(), &bytes, error)) return false;
             const std::string to = o.outDir + "/" + n;

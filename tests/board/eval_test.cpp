@@ -148,4 +148,86 @@ TEST(RemainingStones, PerEndAndGame) {
     }
 }
 
+// The win probability read from a search value. Hand values on a three-score table:
+// weights 1, 2, 1 at x = -1, 0, 2 and y = 0.1, 0.5, 0.7: weighted means x 0.25,
+// y 0.45; Sxx = 1.5625 + 0.125 + 3.0625 = 4.75, Sxy = 0.4375 - 0.025 + 0.4375 = 0.85.
+TEST(ReadableValue, WeightedLineOnASmallTable) {
+    const double w[] = {1, 2, 1}, x[] = {-1, 0, 2}, y[] = {0.1, 0.5, 0.7};
+    const WeightedLine line = weightedLine(w, x, y, 3);
+    EXPECT_NEAR(line.slope, 0.85 / 4.75, 1e-12);
+    EXPECT_NEAR(line.intercept, 0.45 - 0.25 * 0.85 / 4.75, 1e-12);
+    // Points on one line are met exactly; one x only gives the mean of y.
+    const double onLine[] = {-0.2, 0.3, 1.3};
+    const WeightedLine exact = weightedLine(w, x, onLine, 3);
+    EXPECT_NEAR(exact.slope, 0.5, 1e-12);
+    EXPECT_NEAR(exact.intercept, 0.3, 1e-12);
+    const double same[] = {1, 1, 1};
+    EXPECT_NEAR(weightedLine(w, same, y, 3).intercept, 0.45, 1e-12);
+    EXPECT_EQ(weightedLine(w, same, y, 3).slope, 0);
+}
+
+TEST(ReadableValue, UndoesTheStandardisationByHand) {
+    // Win-probability rewards: raw = v / factor + offset = 0.25 / 0.01 + 3 = 28, and
+    // (28 + 128) / 256 = 0.609375.
+    RewardScale wins;
+    wins.factor = 0.01;
+    wins.offset = 3;
+    const ReadableValue w = readableValue(wins, 0.25);
+    EXPECT_DOUBLE_EQ(w.winProbability, 0.609375);
+    EXPECT_TRUE(std::isnan(w.expectedPoints));
+    EXPECT_EQ(readableValue(wins, 5.0).winProbability, 1.0);  // clamped
+    EXPECT_EQ(readableValue(wins, -5.0).winProbability, 0.0);
+    // Points: raw = 0.3 / 0.2 + 254.5 = 256, one point; win probability 0.45 + 0.001 · 256.
+    RewardScale points;
+    points.points = true;
+    points.factor = 0.2;
+    points.offset = 254.5;
+    points.winProbability = {0.001, 0.45};
+    const ReadableValue p = readableValue(points, 0.3);
+    EXPECT_NEAR(p.expectedPoints, 1.0, 1e-12);
+    EXPECT_NEAR(p.winProbability, 0.706, 1e-12);
+    EXPECT_TRUE(std::isnan(readableValue(points, std::nan("")).winProbability));
+}
+
+// Every entry of the reward table a search uses reads back as the side to move's own
+// win probability after that end score (last four ends) or as its points (earlier).
+TEST(ReadableValue, ReadsTheSearchRewardTableBack) {
+    for (int endsLeft : {0, 2, 4, 5, 8})
+        for (int turn : {15, 14, 1, 0})
+            for (int score : {-3, -1, 0, 1, 2}) {
+                ThinkBoard b;
+                b.turn = turn;
+                b.score = score;
+                b.endsLeft = endsLeft;
+                setTmpEndReward(b, 0);
+                const RewardScale scale = rewardScale(b);
+                const int c = 1 - (turn & 1);
+                EXPECT_EQ(scale.points, endsLeft > 4);
+                double wsum = 0, wdiff = 0;
+                for (int s = -3; s <= 3; ++s) {
+                    const ReadableValue r = readableValue(scale, getTmpEndReward(c, s));
+                    const double truth = getEndWP(c, endsLeft, s, score + s);
+                    // A leader's capped scores share one entry with a neighbour.
+                    const bool capped = getTmpEndReward(c, s) == getTmpEndReward(c, s - 1) ||
+                                        getTmpEndReward(c, s) == getTmpEndReward(c, s + 1);
+                    if (!scale.points) {
+                        if (!capped) {
+                            EXPECT_NEAR(r.winProbability, truth, 1e-9) << endsLeft << turn << score << s;
+                        }
+                    } else {
+                        const double sign = c == 0 ? 1 : -1;
+                        if (!capped) {
+                            EXPECT_NEAR(r.expectedPoints, sign * getOpeningEndReward(0, s), 1e-9);
+                        }
+                        wsum += dScoreProb_EASY[s + 8];
+                        wdiff += dScoreProb_EASY[s + 8] * std::fabs(r.winProbability - truth);
+                    }
+                }
+                // In points the line is a fit: close to the table where scores are likely.
+                if (scale.points) {
+                    EXPECT_LT(wdiff / wsum, 0.1) << endsLeft << turn << score;
+                }
+            }
+}
+
 }  // namespace

@@ -28,8 +28,10 @@ GoFacts searchedShot() {
     f.source = GoSource::Search;
     f.budgetMs = 790;
     f.iterations = 4096;
-    f.candidates = {{0.25, -30.5, 1, 12, true, 310.5, 0.75}, {-1.0, -29.0, 0, 14, false, 120.0, 0.5}};
+    f.candidates = {{0.25, -30.5, 1, 12, true, 310.5, 0.75, 0.6125},
+                    {-1.0, -29.0, 0, 14, false, 120.0, 0.5, std::nan(""), -0.25}};
     f.value = 0.75;
+    f.winProbability = 0.6125;
     f.vx = 0.262344;
     f.vy = -30.512;
     f.spin = 1;
@@ -58,6 +60,12 @@ TEST(AnalysisLog, SearchedShotCarriesItsReasons) {
     EXPECT_EQ(j["chosen"]["spin"], 1);
     EXPECT_DOUBLE_EQ(j["chosen"]["value"].get<double>(), 0.75);
     EXPECT_EQ(j["source"], "search");
+    // The readable values: null where there are none (no points in the last ends).
+    EXPECT_DOUBLE_EQ(j["chosen"]["win_probability"].get<double>(), 0.6125);
+    EXPECT_TRUE(j["chosen"]["expected_points"].is_null());
+    EXPECT_DOUBLE_EQ(j["candidates"][0]["win_probability"].get<double>(), 0.6125);
+    EXPECT_DOUBLE_EQ(j["candidates"][1]["expected_points"].get<double>(), -0.25);
+    EXPECT_TRUE(j["candidates"][1]["win_probability"].is_null());
 }
 
 TEST(AnalysisLog, ShotsWithoutSearchHaveNoSearchFacts) {
@@ -77,6 +85,7 @@ TEST(AnalysisLog, ShotsWithoutSearchHaveNoSearchFacts) {
     EXPECT_EQ(j["source"], "killer");
     EXPECT_EQ(j["budget_ms"], 790);
     EXPECT_TRUE(j["chosen"]["value"].is_null());  // decided without statistics
+    EXPECT_TRUE(j["chosen"]["win_probability"].is_null());
 }
 
 TEST(AnalysisLog, NonFiniteStatisticsStayValidJson) {

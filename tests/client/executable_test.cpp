@@ -365,6 +365,26 @@ TEST_F(Executable, SeededFixedSearchRepeatsItsRepliesAndLogsThem) {
         EXPECT_EQ(j["iterations"], 4000) << logged[i];
         EXPECT_FALSE(j["candidates"].empty()) << logged[i];
         EXPECT_TRUE(j["chosen"]["value"].is_number()) << logged[i];
+        const double wp = j["chosen"]["win_probability"].get<double>();
+        EXPECT_TRUE(wp >= 0 && wp <= 1) << logged[i];
+        EXPECT_TRUE(j["chosen"]["expected_points"].is_number()) << logged[i];  // 8 ends: points
+    }
+
+    // A file named by a server in REFEREE_ANALYSIS_FILE gets the same lines, and the
+    // replies do not change.
+    const std::string named = dir.path + "/threads.jsonl";
+    ::setenv("REFEREE_ANALYSIS_FILE", named.c_str(), 1);
+    const Finished third = runPlayer({"--threads", "1", "--seed", "7", "--nodes", "4000", "-g", "1"}, oneGameOfRequests());
+    ::unsetenv("REFEREE_ANALYSIS_FILE");
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_EQ(third.out, first.out);
+    const std::vector<std::string> kept = lines(readFile(named));
+    ASSERT_EQ(kept.size(), 3u);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        nlohmann::json a = nlohmann::json::parse(kept[i]), b = nlohmann::json::parse(logged[i]);
+        for (nlohmann::json* j : {&a, &b})
+            for (const char* key : {"time_used_ms", "budget_ms", "time_left_ms"}) j->erase(key);
+        EXPECT_EQ(a, b);
     }
 }
 

@@ -51,7 +51,11 @@ def test_candidates_are_reported_as_the_analysis_log_gives_them(model):
                                                                                     time_left_ms=60000)
     assert c.log["contact_model"] == model and c.log["time_left_ms"]["white"] == 60000
     assert c.log["iterations"] >= 2000 and 1 <= len(c.candidates) <= 5
-    assert set(c.candidates[0]) == {"vx", "vy", "spin", "level", "killer", "visits", "mean"}
+    assert set(c.candidates[0]) == {"vx", "vy", "spin", "level", "killer", "visits", "mean", "win_probability",
+                                    "expected_points"}
+    # The readable values: a win probability, and points while more than four ends are left.
+    assert 0 <= c.log["chosen"]["win_probability"] <= 1
+    assert c.log["chosen"]["win_probability"] == c.candidates[0]["win_probability"]
     means = [k["mean"] for k in c.candidates]
     assert means == sorted(means, reverse=True) and c.value == means[0]
     # The shot lies in the chosen (best) candidate's region.

@@ -57,7 +57,8 @@ Outcome shell(const std::string& command) {
 std::string players() { return " '" + kPlayer + "' '" + kPlayer + "'"; }
 
 // The record's shot, end and game lines by game, without the thinking times (the only
-// thing a rerun of a deterministic match changes), and its totals likewise.
+// thing a rerun of a deterministic match changes, also in the sizes of the players'
+// analysis files, which log them), and its totals likewise.
 struct Games {
     std::map<int, std::vector<Json>> byGame;
     Json totals;
@@ -71,7 +72,10 @@ Games readGames(const std::string& dir) {
         const std::string type = j["type"];
         j.erase("time_ms");
         if (j.contains("players"))
-            for (Json& p : j["players"]) p.erase("think_ms");
+            for (Json& p : j["players"]) {
+                p.erase("think_ms");
+                if (p.contains("analysis") && p["analysis"].is_object()) p["analysis"].erase("bytes");
+            }
         if (type == "totals") g.totals = j;
         else if (type != "match") g.byGame[j["game"].get<int>()].push_back(j);
     }
@@ -318,15 +322,17 @@ TEST(RefereeFolder, ForceAndMergeDeleteOnlyTheRefereesOwnFiles) {
     // games this match never had.
     const std::vector<std::string> users = {"game-notes.svg", "player1.stderr.bak", "notes.txt", "game0-end1.svg",
                                             "game5-end1.svg", "game01-end1.svg", "player3.stderr",
-                                            "game9-player1.stderr"};
+                                            "game9-player1.stderr", "game9-player1.analysis.jsonl",
+                                            "game1-player1.analysis.json"};
     for (const std::string& f : users) std::ofstream(dir + "/" + f) << "the user's " << f;
     // What an older referee left: per-game stderr of a game of this match.
     std::ofstream(dir + "/game3-player2.stderr") << "old";
+    std::ofstream(dir + "/game4-player1.analysis.jsonl") << "old";
     const Outcome forced = shell(run + "--games 2 --force --out " + dir + bots);
     ASSERT_EQ(forced.status, 0) << forced.output;
     for (const std::string& f : users) EXPECT_EQ(readFile(dir + "/" + f), "the user's " + f) << f;
     // The old match's files are gone, the new match's are there.
-    for (const char* gone : {"game3-end1.svg", "game4-end1.svg", "game3-player2.stderr"})
+    for (const char* gone : {"game3-end1.svg", "game4-end1.svg", "game3-player2.stderr", "game4-player1.analysis.jsonl"})
         EXPECT_FALSE(std::filesystem::exists(dir + "/" + gone)) << gone;
     for (const char* made : {"game1-end1.svg", "game2-end1.svg", "record.jsonl", "match.html"})
         EXPECT_TRUE(std::filesystem::exists(dir + "/" + made)) << made;
@@ -351,12 +357,15 @@ TEST(RefereeFolder, ForceAndMergeDeleteOnlyTheRefereesOwnFiles) {
     std::filesystem::create_directories(merged);
     ASSERT_EQ(shell(run + "--games 2 --out " + merged + bots).status, 0);
     std::ofstream(merged + "/game-notes.svg") << "mine";
+    // A game's analysis travels with it, like its stderr.
+    std::ofstream(dir + "/game2-player1.analysis.jsonl") << "{}\n";
     const Outcome m = shell(kReferee + " merge --force --out " + merged + " " + dir);
     ASSERT_EQ(m.status, 0) << m.output;
     EXPECT_EQ(readFile(merged + "/game-notes.svg"), "mine");
     EXPECT_FALSE(std::filesystem::exists(merged + "/notes.txt"));
     EXPECT_FALSE(std::filesystem::exists(merged + "/game5-end1.svg"));
     EXPECT_TRUE(std::filesystem::exists(merged + "/game2-end1.svg"));
+    EXPECT_EQ(readFile(merged + "/game2-player1.analysis.jsonl"), "{}\n");
     const auto before = snapshot(dir);
     for (const std::string& out : {dir, dir + "/.", dir + "/../runner-own-files"}) {
         const Outcome into = shell(kReferee + " merge --force --out " + out + " " + dir + " " + merged);
@@ -390,6 +399,41 @@ TEST(RefereeFolder, ForceAndMergeDeleteOnlyTheRefereesOwnFiles) {
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << ": " << r.output;
         for (const std::string& f : c.files) EXPECT_EQ(readFile(other + "/" + f), "the user's " + f) << f;
     }
+}
+
+// A player's analysis file is its own affair: one of 1.5 MiB of junk, with a line cut
+// short, is capped on a whole line and listed, and the games, the record and the page
+// are whole; the one well-formed line reaches the page.
+TEST(RefereeFolder, AMalformedOrOversizedAnalysisLosesNothingElse) {
+    const std::string dir = dirFor("junk-analysis");
+    const Outcome r = shell(kReferee + " --quiet --games 2 --ends 1 --out " + dir + " '" + std::string(PEBBLETON_FAKE_PLAYER) +
+                            " junkanalysis' " + kBuild + "/rulebot");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::map<int, std::vector<Json>> byGame;
+    std::ifstream in(dir + "/record.jsonl");
+    for (std::string text; std::getline(in, text);) {
+        const Json j = Json::parse(text);
+        if (j.contains("game")) byGame[j["game"].get<int>()].push_back(j);
+    }
+    ASSERT_EQ(byGame.size(), 2u);
+    for (const auto& [game, lines] : byGame) {
+        EXPECT_EQ(lines.size(), 18u) << game;  // 16 shots, the end, the game
+        const Json& line = lines.back();
+        EXPECT_EQ(line["reason"], "normal");
+        const Json& kept = line["players"][0]["analysis"];
+        const std::string file = "game" + std::to_string(game) + "-player1.analysis.jsonl";
+        ASSERT_TRUE(kept.is_object()) << line;
+        EXPECT_EQ(kept["file"], file);
+        const std::string text = readFile(dir + "/" + file);
+        EXPECT_EQ(kept["bytes"].get<size_t>(), text.size());
+        EXPECT_LE(text.size(), size_t{1} << 20);
+        EXPECT_GT(kept["dropped"].get<size_t>(), 0u);
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_TRUE(line["players"][1]["analysis"].is_null());  // rulebot keeps none
+    }
+    const std::string page = readFile(dir + "/match.html");
+    EXPECT_NE(page.find("\"an\":{\"src\":\"search\""), std::string::npos);
+    EXPECT_NE(page.find("data-game=\"2\""), std::string::npos);
 }
 
 // One referee per folder: while a match runs (a player slow to answer READYOK), a

@@ -7,7 +7,11 @@ the record's stones drawn; the scoreboards show the record's end scores, the end
 without its score before its last stone; the game picker moves by keyboard; O shows the
 pair's other game; changing the address's fragment moves there; autoplay moves on; a book
 game's start shows the book's stones and its made-up end; stepping with the arrow key
-reaches the game's last position; the page caught no script error. A record of thousands
+reaches the game's last position; the page caught no script error. A short match of
+Pebbleton against rulebot keeps Pebbleton's analysis files where the record lists them,
+and its page draws, for a searched shot, the candidates' marks and table and the
+win-probability graph with the log's values; the drawbot-rulebot page, without analysis,
+has none of them. A record of thousands
 of generated games (copies of the played ones, not played) is turned into a page with
 `referee view` and opened; its time is printed, with a limit meant only to catch a page
 that hangs. Exits 77 (skipped) when Chromium is not installed."""
@@ -38,6 +42,11 @@ class Dom(html.parser.HTMLParser):
         self.body = {}
         self.errors = ''
         self.where = ''
+        self.marks = []       # candidates on the sheet: dicts of their data attributes
+        self.candidates = []  # rows of the candidates' table
+        self.points = []      # the win-probability graph's points
+        self.graph = False
+        self.turns = []       # the shot numbers the "where the game turned" list links to
         self._stack = []      # open elements that matter: (kind, data, tag)
 
     def handle_starttag(self, tag, attrs):
@@ -65,6 +74,18 @@ class Dom(html.parser.HTMLParser):
             self._stack.append(('errors', None, tag))
         elif tag == 'div' and a.get('id') == 'where':
             self._stack.append(('where', None, tag))
+        elif tag == 'g' and 'cand-mark' in cls:
+            self.marks.append(a)
+        elif tag == 'tr' and 'candidate' in cls:
+            self.candidates.append(a)
+        elif tag == 'circle' and 'wp-point' in cls:
+            self.points.append(a)
+        elif tag == 'svg' and a.get('id') == 'wp-graph':
+            self.graph = True
+        elif tag == 'a' and a.get('data-shot') and self._inside('turns'):
+            self.turns.append(int(a['data-shot']))
+        elif tag == 'ol' and a.get('id') == 'turns':
+            self._stack.append(('turns', None, tag))
         elif tag == 'g' and 'stone' in cls and self._inside('house'):
             self.stones.append((int(a['data-stone']), float(a['data-x']), float(a['data-y'])))
 
@@ -113,10 +134,10 @@ def dump_dom(chromium, page, fragment, budget_ms=3000, script=None):
     return dom
 
 
-def play(build, out, games, ends, extra):
+def play(build, out, games, ends, extra, players=None):
+    players = players or [os.path.join(build, 'drawbot'), os.path.join(build, 'rulebot')]
     subprocess.run([os.path.join(build, 'referee'), '--force', '--quiet', '--games', str(games), '--ends', str(ends),
-                    '--time-ms', '60000', '--seed', '3', '--jobs', '2', '--out', out] + extra +
-                   [os.path.join(build, 'drawbot'), os.path.join(build, 'rulebot')],
+                    '--time-ms', '60000', '--seed', '3', '--jobs', '2', '--out', out] + extra + players,
                    check=True, stdout=subprocess.DEVNULL, timeout=300)
     with open(os.path.join(out, 'record.jsonl')) as f:
         return [json.loads(line) for line in f]
@@ -202,6 +223,9 @@ def main():
             want = '%d:%d' % (r['score']['black'], r['score']['white'])
             if dom.finals.get(g) != want:
                 failures.append('%s: the picker shows game %d as %r, record %s' % (where, g, dom.finals.get(g), want))
+        # Neither player kept an analysis: the page is as it was without one.
+        if dom.marks or dom.candidates or dom.points or dom.graph:
+            failures.append('%s: analysis drawn for players that kept none' % where)
 
     # The keyboard picker: down twice from game 60's row, then up once.
     script = PRESSES % (3, "document.getElementById('game-row-' + document.body.dataset.game)",
@@ -261,6 +285,70 @@ def main():
         failures.append('the book game: made-up ends %s, not end 1' % sorted(dom.book_ends))
     if 'book' not in dom.where:
         failures.append('the book game: the status line does not name the book: %r' % dom.where)
+
+    # ---- Pebbleton against rulebot, with Pebbleton's analysis -------------------------
+    an_out = os.path.join(build, 'viewer-test-analysis')
+    pebbleton = os.path.join(build, 'pebbleton') + ' --threads 1 --seed 1 --nodes 400'
+    an_record = play(build, an_out, 2, 2, [], [pebbleton, os.path.join(build, 'rulebot')])
+    logs = {}
+    for line in an_record:
+        if line['type'] != 'game':
+            continue
+        mine, theirs = line['players']
+        if theirs.get('analysis') is not None or not mine.get('analysis'):
+            failures.append('game %d: analysis listed %s' % (line['game'], line['players']))
+            continue
+        path = os.path.join(an_out, mine['analysis']['file'])
+        if not os.path.exists(path) or os.path.getsize(path) != mine['analysis']['bytes']:
+            failures.append('game %d: %s is not where the record says, or not as long' % (line['game'], path))
+            continue
+        with open(path) as f:
+            logs[line['game']] = {(l['end'], l['shot']): l for l in map(json.loads, f)}
+    an_shots = [l for l in an_record if l['type'] == 'shot' and l['game'] == 1]
+    log = logs.get(1, {})
+    # The first searched shot of Pebbleton (black in game 1) with candidates.
+    chosen = [n for n, l in enumerate(an_shots, 1) if l['player'] == 1 and
+              log.get((l['end'] - 1, l['shot']), {}).get('source') == 'search' and
+              log[(l['end'] - 1, l['shot'])]['candidates']]
+    if not chosen:
+        failures.append('the analysis match: no searched shot of Pebbleton with candidates in game 1')
+    else:
+        n = chosen[0]
+        shot = an_shots[n - 1]
+        line = log[(shot['end'] - 1, shot['shot'])]
+        where = 'the analysis page #game=1&shot=%d' % n
+        dom = dump_dom(chromium, os.path.join(an_out, 'match.html'), '#game=1&shot=%d' % n)
+        pages += 1
+        check(dom, where, 1, n)
+        close = lambda got, want, tol: (want is None and got == '') or (want is not None and got != '' and abs(float(got) - want) <= tol)
+        rows = {int(r['data-rank']): r for r in dom.candidates}
+        marks = {int(m['data-rank']): m for m in dom.marks}
+        if len(rows) != len(line['candidates']) or not marks:
+            failures.append('%s: %d candidate rows and %d marks for %d candidates' %
+                            (where, len(rows), len(marks), len(line['candidates'])))
+        for k, c in enumerate(line['candidates'], 1):
+            for shown in (rows.get(k), marks.get(k)):
+                if shown is None:
+                    continue
+                if not close(shown['data-wp'], c['win_probability'], 6e-5) or not close(shown['data-visits'], c['visits'], 0.051):
+                    failures.append('%s: candidate %d shows %s, the log %s' % (where, k, shown, c))
+        for m in dom.marks:
+            if not (0 <= float(m['data-x']) <= 4.75 and 0 <= float(m['data-y']) <= 41.28):
+                failures.append('%s: a rest point off the sheet: %s' % (where, m))
+        # The graph: one point per request of the game with a win probability, black's.
+        want = {}
+        for k, l in enumerate(an_shots, 1):
+            a = log.get((l['end'] - 1, l['shot']))
+            if l['player'] == 1 and a and a['chosen']['win_probability'] is not None:
+                want[k] = a['chosen']['win_probability']
+        got = {int(p['data-shot']): float(p['data-black']) for p in dom.points}
+        if not dom.graph or set(got) != set(want) or any(abs(got[k] - want[k]) > 6e-5 for k in want):
+            failures.append('%s: the graph shows %s, the log %s' % (where, got, want))
+        if any(not 1 <= t <= len(an_shots) for t in dom.turns):
+            failures.append('%s: a turning point links outside the game: %s' % (where, dom.turns))
+        with open(os.path.join(an_out, 'match.html')) as f:
+            an_page = f.read()
+        print('analysis page: 2 two-end games of Pebbleton against rulebot, %d bytes' % len(an_page))
 
     # ---- a large record: thousands of games, written rather than played ----------------
     big = os.path.join(build, 'viewer-test-large')

@@ -1,7 +1,8 @@
 // The match viewer page: the match it embeds reads back as given, no text in the record
 // can end the script element that holds it, the games listed are the games with shots,
-// the compact paths read back to the record's within a millimetre, and the per-game
-// statistics keep the sign of an infinite Elo.
+// the compact paths read back to the record's within a millimetre, the per-game
+// statistics keep the sign of an infinite Elo, and a player's analysis reaches the shot
+// it was for, with its candidates' rest points, whatever else its file holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/game.h"
 #include "referee/options.h"
 #include "viewer/viewer.h"
 
@@ -123,6 +125,46 @@ TEST(ViewerPage, CarriesTheShotsOfTheListedGamesInCompactForm) {
             EXPECT_FALSE(s.contains("error"));  // the page works it out
         }
     }
+}
+
+TEST(ViewerPage, AnalysisReachesItsShotWithTheCandidatesRestPoints) {
+    const std::vector<std::string> lines = {R"({"type":"match","players":[]})",
+                                            shotLine(1, {{2.375, 41.28}, {2.4, 5.0}}), gameLine(1, 1)};
+    // Player 1's file: junk, a line for another stone, the line for stone 0 of the first
+    // end (a draw, a shot no one can throw, a candidate that is not one) and a line cut
+    // short. Player 2 kept none.
+    const std::string good =
+        R"({"end":0,"shot":0,"source":"search","budget_ms":900,"time_used_ms":812,"iterations":4096,)"
+        R"("chosen":{"vx":0.872253,"vy":-29.550549,"spin":1,"win_probability":0.4595081,"expected_points":null},)"
+        R"("candidates":[{"vx":0.872253,"vy":-29.550549,"spin":1,"visits":18.794727,"win_probability":0.4595081},)"
+        R"({"vx":1e30,"vy":-29,"spin":0,"visits":3,"win_probability":0.1},{"vx":"fast"}]})";
+    const std::string file = "not json\n[1,2]\n" + std::string(R"({"end":0,"shot":3,"source":"opening"})") + "\n" +
+                             good + "\n" + R"({"end":0,"shot":0,"sou)";
+    const AnalysisSource analysis = [&](int game, int player) { return game == 1 && player == 1 ? file : ""; };
+    const Json shots = shotsOf(viewerPage(lines, {}, analysis), 1);
+    ASSERT_TRUE(shots.is_array());
+    ASSERT_EQ(shots.size(), 1u);
+    ASSERT_TRUE(shots[0].contains("an")) << shots[0];
+    const Json& a = shots[0]["an"];
+    EXPECT_EQ(a["src"], "search");
+    EXPECT_EQ(a["budget"], 900);
+    EXPECT_EQ(a["used"], 812);
+    EXPECT_EQ(a["it"], 4096);
+    EXPECT_DOUBLE_EQ(a["wp"].get<double>(), 0.4595);
+    EXPECT_TRUE(a["pts"].is_null());
+    ASSERT_EQ(a["c"].size(), 3u);
+    // Where the draw rests on the referee's board from an empty sheet, to the millimetre.
+    const Position rest = simulateShot(Position{}, 0, Shot{0.872253f, -29.550549f, 1});
+    const Json& draw = a["c"][0];
+    ASSERT_TRUE(draw[7].is_array()) << draw;
+    EXPECT_NEAR(draw[7][0].get<double>(), rest.xy[0][0], 0.0005);
+    EXPECT_NEAR(draw[7][1].get<double>(), rest.xy[0][1], 0.0005);
+    EXPECT_EQ(a["rest"], draw[7]);
+    EXPECT_DOUBLE_EQ(draw[3].get<double>(), 18.8);
+    EXPECT_TRUE(a["c"][1][7].is_null());  // 1e30 m/s is no shot
+    EXPECT_TRUE(a["c"][2][0].is_null());
+    // Without analysis the shot is as before.
+    EXPECT_FALSE(shotsOf(viewerPage(lines), 1)[0].contains("an"));
 }
 
 TEST(ViewerPage, StatisticsAfterEachGameKeepTheSignOfAnInfiniteElo) {

@@ -6,16 +6,34 @@
 //   noready  reads everything and never answers at all
 //   echogo   answers READYOK, copies every GO line to stderr and replies with a stone
 //            thrown backwards out of play
+//   junkanalysis  plays as echogo (without the stderr copy) and writes 1.5 MiB of lines
+//            to the file in REFEREE_ANALYSIS_FILE: one well-formed line for stone 0 of
+//            end 0, then text that is not JSON, JSON of the wrong shape and a line cut
+//            short
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "exit") return 3;
+    if (mode == "junkanalysis") {
+        const char* path = std::getenv("REFEREE_ANALYSIS_FILE");
+        if (FILE* f = path && *path ? std::fopen(path, "w") : nullptr) {
+            std::fputs("{\"end\":0,\"shot\":0,\"source\":\"search\",\"iterations\":7,\"candidates\":"
+                       "[{\"vx\":0.1,\"vy\":-29.5,\"spin\":1,\"visits\":9,\"win_probability\":0.25}],"
+                       "\"chosen\":{\"vx\":0.1,\"vy\":-29.5,\"spin\":1,\"win_probability\":0.25}}\n",
+                       f);
+            std::fputs("{\"end\":\"zero\",\"shot\":[2]}\n{\"end\":0,\"shot\":2,\"candidates\":7,\"chosen\":\"x\"}\n", f);
+            for (int k = 0; k < 1536; ++k) std::fprintf(f, "%01023d\n", k);
+            std::fputs("{\"end\":0,\"shot\":4,", f);
+            std::fclose(f);
+        }
+    }
     char buf[1025];
     for (;;) {
         const ssize_t got = ::read(0, buf, 1024);
@@ -29,8 +47,8 @@ int main(int argc, char** argv) {
                 if (::write(1, "READYOK", 7) != 7) return 0;
             } else if (std::strncmp(msg, "GO", 2) == 0 && mode == "crash") {
                 return 4;
-            } else if (std::strncmp(msg, "GO", 2) == 0 && mode == "echogo") {
-                std::fprintf(stderr, "%s\n", msg);
+            } else if (std::strncmp(msg, "GO", 2) == 0 && (mode == "echogo" || mode == "junkanalysis")) {
+                if (mode == "echogo") std::fprintf(stderr, "%s\n", msg);
                 if (::write(1, "BESTSHOT 0 2 0", 14) != 14) return 0;
             } else if (std::strncmp(msg, "GO", 2) == 0 && mode == "garbage") {
                 if (::write(1, "BESTSHOT left fast 0", 20) != 20) return 0;

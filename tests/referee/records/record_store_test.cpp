@@ -25,6 +25,7 @@ TEST(RefereeFiles, OnlyTheRefereesNamesAreItsOwn) {
         {"game1-end1.svg", FileKind::Picture},
         {"game4-end11.svg", FileKind::Picture},
         {"game3-player2.stderr", FileKind::GameStderr},
+        {"game4-player1.analysis.jsonl", FileKind::GameAnalysis},
         {"player1.stderr", FileKind::PlayerStderr},
         {"player2.stderr", FileKind::PlayerStderr},
         // The user's: other games, near misses, other extensions.
@@ -37,6 +38,9 @@ TEST(RefereeFiles, OnlyTheRefereesNamesAreItsOwn) {
         {"game1-end1.png", FileKind::Other},
         {"game5-player1.stderr", FileKind::Other},
         {"game1-player3.stderr", FileKind::Other},
+        {"game5-player1.analysis.jsonl", FileKind::Other},
+        {"game1-player1.analysis.json", FileKind::Other},
+        {"game1-player1.analysis.jsonl.bak", FileKind::Other},
         {"player1.stderr.bak", FileKind::Other},
         {"player3.stderr", FileKind::Other},
         {"player.stderr", FileKind::Other},
