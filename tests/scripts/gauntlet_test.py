@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""The rating list's fit against values worked out by hand for small round robins of
+three players (one of them with a perfect or a blank record), and the gauntlet's reading
+of referee records (names, shards and their merge, double forfeits) into a list written
+as markdown, JSON and a plot."""
+import importlib.machinery
+import importlib.util
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCRIPT = os.path.join(ROOT, "scripts", "gauntlet")
+loader = importlib.machinery.SourceFileLoader("gauntlet", SCRIPT)
+found = importlib.util.spec_from_loader("gauntlet", loader)
+gauntlet = importlib.util.module_from_spec(found)
+loader.exec_module(gauntlet)
+rating = gauntlet.rating
+
+E = 400 / math.log(10)  # Elo per natural unit
+Z = 1.959963984540054
+
+
+def tally(results):
+    """results: (a, b, [a's score in each game])."""
+    g = rating.Games()
+    for a, b, scores in results:
+        for x in scores:
+            g.add(a, b, x)
+    return g
+
+
+def by_player(result):
+    return {r["player"]: r for r in result["players"]}
+
+
+class Fit(unittest.TestCase):
+    def test_round_robin_that_fits_the_model_exactly(self):
+        # Four games a pairing: A scores 3/4 against B and against C, B and C split (with
+        # two draws). Scores of 3/4 mean 400 log10 3 Elo, 1/2 means 0: the data fit the
+        # model exactly, so that is the maximum, with B at 0.
+        result = rating.fit(tally([("A", "B", [1, 1, 1, 0]), ("B", "C", [1, 0, 0.5, 0.5]),
+                                   ("A", "C", [1, 0, 1, 1])]), "B")
+        r = by_player(result)
+        self.assertEqual(result["anchor"], "B")
+        self.assertEqual([p["player"] for p in result["players"]], ["A", "C", "B"])
+        self.assertAlmostEqual(r["A"]["rating"], 400 * math.log10(3), places=6)
+        self.assertAlmostEqual(r["C"]["rating"], 0.0, places=6)
+        # Information n p (1 - p) a pairing: 3/4 for A-B and A-C, 1 for B-C; with B fixed,
+        # the matrix over (A, C) is [[1.5, -0.75], [-0.75, 1.75]], determinant 2.0625.
+        var_a, var_c = 1.75 / 2.0625, 1.5 / 2.0625
+        for p, var in (("A", var_a), ("C", var_c)):
+            half = Z * math.sqrt(var) * E
+            self.assertAlmostEqual(r[p]["lo"], r[p]["rating"] - half, places=4)
+            self.assertAlmostEqual(r[p]["hi"], r[p]["rating"] + half, places=4)
+        self.assertEqual((r["B"]["lo"], r["B"]["hi"], r["B"]["how"]), (0.0, 0.0, "anchor"))
+        # Games, score and draw rate: C 3 points of 8, two draws.
+        self.assertEqual((r["C"]["games"], r["C"]["points"], r["C"]["draws"]), (8, 3, 2))
+        self.assertAlmostEqual(r["C"]["score"], 0.375)
+        self.assertAlmostEqual(r["C"]["draw_rate"], 0.25)
+        self.assertEqual(r["A"]["draw_rate"], 0)
+
+    def test_a_player_who_lost_every_game_is_finite_with_an_open_interval(self):
+        # C lost both games to A and both to B. Without C, A scores 3/4 against B; C is
+        # placed where his expected score against them is half a game: with
+        # x = 10^(r/400), x/(x+3) + x/(x+1) = 1/4, so 7x^2 + 12x - 3 = 0. His upper bound
+        # is where his log-likelihood 2 ln(3/(x+3)) + 2 ln(1/(x+1)) falls to -1.92:
+        # x = sqrt(1 + 3 e^(Z^2/4)) - 2.
+        result = rating.fit(tally([("A", "B", [1, 1, 1, 0]), ("A", "C", [1, 1]), ("B", "C", [1, 1])]), "B")
+        r = by_player(result)
+        self.assertAlmostEqual(r["A"]["rating"], 400 * math.log10(3), places=6)
+        half = Z * math.sqrt(1 / 0.75) * E  # A-B information 4 * 3/16 alone
+        self.assertAlmostEqual(r["A"]["hi"] - r["A"]["rating"], half, places=4)
+        x = (-12 + math.sqrt(144 + 84)) / 14
+        self.assertAlmostEqual(r["C"]["rating"], 400 * math.log10(x), places=4)
+        self.assertAlmostEqual(r["C"]["hi"], 400 * math.log10(math.sqrt(1 + 3 * math.exp(Z * Z / 4)) - 2), places=4)
+        self.assertIsNone(r["C"]["lo"])
+        self.assertEqual(r["C"]["how"], "lost every game")
+        self.assertEqual(result["players"][-1]["player"], "C")
+        self.assertEqual(result["notes"], [])
+
+    def test_records_without_a_maximum(self):
+        cases = [
+            # (name, games, anchor asked, anchor used, {player: (how, lo open, hi open)})
+            ("one player won every game, the others split",
+             [("A", "B", [1, 1]), ("A", "C", [1, 1]), ("B", "C", [1, 0])], "B", "B",
+             {"A": ("won every game", False, True), "B": ("anchor", False, False), "C": ("fit", False, False)}),
+            ("the anchor asked for lost every game: another is used, and the list says so",
+             [("A", "B", [1, 0]), ("A", "C", [1, 1]), ("B", "C", [1, 1])], "C", "A",
+             {"C": ("lost every game", True, False), "A": ("anchor", False, False)}),
+            ("the anchor asked for played no game: another is used",
+             [("A", "B", [1, 0])], "Z", "A", {"A": ("anchor", False, False), "B": ("fit", False, False)}),
+            ("a strict order: each beat every player below him",
+             [("A", "B", [1, 1]), ("B", "C", [1, 1]), ("A", "C", [1])], "B", "C",
+             {"A": ("won every game", False, True), "B": ("won every game", False, True),
+              "C": ("anchor", False, False)}),
+            ("two groups that never met",
+             [("A", "B", [1, 0]), ("C", "D", [1, 0, 1])], "A", "A",
+             {"A": ("anchor", False, False), "B": ("fit", False, False), "C": ("not linked", True, True)}),
+            ("a group that took no point from another, without a perfect record",
+             [("A", "B", [1, 0]), ("C", "D", [1, 0]), ("A", "C", [1, 1]), ("B", "D", [1])], "A", "A",
+             {"C": ("fit", False, False), "D": ("fit", False, False)}),
+        ]
+        for name, results, asked, used, want in cases:
+            with self.subTest(name):
+                result = rating.fit(tally(results), asked)
+                self.assertEqual(result["anchor"], used)
+                self.assertEqual(bool(result["notes"]), asked != used or "group" in name, result["notes"])
+                r = by_player(result)
+                for p, (how, lo_open, hi_open) in want.items():
+                    self.assertEqual(r[p]["how"], how, p)
+                    if how != "not linked":
+                        self.assertTrue(math.isfinite(r[p]["rating"]), p)
+                    self.assertEqual(r[p]["lo"] is None, lo_open, p)
+                    self.assertEqual(r[p]["hi"] is None, hi_open, p)
+                # Best first, and the JSON holds no infinities.
+                rated = [x["rating"] for x in result["players"] if x["rating"] is not None]
+                self.assertEqual(rated, sorted(rated, reverse=True))
+                json.loads(rating.to_json(result))
+
+    def test_order_of_strict_winners_and_a_single_game(self):
+        # A beat B, who beat C: A above B above C, each a finite rating.
+        r = by_player(rating.fit(tally([("A", "B", [1, 1]), ("B", "C", [1, 1]), ("A", "C", [1])]), "C"))
+        self.assertGreater(r["A"]["rating"], r["B"]["rating"])
+        self.assertGreater(r["B"]["rating"], 0)
+        # One game won: given half a game back, an even score.
+        r = by_player(rating.fit(tally([("A", "B", [1])]), "B"))
+        self.assertAlmostEqual(r["A"]["rating"], 0.0, places=6)
+        self.assertLess(r["A"]["lo"], 0)
+        self.assertEqual(rating.fit(rating.Games(), "A")["players"], [])
+
+
+def record(path, p1, p2, results, time_ms=(12000, 12000), seed=1, shard=None):
+    """A record.jsonl in the referee's layout: the match line, then game lines with the
+    results of players 1 and 2 (("win", "loss"), ...; a third item: player 1 forfeited)."""
+    os.makedirs(path, exist_ok=True)
+    lines = [{"type": "match", "players": [{"player": 1, "command": p1, "time_ms": time_ms[0]},
+                                           {"player": 2, "command": p2, "time_ms": time_ms[1]}],
+              "games": 8, "ends": 2, "seed": seed, "noise": 1.0, "book": None, "shard": shard}]
+    for game, result in results:
+        r1, r2 = result[:2]
+        lines.append({"type": "game", "game": game, "players": [
+            {"player": 1, "result": r1, "forfeit": result[2] if len(result) > 2 else None},
+            {"player": 2, "result": r2, "forfeit": None}]})
+    with open(os.path.join(path, "record.jsonl"), "w") as f:
+        f.write("\n".join(json.dumps(l) for l in lines) + "\n")
+
+
+WIN, LOSS, DRAW, FORFEIT = ("win", "loss"), ("loss", "win"), ("draw", "draw"), ("loss", "win", "time")
+
+
+class Records(unittest.TestCase):
+    def test_games_are_read_once_and_named_by_program_and_options(self):
+        with tempfile.TemporaryDirectory() as d:
+            pb, strong = "/x/build/pebbleton", "/x/build/pebbleton --profile strong"
+            # Two shards of one match and their merge: each game counts once.
+            record(os.path.join(d, "runs", "a", "shard-1-of-2"), pb, "/x/build/oneply", [(1, WIN), (2, FORFEIT)])
+            record(os.path.join(d, "runs", "a", "shard-2-of-2"), pb, "/x/build/oneply", [(3, WIN), (4, DRAW)])
+            record(os.path.join(d, "runs", "a", "merged"), pb, "/x/build/oneply",
+                   [(1, WIN), (2, FORFEIT), (3, WIN), (4, DRAW)])
+            # The same players under other paths, and a record at another clock; a game both
+            # sides forfeited tells nothing; a game against himself neither.
+            record(os.path.join(d, "other"), "/tmp/bin/pebbleton --profile strong", "/tmp/bin/oneply",
+                   [(1, WIN), (2, ("loss", "loss", "time"))])
+            record(os.path.join(d, "clock"), strong, pb, [(1, WIN), (2, WIN)], time_ms=(5000, 5000))
+            record(os.path.join(d, "self"), pb, pb, [(1, WIN)])
+            paths = gauntlet.records_under(os.path.join(d, "runs")) + gauntlet.records_under(d + "/other") + \
+                gauntlet.records_under(d + "/clock") + gauntlet.records_under(d + "/self/record.jsonl")
+            games, records, count = gauntlet.read_games(paths, 12000)
+            self.assertEqual(count, 4 + 1 + 2)
+            self.assertEqual(len(records), 6)
+            self.assertEqual(games.players(), ["oneply", "pebbleton", "pebbleton --profile strong",
+                                               "pebbleton --profile strong @ 5 s", "pebbleton @ 5 s"])
+            self.assertEqual(games.n["pebbleton"]["oneply"], 4)
+            self.assertEqual(games.s["pebbleton"]["oneply"], 2.5)
+            self.assertEqual(games.draws["oneply"], 1)
+            self.assertEqual(games.forfeits["pebbleton"], 1)  # the loss of game 2 was a forfeit
+
+    def test_report_only_writes_the_list(self):
+        with tempfile.TemporaryDirectory() as d:
+            record(os.path.join(d, "runs", "x"), "/b/pebbleton", "/b/oneply", [(1, WIN), (2, WIN), (3, LOSS), (4, WIN)])
+            record(os.path.join(d, "runs", "y"), "/b/pebbleton", "/b/drawbot", [(1, WIN), (2, WIN)])
+            record(os.path.join(d, "more"), "/b/oneply", "/b/drawbot", [(1, WIN), (2, DRAW)])
+            out = os.path.join(d, "out")
+            r = subprocess.run([sys.executable, SCRIPT, "--report-only", "--runs", os.path.join(d, "runs"),
+                                "--records", os.path.join(d, "more"), "--out", out, "--player", "/b/pebbleton",
+                                "--baselines", "oneply,drawbot"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            with open(os.path.join(out, "rating.json")) as f:
+                doc = json.load(f)
+            self.assertEqual(doc["games"], 8)
+            self.assertEqual(doc["anchor"], "oneply")
+            players = {p["player"]: p for p in doc["players"]}
+            self.assertLess(players["drawbot"]["rating"], 0)
+            self.assertAlmostEqual(players["drawbot"]["draw_rate"], 0.25)
+            self.assertEqual(players["oneply"]["rating"], 0)
+            self.assertGreater(players["pebbleton"]["rating"], 0)
+            with open(os.path.join(out, "rating.md")) as f:
+                md = f.read()
+            self.assertIn("| 1 | pebbleton |", md)
+            self.assertIn("0 (fixed)", md)
+            try:
+                import matplotlib  # noqa: F401
+            except ImportError:
+                self.assertIsNone(doc["plot"])
+                return
+            self.assertEqual(doc["plot"], "rating.png")
+            with open(os.path.join(out, "rating.png"), "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
