@@ -181,32 +181,46 @@ struct Loop {
 
 int recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks) {
     Loop loop{io, hooks};
-    // One byte more than a read can fill, always zero, so that the last text of a full
-    // read still ends inside the buffer.
-    char in[kBufSize + 1];
+    // A text is handled once its zero byte has arrived, however the reads cut the stream:
+    // the bytes after the last zero byte of a read wait in `text` for the rest of their
+    // message. A text keeps at most kBufSize bytes, so a longer one is handled as its
+    // first kBufSize bytes and the rest, up to its zero byte, is dropped; nothing is
+    // written past either buffer.
+    char in[kBufSize];
+    char text[kBufSize + 1];
+    size_t held = 0;     // bytes of the text under way
+    bool pending = false;  // some byte of the text under way has arrived (kept or dropped)
+    auto finishText = [&]() {
+        text[held] = '\0';
+        held = 0;
+        pending = false;
+        return loop.handle(text);
+    };
     for (;;) {
-        std::memset(in, 0, sizeof in);
         const ssize_t got = io.read(in, kBufSize);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A non-blocking input with no data yet: an idle pass, as for an empty text.
             if (io.sleep1ms) io.sleep1ms();
             continue;
         }
-        // A closed or broken input can bring nothing more: leave as on "DISCONNECT".
-        if (got <= 0) return 1;
-        for (size_t k = 0; k < kBufSize; ++k)
-            in[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(in[k])));
-
-        // Texts are separated by one zero byte; two zeros (or the zero fill) end the batch.
-        size_t i = 0;
-        for (;;) {
-            const int r = loop.handle(in + i);
-            if (r != kGoOn) return r;
-            if (i == kBufSize - 1) break;
-            size_t j = i;
-            while (j < kBufSize - 1 && in[j] != '\0') ++j;
-            if (j >= kBufSize - 1 || in[j + 1] == '\0') break;
-            i = j + 1;
+        // A closed or broken input can bring nothing more: its last unfinished text is
+        // handled as if its zero byte had come, then the loop leaves as on "DISCONNECT".
+        if (got <= 0) {
+            if (pending) {
+                const int r = finishText();
+                if (r != kGoOn) return r;
+            }
+            return 1;
+        }
+        for (size_t k = 0; k < static_cast<size_t>(got); ++k) {
+            const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(in[k])));
+            if (c == '\0') {
+                const int r = finishText();
+                if (r != kGoOn) return r;
+                continue;
+            }
+            pending = true;
+            if (held < kBufSize) text[held++] = c;
         }
     }
 }

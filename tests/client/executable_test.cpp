@@ -114,7 +114,7 @@ TEST_F(Executable, PlaysOneGameAndWritesTheTally) {
 
     std::string position = "POSITION";
     for (int i = 0; i < 32; ++i) position += " 0";
-    send(c, batch({"NEWGAME A B", "SETSTATE 0 0 8 0", position, "GO 60000 60000"}) + '\0');
+    send(c, batch({"NEWGAME A B", "SETSTATE 0 0 8 0", position, "GO 60000 60000"}));
     const std::string guard = drawText(2.375f, 9.455f, 0);  // first stone of the game
     EXPECT_EQ(readBytes(c.out, guard.size()), guard);
 
@@ -183,7 +183,7 @@ TEST_F(Executable, AnswersASearchedShotExactlyOnce) {
     // Shot 5 of end 2: a stone of each side in the house and a guard.
     std::string position = "POSITION 2.5 5.1 2.2 4.6 2.4 8.9";
     for (int i = 6; i < 32; ++i) position += " 0";
-    send(c, batch({"NEWGAME A B", "SETSTATE 5 2 8 1", position, "GO 3000 3000", "DISCONNECT"}) + '\0');
+    send(c, batch({"NEWGAME A B", "SETSTATE 5 2 8 1", position, "GO 3000 3000", "DISCONNECT"}));
     const std::string reply = readToEnd(c.out);
     EXPECT_EQ(waitExit(c.pid), 0);
 
@@ -316,7 +316,7 @@ std::string oneGameOfRequests() {
     for (int i = 14; i < 32; ++i) late += " 0";
     return batch({"ISREADY", "NEWGAME A B", "SETSTATE 0 0 8 0", empty, "GO 60000 60000",
                   "SETSTATE 5 2 8 1", mid, "GO 30000 30000", "SETSTATE 7 2 8 1", late, "GO 29000 29000",
-                  "GAMEOVER WIN"}) + '\0';
+                  "GAMEOVER WIN"});
 }
 
 std::vector<std::string> bestShots(std::string replies) {
