@@ -74,7 +74,7 @@ std::vector<Request> makeRequests(int count, uint64_t seed) {
         std::snprintf(head, sizeof head, "SETSTATE %d %d %d %d", r.shot, r.end, r.endCount, r.shot % 2);
         std::snprintf(go, sizeof go, "GO %lld %lld", static_cast<long long>(r.timeLeft),
                       static_cast<long long>(r.timeLeft));
-        r.batch = std::string(head) + '\0' + positionText(r.shot, &seed) + '\0' + go;
+        r.batch = std::string(head) + '\0' + positionText(r.shot, &seed) + '\0' + go + '\0';
         list.push_back(r);
     }
     return list;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     // and with it the clock entry the search reads, is learned afresh every time.
     std::vector<std::string> reads;
     for (const Request& r : requests) {
-        reads.push_back("NEWGAME A B");
+        reads.push_back(std::string("NEWGAME A B", 12));  // with its zero byte
         reads.push_back(r.batch);
     }
 

@@ -30,15 +30,22 @@ int clampEnds(int e) { return std::clamp(e, 0, 10); }
 
 }  // namespace
 
-void initEvaluation() {
+// The first 300 games of the self-play run behind nets/eval-c4b404caf291.bin (1,000
+// iterations a shot, 8 ends, seed 101): how often the side without the hammer scored
+// -8 ... 8 in its 2,433 ends (scripts/train-eval's notes, end_scores_without_hammer).
+const double kPlayedEndScores[17] = {0, 0, 3, 13, 52, 178, 629, 1073, 120, 286, 58, 14, 6, 1, 0, 0, 0};
+
+void initEvaluation() { initEvaluationFrom(kRawScoreProb); }
+
+void initEvaluationFrom(double const raw[17]) {
     // Normalise; the summation order is fixed so the values are reproducible to the bit.
     double even = 0, odd = 0;
     for (int k = 0; k < 16; k += 2) {
-        even += kRawScoreProb[k];
-        odd += kRawScoreProb[k + 1];
+        even += raw[k];
+        odd += raw[k + 1];
     }
-    const double sum = even + odd + kRawScoreProb[16];
-    for (int k = 0; k < 17; ++k) dScoreProb_EASY[k] = kRawScoreProb[k] / sum;
+    const double sum = even + odd + raw[16];
+    for (int k = 0; k < 17; ++k) dScoreProb_EASY[k] = raw[k] / sum;
 
     // Scores beyond +-6 are dropped, so a row sums to slightly less than 1.
     for (auto& byLead : dScoreProb)

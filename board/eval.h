@@ -21,6 +21,11 @@ extern double dTmpEndReward[2][17];         // [colour][s + 8], standardised per
 
 // Builds every start-up table (idempotent: starts again from the raw distribution).
 void initEvaluation();
+// The same from another end-score distribution: 17 weights of the scores -8 ... 8 of the
+// side without the hammer (normalised here). Like initEvaluation, only while no search runs.
+void initEvaluationFrom(double const raw[17]);
+// The ends as the player's own self-play games scored them (counts, for --end-scores played).
+extern const double kPlayedEndScores[17];
 
 // Probability that colour c wins after an end scored s (colour 0's view), with d colour
 // 0's new lead and e ends still to play.

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "board/eval.h"
+#include "board/learned_eval.h"
 #include "client/analysis_log.h"
 #include "client/options.h"
 #include "client/protocol.h"
@@ -153,6 +155,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The learned evaluation's weights, read once before anything else is built and only
+    // read afterwards; a file that cannot be used stops the player here.
+    Pebbleton::Sorvek::EvalNet evalNet;
+    if (opt.learnedEval) {
+        const std::string why = Pebbleton::Sorvek::loadEvalNet(opt.weightsPath, &evalNet);
+        if (!why.empty()) {
+            std::fprintf(stderr, "pebbleton: --weights: %s\n", why.c_str());
+            return 2;
+        }
+    }
+
     gLog.serverFd = openServerAnalysis();
 
     prepareStandardStreams();
@@ -163,10 +176,17 @@ int main(int argc, char** argv) {
         Pebbleton::startUpFromClock();
     Pebbleton::faultInSearchTables();
 
+    // The reward table's end-score distribution, chosen once before any search.
+    if (opt.playedEndScores) Pebbleton::initEvaluationFrom(Pebbleton::kPlayedEndScores);
+
     Pebbleton::Sorvek::SearchOptions search;
     search.workers = opt.threads;
     search.contactModel = opt.contactModel;
     search.params = opt.params;
+    if (opt.learnedEval) {
+        search.params.evalNet = &evalNet;
+        search.params.evalMix = opt.evalMix;
+    }
     search.nodeClock = opt.nodeClock;
     gLog.contactModel = opt.contactModel;
     for (auto const& c : Pebbleton::Sorvek::changedParams(opt.params)) gLog.params.emplace_back(c.name, c.value);

@@ -13,7 +13,10 @@ namespace Pebbleton {
 
 namespace {
 
-enum LongOnly { kThreads = 1000, kSeed, kNodes, kLog, kContactModel, kParam, kListParams, kNodeClock, kProfile, kHelp, kVersion };
+enum LongOnly {
+    kThreads = 1000, kSeed, kNodes, kLog, kContactModel, kParam, kListParams, kNodeClock, kProfile, kEval, kWeights,
+    kEvalMix, kEndScores, kHelp, kVersion
+};
 
 constexpr option kLongOptions[] = {
     {"threads", required_argument, nullptr, kThreads},
@@ -25,6 +28,10 @@ constexpr option kLongOptions[] = {
     {"list-params", optional_argument, nullptr, kListParams},
     {"node-clock", required_argument, nullptr, kNodeClock},
     {"profile", required_argument, nullptr, kProfile},
+    {"eval", required_argument, nullptr, kEval},
+    {"weights", required_argument, nullptr, kWeights},
+    {"eval-mix", required_argument, nullptr, kEvalMix},
+    {"end-scores", required_argument, nullptr, kEndScores},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -48,6 +55,10 @@ const char* optionName(int code) {
         case kListParams: return "--list-params";
         case kNodeClock: return "--node-clock";
         case kProfile: return "--profile";
+        case kEval: return "--eval";
+        case kWeights: return "--weights";
+        case kEvalMix: return "--eval-mix";
+        case kEndScores: return "--end-scores";
         case kHelp: return "--help";
         case kVersion: return "--version";
         default: return "an option";
@@ -151,6 +162,30 @@ ParsedCommandLine parseWords(std::vector<std::string> copies) {
                     return failure(std::string("--profile: unknown profile '") + optarg + "' (see --help)");
                 o.profile = optarg;
                 break;
+            case kEval:
+                if (std::string(optarg) == "playout") o.learnedEval = false;
+                else if (std::string(optarg) == "learned") o.learnedEval = true;
+                else return failure(std::string("--eval: expected 'playout' or 'learned', got '") + optarg + "'");
+                break;
+            case kWeights:
+                if (*optarg == '\0') return failure("--weights: expected a file name, got ''");
+                o.weightsPath = optarg;
+                break;
+            case kEvalMix: {
+                const char* end = optarg;
+                while (*end) ++end;
+                double v = -1;
+                const auto [p, ec] = std::from_chars(optarg, end, v);
+                if (ec != std::errc() || p != end || optarg == end || !(v >= 0.0 && v <= 1.0))
+                    return failure(std::string("--eval-mix: expected a number from 0 to 1, got '") + optarg + "'");
+                o.evalMix = v;
+                break;
+            }
+            case kEndScores:
+                if (std::string(optarg) == "fixed") o.playedEndScores = false;
+                else if (std::string(optarg) == "played") o.playedEndScores = true;
+                else return failure(std::string("--end-scores: expected 'fixed' or 'played', got '") + optarg + "'");
+                break;
             case kHelp:
                 r.action = ParsedCommandLine::Help;
                 return r;
@@ -171,17 +206,27 @@ ParsedCommandLine parseWords(std::vector<std::string> copies) {
     return r;
 }
 
+// Options that only make sense together, checked once the profile's words are in.
+ParsedCommandLine checkCombinations(ParsedCommandLine r) {
+    PlayerOptions const& o = r.options;
+    if (r.action != ParsedCommandLine::Run) return r;
+    if (o.learnedEval && o.weightsPath.empty()) return failure("--eval learned: needs --weights FILE");
+    if (!o.learnedEval && !o.weightsPath.empty()) return failure("--weights: read only with --eval learned");
+    if (!o.learnedEval && o.evalMix != 1.0) return failure("--eval-mix: used only with --eval learned");
+    return r;
+}
+
 }  // namespace
 
 ParsedCommandLine parsePlayerOptions(int argc, const char* const* argv) {
     std::vector<std::string> words(argv, argv + argc);
     ParsedCommandLine r = parseWords(words);
-    if (r.action != ParsedCommandLine::Run || r.options.profile.empty()) return r;
+    if (r.action != ParsedCommandLine::Run || r.options.profile.empty()) return checkCombinations(std::move(r));
     // Again with the profile's words first, so that the rest of the command line
     // overrides them.
     PlayerProfile const* p = findPlayerProfile(r.options.profile);
     words.insert(words.begin() + std::min<size_t>(words.size(), 1), p->options.begin(), p->options.end());
-    return parseWords(words);
+    return checkCombinations(parseWords(words));
 }
 
 std::string playerUsage(const char* program) {
@@ -218,6 +263,16 @@ std::string playerUsage(const char* program) {
            "  --node-clock N  each side has N iterations per game, spent by the time rule as\n"
            "                  if they were milliseconds; the server's clock is not read (give\n"
            "                  the server a generous clock: it still applies its own)\n"
+           "  --eval E        how a playout values the position where its default policy\n"
+           "                  begins: 'playout' (default: play the end out with that policy)\n"
+           "                  or 'learned' (the network of --weights predicts the end's score)\n"
+           "  --weights FILE  the learned evaluation's weights (scripts/train-eval writes them;\n"
+           "                  the shipped ones are in nets/), read once at start-up\n"
+           "  --eval-mix L    with --eval learned: the network's share of a playout's value,\n"
+           "                  0 to 1 (default 1); below 1 the playout also plays on and its\n"
+           "                  value is mixed in\n"
+           "  --end-scores S  the end-score distribution the reward table is built from: 'fixed'\n"
+           "                  (default) or 'played' (the ends of the player's self-play games)\n"
            "  --profile NAME  a named set of options, read before the others (which override\n"
            "                  its part):\n" +
            profiles +

@@ -23,6 +23,10 @@ struct PlayerOptions {
     Sorvek::SearchParams params;  // --param NAME=VALUE: the search's tuning numbers
     uint64_t nodeClock = 0;       // --node-clock: iterations per side and game; 0 for none
     std::string profile;          // --profile: the profile applied first; empty for none
+    bool learnedEval = false;     // --eval learned: the network where the default policy begins
+    std::string weightsPath;      // --weights: the learned evaluation's weights file
+    double evalMix = 1.0;         // --eval-mix: the network's share of a playout's value
+    bool playedEndScores = false; // --end-scores played: the reward table from the played ends
 };
 
 // What the command line asks for. For Error, message is the one line to print (no

@@ -45,6 +45,7 @@ int sendCommand(const ReplySink& out, const char* text) {
 namespace {
 
 constexpr size_t kBufSize = 1024;
+constexpr int kGoOn = 2;  // handler result: keep reading messages
 
 // The search needs a stone 0..15 of an end numbered from 0. An end at or past the count
 // (a server may number an extra end that way) is searched as the last end: the search
@@ -69,44 +70,44 @@ struct Loop {
         if (hooks.clearTables) hooks.clearTables();
     }
 
-    LoopResult position(const char* text) {
+    int position(const char* text) {
         char small[32], large[kBufSize];
         float mine[16][2], server[16][2];
         for (int i = 0; i < 32; ++i) {
-            if (!twoReads(text, i + 1, small, large)) return kLoopMissingArgument;
+            if (!twoReads(text, i + 1, small, large)) return 0;
             mine[i / 2][i % 2] = static_cast<float>(std::atof(small));
             server[i / 2][i % 2] = static_cast<float>(std::atof(large));
         }
         myField.setPositions(mine);
         Pebbleton::setGamePositions(&gGameState, server);
-        return kLoopGoOn;
+        return kGoOn;
     }
 
-    LoopResult setState(const char* text) {
+    int setState(const char* text) {
         char small[3][32], large[4][kBufSize];
         for (int i = 0; i < 4; ++i) {
-            if (!GetArgument(large[i], kBufSize, text, i + 1)) return kLoopMissingArgument;
-            if (i < 3 && !GetArgument(small[i], 32, text, i + 1)) return kLoopMissingArgument;
+            if (!GetArgument(large[i], kBufSize, text, i + 1)) return 0;
+            if (i < 3 && !GetArgument(small[i], 32, text, i + 1)) return 0;
         }
         myField.setState(std::atoi(small[0]), std::atoi(small[1]), std::atoi(small[2]));
         Pebbleton::setGameState(&gGameState, std::atoi(large[0]), std::atoi(large[1]), std::atoi(large[3]));
-        return kLoopGoOn;
+        return kGoOn;
     }
 
-    LoopResult score(const char* text) {
+    int score(const char* text) {
         char small[32], large[kBufSize];
-        if (!twoReads(text, 1, small, large)) return kLoopMissingArgument;
+        if (!twoReads(text, 1, small, large)) return 0;
         myField.closeEnd(std::atoi(small));
         Pebbleton::closeGameStateEnd(&gGameState, std::atoi(large));
         clearTables();
-        return kLoopGoOn;
+        return kGoOn;
     }
 
-    LoopResult gameOver(const char* text) {
+    int gameOver(const char* text) {
         char word[32];
         myField.closeGame(GetArgument(word, sizeof word, text, 1) ? word : nullptr);
         gamesFinished += 1;
-        return gamesFinished >= gNLimitGames ? kLoopFinished : kLoopGoOn;
+        return gamesFinished >= gNLimitGames ? 1 : kGoOn;
     }
 
     void go(const char* text) {
@@ -145,67 +146,81 @@ struct Loop {
         return decisive == 1 ? GoSource::Killer : GoSource::Search;
     }
 
-    // Handles one message; returns kLoopGoOn or the loop's result.
-    LoopResult handle(const char* text) {
-        if (std::strstr(text, "CONNECTED")) return kLoopGoOn;
-        if (std::strstr(text, "LOGIN OK")) return kLoopGoOn;
-        if (std::strstr(text, "LOGIN NG")) return kLoopLoginRejected;
+    // Handles one message; returns kGoOn or the loop's result.
+    int handle(const char* text) {
+        if (std::strstr(text, "CONNECTED")) return kGoOn;
+        if (std::strstr(text, "LOGIN OK")) return kGoOn;
+        if (std::strstr(text, "LOGIN NG")) return -1;
         if (std::strstr(text, "ISREADY")) {
             clearTables();
             Pebbleton::resetGameState(&gGameState);
             sendCommand(io.write, "READYOK");
-            return kLoopGoOn;
+            return kGoOn;
         }
         if (std::strstr(text, "NEWGAME")) {
             myField.newGame();
             if (hooks.newGame) hooks.newGame();
             clearTables();
-            return kLoopGoOn;
+            return kGoOn;
         }
         if (std::strstr(text, "POSITION")) return position(text);
         if (std::strstr(text, "SETSTATE")) return setState(text);
-        if (std::strstr(text, "GO")) return go(text), kLoopGoOn;
+        if (std::strstr(text, "GO")) return go(text), kGoOn;
         if (std::strstr(text, "TIMEOUT") || std::strstr(text, "CONCEDE") ||
             std::strstr(text, "RUNSHOT") || std::strstr(text, "TOTALSCORE"))
-            return kLoopGoOn;
+            return kGoOn;
         if (std::strstr(text, "SCORE")) return score(text);
         if (std::strstr(text, "GAMEOVER")) return gameOver(text);
-        if (std::strstr(text, "DISCONNECT")) return kLoopFinished;
+        if (std::strstr(text, "DISCONNECT")) return 1;
         if (io.sleep1ms) io.sleep1ms();
-        return kLoopGoOn;
+        return kGoOn;
     }
 };
 
 }  // namespace
 
-LoopResult recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks) {
+int recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks) {
     Loop loop{io, hooks};
-    // One byte more than a read can fill, always zero, so that the last text of a full
-    // read still ends inside the buffer.
-    char in[kBufSize + 1];
+    // A text is handled once its zero byte has arrived, however the reads cut the stream:
+    // the bytes after the last zero byte of a read wait in `text` for the rest of their
+    // message. A text keeps at most kBufSize bytes, so a longer one is handled as its
+    // first kBufSize bytes and the rest, up to its zero byte, is dropped; nothing is
+    // written past either buffer.
+    char in[kBufSize];
+    char text[kBufSize + 1];
+    size_t held = 0;     // bytes of the text under way
+    bool pending = false;  // some byte of the text under way has arrived (kept or dropped)
+    auto finishText = [&]() {
+        text[held] = '\0';
+        held = 0;
+        pending = false;
+        return loop.handle(text);
+    };
     for (;;) {
-        std::memset(in, 0, sizeof in);
         const ssize_t got = io.read(in, kBufSize);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A non-blocking input with no data yet: an idle pass, as for an empty text.
             if (io.sleep1ms) io.sleep1ms();
             continue;
         }
-        // A closed or broken input can bring nothing more: leave as on "DISCONNECT".
-        if (got <= 0) return kLoopFinished;
-        for (size_t k = 0; k < kBufSize; ++k)
-            in[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(in[k])));
-
-        // Texts are separated by one zero byte; two zeros (or the zero fill) end the batch.
-        size_t i = 0;
-        for (;;) {
-            const LoopResult r = loop.handle(in + i);
-            if (r != kLoopGoOn) return r;
-            if (i == kBufSize - 1) break;
-            size_t j = i;
-            while (j < kBufSize - 1 && in[j] != '\0') ++j;
-            if (j >= kBufSize - 1 || in[j + 1] == '\0') break;
-            i = j + 1;
+        // A closed or broken input can bring nothing more: its last unfinished text is
+        // handled as if its zero byte had come, then the loop leaves as on "DISCONNECT".
+        if (got <= 0) {
+            if (pending) {
+                const int r = finishText();
+                if (r != kGoOn) return r;
+            }
+            return 1;
+        }
+        for (size_t k = 0; k < static_cast<size_t>(got); ++k) {
+            const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(in[k])));
+            if (c == '\0') {
+                const int r = finishText();
+                if (r != kGoOn) return r;
+                continue;
+            }
+            pending = true;
+            if (held < kBufSize) text[held++] = c;
         }
     }
 }

@@ -459,18 +459,22 @@ class Player {
         const Decision d = run(game, r);
         const py::object log = py::module_::import("json").attr("loads")(d.logLine);
         const py::object candidateType = packageAttr("Candidate");
-        auto win = [](double p) { return p < 0 ? py::object(py::none()) : py::object(py::float_(p)); };
+        // NaN (no reading: a candidate never visited, points late in the game) as None.
+        auto number = [](double v) { return std::isnan(v) ? py::object(py::none()) : py::object(py::float_(v)); };
         py::list candidates;
         for (int i = 0; i < d.report.topCount; ++i) {
             const Sorvek::CandidateReport& c = d.report.top[i];
             const fMoveXY<double> centre = centreShot(c.region);
+            const ReadableValue& read = d.candidateRead[static_cast<size_t>(i)];
             candidates.append(candidateType(shotArray(centre.vx, -centre.vy, static_cast<int>(c.region.spin())),
-                                            static_cast<double>(c.visits), c.mean, win(d.candidateWin[i]), c.killer,
-                                            static_cast<int>(c.region.level())));
+                                            static_cast<double>(c.visits), c.mean, number(read.winProbability),
+                                            number(read.expectedPoints), c.killer, static_cast<int>(c.region.level())));
         }
         const bool decisive = log["source"].cast<std::string>() == "killer";
-        return packageAttr("Analysis")(shotArray(d.shot), log["source"], decisive ? py::object(py::none()) : py::object(py::float_(d.report.value)),
-                                       decisive ? py::object(py::none()) : win(d.win), candidates,
+        const py::object none = py::none();
+        return packageAttr("Analysis")(shotArray(d.shot), log["source"], decisive ? none : py::object(py::float_(d.report.value)),
+                                       decisive ? none : number(d.chosenRead.winProbability),
+                                       decisive ? none : number(d.chosenRead.expectedPoints), candidates,
                                        static_cast<int64_t>(d.report.iterations), log);
     }
 
@@ -722,8 +726,11 @@ grid plus a few shots aimed at stones, so fewer may come back), best first by va
 Values are the search's: the mean playout reward of the candidate's best quarter, for the
 side to move, in the search's standardised units (0 is the average end under the game's
 end-score distribution, 0.5 one standard deviation; killer and stone-count terms can add
-to it). win_probability is that value read as the side to move's chance of winning the
-game, where the search's rewards are win probabilities (four ends or fewer left, the
-last one included); None before. The search plans one shot: what follows depends on the
-execution error, so there is no principal line beyond it.)");
+to it). Each value is also read for people as the analysis log reads it (readableValue,
+board/eval.h): win_probability, the side to move's chance of winning the game (exact
+with four ends or fewer left, where the search's rewards are win probabilities; before
+that a least-squares line through the win table over the points-based rewards), and
+expected_points, the points the side expects from the end while the search counts
+points (None in the last four ends). The search plans one shot: what follows depends on
+the execution error, so there is no principal line beyond it.)");
 }

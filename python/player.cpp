@@ -98,14 +98,11 @@ Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request
             std::copy(thread_tools, thread_tools + kMaxSearchWorkers, p->tools.begin());
         }
         d.searched = true;
-        // The side to move's win probability a value stands for, where the search's
-        // rewards are win probabilities (-1 while they count points, and for a candidate
-        // never visited, whose mean is a large negative stand-in).
-        auto win = [&report](double value) {
-            return report.scale.points || !(value > -9999) ? -1.0 : readableValue(report.scale, value).winProbability;
-        };
-        for (int i = 0; i < report.topCount; ++i) d.candidateWin.push_back(win(report.top[i].mean));
-        d.win = decisive == 1 ? -1.0 : win(report.value);
+        for (int i = 0; i < report.topCount; ++i) {
+            const double mean = report.top[i].mean;
+            d.candidateRead.push_back(mean > -9999 ? readableValue(report.scale, mean) : ReadableValue{});
+        }
+        if (decisive != 1) d.chosenRead = readableValue(report.scale, report.value);
         d.report = report;
         SendBestShot(sink, sheetShot(m));
         facts.source = decisive == 1 ? GoSource::Killer : GoSource::Search;

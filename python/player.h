@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/eval.h"
 #include "python/game.h"
 #include "search/contact_model.h"
 #include "search/player.h"
@@ -37,11 +38,10 @@ struct Decision {
     bool cancelled = false;  // the search was abandoned: nothing else here holds
     bool searched = false;   // the search chose (not the opening rules)
     Sorvek::SearchReport report;  // when searched: the root candidates, best first
-    // When searched: the win probability of the side to move each candidate's mean
-    // stands for (readableValue; -1 with more than four ends left, where the
-    // search's rewards count points), and the chosen shot's.
-    std::vector<double> candidateWin;
-    double win = -1;
+    // When searched: each candidate's mean and the chosen value read for people
+    // (readableValue with the search's reward scale; NaN for a candidate never visited).
+    std::vector<ReadableValue> candidateRead;
+    ReadableValue chosenRead;
 };
 
 // How choose runs beyond the player's settings.

@@ -152,6 +152,13 @@ Reply awaitShot(Seat* s, Clock::time_point goTime, int64_t remainingUs, Shot* sh
         if (n > 0) lastByte = Clock::now();
         const size_t start = s->buf.find_first_not_of(kSeparators);
         if (start == std::string::npos) {
+            // Blanks count towards the reply's cap: a player writing them without end
+            // would otherwise keep the referee reading at full speed until its clock ran out.
+            if (s->buf.size() > kMaxReplyBytes) {
+                *usedUs = usSince(goTime, lastByte);
+                s->buf.erase(0, s->buf.size() - 16);
+                return Reply::Malformed;
+            }
             if (n < 0) {
                 *usedUs = usSince(goTime, Clock::now());
                 return Reply::Crash;
@@ -237,23 +244,44 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
         ready[p] = makeReady(&seat[p], o, &reason[p]);
         if (!ready[p]) why[p] = Reason::NoReady;
     }
+    const int64_t playerMs[2] = {o.timeMs, o.timeMs2 > 0 ? o.timeMs2 : o.timeMs};
+    int64_t remainingUs[2] = {playerMs[playerOf[0]] * 1000, playerMs[playerOf[1]] * 1000};
+    int timedOut = -1;
+    bool clockRuns = false;   // from the first message of the game's play
+    int atEnd = 0, atShot = 0;  // where the game is, for a forfeit's reason
+    // Every message waits until the player has read what it was sent before. Once the
+    // clocks run, that wait is the player's time (it may be thinking instead of reading):
+    // it counts on its clock and ends at its clock's end, a loss on time.
     auto send = [&](int p, const std::string& batch) {
-        if (sendBatch(&seat[p].child, batch, o.ioMs)) return true;
+        const int colour = g.black == p ? 0 : 1;
+        const int waitMs =
+            clockRuns ? static_cast<int>(std::clamp<int64_t>((remainingUs[colour] + 999) / 1000, 0, o.ioMs)) : o.ioMs;
+        const auto t0 = Clock::now();
+        const bool sent = sendBatch(&seat[p].child, batch, waitMs);
+        if (clockRuns) remainingUs[colour] -= usSince(t0, Clock::now());
+        if (sent && (!clockRuns || remainingUs[colour] > 0)) return true;
+        if (clockRuns && alive(&seat[p]) && remainingUs[colour] <= 0) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "time ran out at end %d, stone %d, while its input went unread", atEnd + 1,
+                          atShot);
+            reason[p] = buf;
+            why[p] = Reason::Time;
+            timedOut = p;
+            return false;
+        }
         reason[p] = alive(&seat[p]) ? "stopped reading its input" : "exited during the game";
         why[p] = Reason::Crash;
         return false;
     };
 
     std::string newGame;
-    appendMessage(&newGame, "NEWGAME " + names[playerOf[0]] + " " + names[playerOf[1]]);
+    appendMessage(&newGame, newGameText(names[playerOf[0]], names[playerOf[1]]));
     for (int p = 0; p < 2; ++p)
         if (ready[p] && !send(p, newGame)) ready[p] = false;
+    clockRuns = true;
 
     GameScore score = newGameScore();
-    const int64_t playerMs[2] = {o.timeMs, o.timeMs2 > 0 ? o.timeMs2 : o.timeMs};
-    int64_t remainingUs[2] = {playerMs[playerOf[0]] * 1000, playerMs[playerOf[1]] * 1000};
     int loser = -1;
-    int timedOut = -1;
     const bool bothLost = !ready[0] && !ready[1];
     if (!ready[0] || !ready[1]) loser = ready[0] ? 1 : 0;
 
@@ -285,15 +313,16 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
         const int firstColour = 1 - score.hammer;
         const int hammerInEnd = score.hammer;
         for (int shot = fromBook ? entry->stones : 0; shot < 16 && loser < 0 && !cancelled(); ++shot) {
+            atEnd = end, atShot = shot;
             const int colour = colourToMove(shot, score.hammer);
             const int mover = playerOf[colour];
             const int other = 1 - mover;
-            const int64_t msBlack = std::max<int64_t>(1, remainingUs[0] / 1000);
-            const int64_t msWhite = std::max<int64_t>(1, remainingUs[1] / 1000);
             if (!send(other, stoneBatch(shot, end, endCount, colour, pos, false, 0, 0))) {
                 loser = other;
                 break;
             }
+            const int64_t msBlack = std::max<int64_t>(1, remainingUs[0] / 1000);
+            const int64_t msWhite = std::max<int64_t>(1, remainingUs[1] / 1000);
             discardPending(&seat[mover]);
             if (!send(mover, stoneBatch(shot, end, endCount, colour, pos, true, msBlack, msWhite))) {
                 loser = mover;

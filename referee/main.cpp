@@ -1,6 +1,7 @@
 // referee: plays a match between two player programs and prints the results;
 // "referee merge" combines the records of a match played in shards; "referee view DIR"
 // rebuilds DIR/match.html, the match viewer, from DIR/record.jsonl.
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -67,6 +68,10 @@ int view(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace Pebbleton::Referee;
+    // A write past a file-size limit (ulimit -f) then fails with EFBIG and is reported
+    // like any failed write, its record cut back to whole games, instead of killing the
+    // referee in the middle of a line. Players get the default back (process.cpp).
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc > 1 && std::strcmp(argv[1], "merge") == 0) return merge(argc - 1, argv + 1);
     if (argc > 1 && std::strcmp(argv[1], "view") == 0) return view(argc - 1, argv + 1);
     MatchOptions o;

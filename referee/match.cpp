@@ -23,6 +23,19 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A match whose players keep failing to start (a program removed or broken) stops after
+// this many games in a row that ended before play began, rather than record forfeits to
+// the end.
+constexpr int kGamesWithoutStonesToStop = 4;
+
+std::string notStartingText(const GameOutcome& g, int games) {
+    std::string why;
+    for (int p = 0; p < 2; ++p)
+        if (!g.forfeit[p].empty()) why += (why.empty() ? "" : ", ") + ("P" + std::to_string(p + 1) + " " + g.forfeit[p]);
+    return "the players keep failing to start: " + std::string(games == 1 ? "the last game" : "the last ") +
+           (games == 1 ? "" : std::to_string(games) + " games") + " ended before play began (game " + std::to_string(g.game) + ": " + why + ")";
+}
+
 struct MatchRun {
     MatchRun(const MatchOptions& options, std::ostream& out)
         : o(options), progress(out), setup{options, {}, {}, {}, &failed} {}
@@ -40,13 +53,16 @@ struct MatchRun {
     size_t next = 0;
     int total = 0;  // games of this run's share of the match
     bool stop = false;
+    int played = 0;         // games this run recorded
+    int withoutStones = 0;  // of the last games it recorded, how many in a row ended before play
 
     void say(const std::string& line) {
         if (o.quiet) return;
         progress << line << std::endl;
     }
 
-    // Stops the match at the first failed write (m held).
+    // Stops the match at its first failure: a failed write, or players that keep failing
+    // to start (m held).
     void fail(const std::string& error) {
         if (failed.exchange(true)) return;
         failure = error;
@@ -68,7 +84,9 @@ void MatchRun::endPlayed(const EndPlayed& e) {
 }
 
 void MatchRun::commit(const GameOutcome& g, const std::vector<std::string>& lines) {
-    if (failed) return;  // a game cut short by a failure elsewhere
+    // A game cut short by a failure elsewhere, or by the referee's own stop (its players
+    // were ended by the referee, not by the game): never recorded, --resume plays it.
+    if (failed || stopRequested()) return;
     std::string text;
     for (const std::string& l : lines) text += l + '\n';
     text += gameJson(g) + '\n';
@@ -78,6 +96,12 @@ void MatchRun::commit(const GameOutcome& g, const std::vector<std::string>& line
         return;
     }
     done.push_back(g);
+    played += 1;
+    withoutStones = gameCounts(g) ? 0 : withoutStones + 1;
+    if (withoutStones >= kGamesWithoutStonesToStop) {
+        fail(notStartingText(g, withoutStones));
+        return;
+    }
     const MatchResult r = tally(done, setup.names, o);
     if (!o.quiet) say(gameLine(g, done.size(), total, setup.names, r));
     if (r.useSprt && r.sprt.verdict != SprtVerdict::Continue && !stop) {
@@ -92,7 +116,7 @@ void MatchRun::worker() {
         int game = 0;
         {
             std::lock_guard<std::mutex> lock(m);
-            if (stop || next >= todo.size()) return;
+            if (stop || stopRequested() || next >= todo.size()) return;
             game = todo[next++];
             if (o.jobs == 1 && !o.quiet) say(gameStartLine(game, setup.names));
         }
@@ -110,6 +134,8 @@ bool claimFolder(const MatchOptions& o, const std::string& header, FolderState* 
     std::string readError;
     if (!inspectFolder(o.outDir, state, old, &readError, error)) return false;
     if (!mayWrite(o.outDir, *state, o.resume, o.force, error)) return false;
+    if (*state == FolderState::Match && !noForeignGameFiles(o.outDir, old->lastGame, 2 * pairCount(o), error))
+        return false;
     if (*state != FolderState::Match || !o.resume) {
         old->games.clear();  // nothing is kept; lastGame still says which files were the match's
         return true;
@@ -147,8 +173,9 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
         }
         run.setup.names[p] = baseName(run.setup.argv[p][0]);
     }
+    std::string bookHash;
     if (!o.book.empty()) {
-        std::ifstream in(o.book);
+        std::ifstream in(o.book, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         if (!in) {
@@ -159,16 +186,23 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
             *error = o.book + ": " + *error;
             return false;
         }
+        bookHash = bookTextHash(text.str());
     }
 
     // The folder is locked before it is looked at, and held to the end of the run, so
     // that two referees never write one match. A folder that does not exist yet is made
     // only once both players have started, so a misspelt program leaves nothing behind.
-    const std::string header = matchJson(o, run.setup.names, static_cast<int>(run.setup.book.size()));
+    const std::string header = matchJson(o, run.setup.names, static_cast<int>(run.setup.book.size()), bookHash);
     std::error_code ec;
     const bool existed = std::filesystem::exists(o.outDir, ec);
     if (existed && !std::filesystem::is_directory(o.outDir, ec)) {
         *error = o.outDir + " is not a folder";
+        return false;
+    }
+    // Nothing to resume: a misspelt --out must not start a new match.
+    if (o.resume && (!existed || std::filesystem::is_empty(o.outDir, ec))) {
+        *error = "--resume: " + o.outDir + (existed ? " is empty" : " does not exist") +
+                 ": there is no match to finish; give the folder the match was written to";
         return false;
     }
     FolderLock lock;
@@ -221,6 +255,9 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
     for (std::thread& t : workers) t.join();
 
     *r = tally(run.done, run.setup.names, o);
+    // A run too short to reach the limit above, none of whose games began.
+    if (!run.failed && run.played > 0 && run.withoutStones == run.played)
+        run.fail(notStartingText(run.done.back(), run.played));
     if (run.failed) {
         *error = run.failure + "; the match stopped there, and the " + std::to_string(run.done.size()) +
                  " games finished in " + recordPath(o.outDir) + " are kept: finish it with --resume";

@@ -29,6 +29,15 @@ std::string stoneBatch(int shot, int end, int endCount, int colourToMove, const 
     return batch;
 }
 
+std::string newGameText(const std::string& black, const std::string& white) {
+    auto word = [](std::string name) {
+        for (char& ch : name)
+            if (static_cast<unsigned char>(ch) <= ' ' || ch == '\x7f') ch = '_';
+        return name.empty() ? std::string("_") : name;
+    };
+    return "NEWGAME " + word(black) + " " + word(white);
+}
+
 std::string runShotBatch(const Shot& s) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "RUNSHOT %.9g %.9g %d", static_cast<double>(s.vx), static_cast<double>(s.vy), s.spin);
@@ -48,6 +57,7 @@ std::string scoreBatch(int blackScore, int pointsBlack, int pointsWhite) {
 }
 
 ReplyState parseBestShot(std::string_view text, bool settled, Shot* shot) {
+    if (text.size() > kMaxReplyBytes) return ReplyState::Malformed;
     BestShotReply r;
     const ReplyState state = Pebbleton::parseBestShot(text, settled, &r);
     if (state != ReplyState::Complete) return state;

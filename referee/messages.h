@@ -1,6 +1,7 @@
 // Texts the referee sends to a player and the parsing of the player's reply. Every
 // message is ended by one zero byte; a batch is several messages in one write.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ void appendMessage(std::string* batch, std::string_view text);
 std::string stoneBatch(int shot, int end, int endCount, int colourToMove, const Position& p, bool withGo,
                        int64_t msBlack, int64_t msWhite);
 
+// "NEWGAME black white" with the players' names as single words: a space, another
+// separator or a control character in a name (a program called "my bot") becomes '_',
+// so that the message has exactly two names.
+std::string newGameText(const std::string& black, const std::string& white);
+
 // "RUNSHOT vx vy spin" with the executed delivery.
 std::string runShotBatch(const Shot& executed);
 
@@ -25,6 +31,10 @@ std::string runShotBatch(const Shot& executed);
 std::string scoreBatch(int blackScore, int pointsBlack, int pointsWhite);
 
 using Pebbleton::ReplyState;
+
+// The longest reply read, separators and trailing blanks included: a player that writes
+// more before its reply ends is malformed, however the rest would read.
+constexpr size_t kMaxReplyBytes = 1024;
 
 // Reads a "BESTSHOT vx vy spin" reply (no terminator) from the bytes received so far, as
 // Pebbleton::parseBestShot (sheet/best_shot.h) does, the velocity in single precision;

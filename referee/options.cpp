@@ -49,6 +49,77 @@ const option kLong[] = {
     {"resume", no_argument, nullptr, kResume},         {"force", no_argument, nullptr, kForce},
     {"version", no_argument, nullptr, kVersion},       {nullptr, 0, nullptr, 0}};
 
+// The long option of a key, "--name".
+std::string optionName(int key) {
+    for (const option& k : kLong)
+        if (k.name && k.val == key) return std::string("--") + k.name;
+    return "?";
+}
+
+// The whole-number options: each one's range and unit written once, here; its error
+// message is made from them and from its name.
+struct NumberOption {
+    int key;
+    long long lo, hi;
+    const char* unit;  // after "a whole number": "" or " of milliseconds"
+    void (*set)(MatchOptions* o, long long v);
+};
+const NumberOption kNumberOptions[] = {
+    {kGames, 1, 1000000, "", [](MatchOptions* o, long long v) { o->games = static_cast<int>(v); }},
+    {kEnds, 1, 10, "", [](MatchOptions* o, long long v) { o->ends = static_cast<int>(v); }},
+    {kTime, 1, int64_t{1} << 40, " of milliseconds", [](MatchOptions* o, long long v) { o->timeMs = v; }},
+    {kTime2, 1, int64_t{1} << 40, " of milliseconds", [](MatchOptions* o, long long v) { o->timeMs2 = v; }},
+    {kReady, 1, 1 << 30, " of milliseconds", [](MatchOptions* o, long long v) { o->readyMs = static_cast<int>(v); }},
+    {kJobs, 1, 256, "", [](MatchOptions* o, long long v) { o->jobs = static_cast<int>(v); }},
+    {kSeed, 0, 0xffffffffLL, "", [](MatchOptions* o, long long v) { o->seed = static_cast<uint32_t>(v); }},
+};
+
+const NumberOption* numberOption(int key) {
+    for (const NumberOption& n : kNumberOptions)
+        if (n.key == key) return &n;
+    return nullptr;
+}
+
+// Reads the value of a whole-number option into *o; false with the option's message.
+bool readNumberOption(const NumberOption& n, const char* text, MatchOptions* o, std::string* error) {
+    long long v = 0;
+    if (!readInt(text, n.lo, n.hi, &v)) {
+        *error = optionName(n.key) + " must be a whole number" + n.unit + " from " + std::to_string(n.lo) + " to " +
+                 std::to_string(n.hi);
+        return false;
+    }
+    n.set(o, v);
+    return true;
+}
+
+// Refuses a long option written in part ("--f" for --force, "--res" for --resume): the
+// option parser would take any unique beginning, and a match's settings are spelt out.
+// Values are skipped, so that a value starting with "--" is not taken for an option.
+bool noAbbreviations(const std::vector<std::string>& words, std::string* error) {
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--") return true;  // the rest are players
+        if (w.rfind("--", 0) != 0) continue;
+        const std::string name = w.substr(2, w.find('=') - 2);
+        const option* exact = nullptr;
+        std::string longer;
+        for (const option& k : kLong) {
+            if (!k.name) continue;
+            if (name == k.name) exact = &k;
+            else if (!name.empty() && std::string(k.name).rfind(name, 0) == 0) longer += (longer.empty() ? "--" : " or --") + std::string(k.name);
+        }
+        if (exact) {
+            if (exact->has_arg == required_argument && w.find('=') == std::string::npos) ++i;
+            continue;
+        }
+        if (!longer.empty()) {
+            *error = "--" + name + " is not an option; write " + longer + " in full";
+            return false;
+        }
+    }
+    return true;
+}
+
 // The command line with the separate-word form of --sprt joined into one value: engine
 // match runners write "--sprt elo0=0 elo1=5 alpha=0.05 beta=0.05", so the words right
 // after --sprt's value that are SPRT settings belong to it, not to the players.
@@ -156,14 +227,27 @@ ParseOutcome parseOptions(int argcGiven, const char* const* argvGiven, MatchOpti
     const char* const* argv = pointers.data();
     // getopt_long permutes the pointers (not the strings) to put the players last.
     char* const* av = pointers.data();
+    if (!noAbbreviations(words, error)) return ParseOutcome::Error;
     optind = 0;  // full re-initialisation of getopt (a test may parse several lines)
     opterr = 0;
+    std::vector<int> seen;
     for (;;) {
         optopt = 0;
         const int c = getopt_long(argc, av, ":h", kLong, nullptr);
         if (c == -1) break;
-        long long n = 0;
         const char* v = optarg;
+        // An option given twice would silently take its last value.
+        if (c >= kGames && c <= kVersion) {
+            if (std::find(seen.begin(), seen.end(), c) != seen.end()) {
+                *error = optionName(c) + " is given twice";
+                return ParseOutcome::Error;
+            }
+            seen.push_back(c);
+        }
+        if (const NumberOption* n = numberOption(c)) {
+            if (!readNumberOption(*n, v, o, error)) return ParseOutcome::Error;
+            continue;
+        }
         switch (c) {
             case 'h':
             case kHelp:
@@ -173,50 +257,6 @@ ParseOutcome parseOptions(int argcGiven, const char* const* argvGiven, MatchOpti
             case kQuiet: o->quiet = true; break;
             case kResume: o->resume = true; break;
             case kForce: o->force = true; break;
-            case kGames:
-                if (!readInt(v, 1, 1000000, &n)) {
-                    *error = "--games must be a whole number from 1";
-                    return ParseOutcome::Error;
-                }
-                o->games = static_cast<int>(n);
-                break;
-            case kEnds:
-                if (!readInt(v, 1, 10, &n)) {
-                    *error = "--ends must be a whole number from 1 to 10";
-                    return ParseOutcome::Error;
-                }
-                o->ends = static_cast<int>(n);
-                break;
-            case kTime:
-            case kTime2:
-                if (!readInt(v, 1, int64_t{1} << 40, &n)) {
-                    *error = std::string(c == kTime ? "--time-ms" : "--time-ms2") +
-                             " must be a positive number of milliseconds";
-                    return ParseOutcome::Error;
-                }
-                (c == kTime ? o->timeMs : o->timeMs2) = n;
-                break;
-            case kReady:
-                if (!readInt(v, 1, 1 << 30, &n)) {
-                    *error = "--ready-ms must be a positive number of milliseconds";
-                    return ParseOutcome::Error;
-                }
-                o->readyMs = static_cast<int>(n);
-                break;
-            case kJobs:
-                if (!readInt(v, 1, 256, &n)) {
-                    *error = "--jobs must be a whole number from 1 to 256";
-                    return ParseOutcome::Error;
-                }
-                o->jobs = static_cast<int>(n);
-                break;
-            case kSeed:
-                if (!readInt(v, 0, 0xffffffffLL, &n)) {
-                    *error = "--seed must be a whole number from 0 to 4294967295";
-                    return ParseOutcome::Error;
-                }
-                o->seed = static_cast<uint32_t>(n);
-                break;
             case kNoise: {
                 char* end = nullptr;
                 const double s = std::strtod(v, &end);

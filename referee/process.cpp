@@ -66,10 +66,24 @@ bool writeAll(int fd, const char* p, size_t n) {
 constexpr int kGroupSlots = 1024;
 std::atomic<pid_t> liveGroups[kGroupSlots];
 
+// The write end of the watchdog's pipe (installPlayerCleanup), -1 without one: every
+// group registered or removed is told to it, +group or -group.
+int watchdogFd = -1;
+
+void tellWatchdog(pid_t signedGroup) {
+    if (watchdogFd < 0) return;
+    ssize_t n;
+    do n = ::write(watchdogFd, &signedGroup, sizeof signedGroup);
+    while (n < 0 && errno == EINTR);
+}
+
 bool addGroup(pid_t pg) {
     for (auto& slot : liveGroups) {
         pid_t empty = 0;
-        if (slot.compare_exchange_strong(empty, pg)) return true;
+        if (slot.compare_exchange_strong(empty, pg)) {
+            tellWatchdog(pg);
+            return true;
+        }
     }
     return false;
 }
@@ -77,8 +91,38 @@ bool addGroup(pid_t pg) {
 void removeGroup(pid_t pg) {
     for (auto& slot : liveGroups) {
         pid_t mine = pg;
-        if (slot.compare_exchange_strong(mine, 0)) return;
+        if (slot.compare_exchange_strong(mine, 0)) {
+            tellWatchdog(-pg);
+            return;
+        }
     }
+}
+
+// The watchdog: a process of its own that outlives the referee however the referee
+// ends (SIGKILL, SIGQUIT, a crash: none runs a handler) and then kills every player
+// group still registered, so that no player, nor anything a player started, is left
+// running. It learns the groups through the pipe and sees the referee's end as the
+// pipe's end. It ignores the signals a terminal sends its whole process group.
+void runWatchdog(int fd) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) ::signal(sig, SIG_IGN);
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int k = 0; k < 3; ++k) ::dup2(null, k);
+    pid_t groups[kGroupSlots] = {};
+    for (;;) {
+        pid_t v = 0;
+        const ssize_t n = ::read(fd, &v, sizeof v);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != static_cast<ssize_t>(sizeof v)) break;
+        const pid_t want = v > 0 ? 0 : -v, put = v > 0 ? v : 0;
+        for (pid_t& g : groups)
+            if (g == want) {
+                g = put;
+                break;
+            }
+    }
+    for (const pid_t g : groups)
+        if (g > 0) ::kill(-g, SIGKILL);
+    ::_exit(0);
 }
 
 void sleepMs(long ms) {
@@ -103,7 +147,12 @@ void signalAllGroups(int graceMs) {
         if (const pid_t pg = slot.load(); pg > 0) ::kill(-pg, SIGKILL);
 }
 
+// Set by a stop signal before the players are signalled: a game that ends after it
+// ended because the referee is going, and is not the players' result.
+std::atomic<bool> stopSignalled{false};
+
 void onStopSignal(int sig) {
+    stopSignalled.store(true);
     signalAllGroups(kTermGraceMs);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -137,8 +186,19 @@ void reapIfExited(Child* c) {
 
 void signalGroup(Child* c, int sig) {
     if (c->groupGone) return;
+    // Its output closed: the main process is most likely on its way out by itself (a
+    // crash, its own kill), and becomes reapable a moment after its pipes close. Wait
+    // for that briefly, so that its end is not taken for the referee's signal.
+    if (c->eof && !c->reaped && c->pidFd >= 0) {
+        pollfd p{c->pidFd, POLLIN, 0};
+        while (::poll(&p, 1, 100) < 0 && errno == EINTR) {
+        }
+    }
     reapIfExited(c);
-    if (!c->reaped) c->signalled = true;
+    if (!c->reaped) {
+        c->signalled = true;
+        (sig == SIGKILL ? c->sentKill : c->sentTerm) = true;
+    }
     if (::kill(-c->pid, sig) != 0 && errno == ESRCH) c->groupGone = true;
 }
 
@@ -275,6 +335,8 @@ bool splitCommand(std::string_view line, std::vector<std::string>* words, std::s
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
+bool stopRequested() { return stopSignalled.load(); }
+
 void installPlayerCleanup() {
     ignoreBrokenPipes();
     // Processes a player leaves behind become ours when their parent ends, so that they
@@ -289,7 +351,22 @@ void installPlayerCleanup() {
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) ::sigaction(sig, &sa, nullptr);
     }
     static std::atomic<bool> once{false};
-    if (!once.exchange(true)) previousTerminate = std::set_terminate(onTerminate);
+    if (once.exchange(true)) return;
+    previousTerminate = std::set_terminate(onTerminate);
+    // Forked before any thread or player exists; the pipe is closed in the players.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;  // without a watchdog the handlers still work
+    const pid_t dog = ::fork();
+    if (dog == 0) {
+        ::close(fds[1]);
+        runWatchdog(fds[0]);
+    }
+    ::close(fds[0]);
+    if (dog < 0) {
+        ::close(fds[1]);
+        return;
+    }
+    watchdogFd = fds[1];
 }
 
 bool startChild(const std::vector<std::string>& argv, const std::string& stderrPath, Child* c,
@@ -352,7 +429,7 @@ bool startChild(const std::vector<std::string>& argv, const std::string& stderrP
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         if (err[1] >= 0) ::dup2(err[1], 2);
-        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         ::execvpe(args[0], args.data(), envp.data());
         const int e = errno;
@@ -393,6 +470,7 @@ bool startChild(const std::vector<std::string>& argv, const std::string& stderrP
     }
     if (n == static_cast<ssize_t>(sizeof childErr)) {
         *error = "cannot start '" + argv[0] + "': " + std::strerror(childErr);
+        c->startFailed = true;
         stopChild(c, 0, 0);
         return false;
     }
@@ -504,11 +582,11 @@ void stopChild(Child* c, int exitGraceMs, int termGraceMs) {
 
 ExitStatus exitStatus(const Child& c) {
     ExitStatus e;
-    if (!c.reaped) return e;
+    if (!c.reaped || c.startFailed) return e;  // never ran: nothing to tell
     e.known = true;
     if (WIFEXITED(c.status)) e.code = WEXITSTATUS(c.status);
     if (WIFSIGNALED(c.status)) e.signal = WTERMSIG(c.status);
-    e.byReferee = c.signalled && (e.signal == SIGTERM || e.signal == SIGKILL);
+    e.byReferee = (e.signal == SIGTERM && c.sentTerm) || (e.signal == SIGKILL && c.sentKill);
     return e;
 }
 

@@ -25,7 +25,9 @@ struct ExitStatus {
     bool known = false;      // it has been reaped
     int code = -1;           // its exit code, or -1 when a signal ended it
     int signal = 0;          // the signal that ended it, 0 when it exited
-    bool byReferee = false;  // the referee's SIGTERM or SIGKILL to its group ended it
+    // The referee's own signal ended it: it died of a SIGTERM or SIGKILL that the referee
+    // sent its group while it still ran (not one it sent itself, nor the kernel's).
+    bool byReferee = false;
 };
 
 struct Child {
@@ -37,6 +39,9 @@ struct Child {
     int status = 0;      // wait status once reaped
     bool reaped = false;
     bool signalled = false;  // the referee signalled its group while it ran
+    bool sentTerm = false;   // ... with SIGTERM
+    bool sentKill = false;   // ... with SIGKILL
+    bool startFailed = false;  // the program could not be started: it never ran
     bool groupGone = false;  // no process of its group is left
     bool stopped = false;    // stopChild has run
     std::shared_ptr<StderrCopy> errCopy;
@@ -91,7 +96,13 @@ void ignoreBrokenPipes();
 // what its players leave behind (reaped at once); on SIGINT, SIGTERM or SIGHUP (those
 // not ignored already, as under nohup) stops every player group still running (SIGTERM,
 // then SIGKILL after kTermGraceMs) before the referee ends by that signal;
-// std::terminate does the same with SIGKILL at once.
+// std::terminate does the same with SIGKILL at once. A watchdog process started here
+// kills every player group still running when the referee ends in a way no handler
+// sees (SIGKILL, SIGQUIT).
 void installPlayerCleanup();
+
+// True once such a stop signal has arrived (set before the players are signalled), so
+// that a game its players' end cut short is not taken for their result.
+bool stopRequested();
 
 }  // namespace Pebbleton::Referee

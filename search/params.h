@@ -15,6 +15,8 @@
 
 namespace Pebbleton::Sorvek {
 
+struct EvalNet;
+
 // Final choice among the root candidates (the final_choice parameter).
 enum FinalChoice : int {
     kChooseBestQuarterMean = 0,  // the highest mean of a candidate's best quarter
@@ -56,6 +58,12 @@ struct SearchParams {
 #define PEBBLETON_PARAM_FIELD(type, field, name, def, lo, hi, meaning) type field = def;
     PEBBLETON_SEARCH_PARAMS(PEBBLETON_PARAM_FIELD)
 #undef PEBBLETON_PARAM_FIELD
+    // The learned evaluation (board/learned_eval.h), read-only while the search runs: where
+    // the default policy would begin, a playout takes the network's value instead (null:
+    // the playout plays on, the default). evalMix is the network's share of the value;
+    // below 1 the playout also plays on and the two values are mixed.
+    EvalNet const* evalNet = nullptr;
+    double evalMix = 1.0;
 };
 
 inline const SearchParams kDefaultSearchParams{};

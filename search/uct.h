@@ -1,7 +1,8 @@
 // One search iteration below a root candidate: the descent through the division tree
 // of the shot grid to one leaf shot, the playout of that shot with up to three killer
-// plies through position nodes, the default policy to the end of the end, and the
-// back-up of the value under each node's lock.
+// plies through position nodes, the default policy to the end of the end (or the
+// learned evaluation where that policy would begin), and the back-up of the value under
+// each node's lock.
 //
 // Values returned by do_uct are for the colour that threw the shot passed to it; those
 // of a KillerResult are for the side to move at the node.
@@ -12,6 +13,7 @@
 
 #include "board/eval.h"
 #include "board/killer.h"
+#include "board/learned_eval.h"
 #include "board/move.h"
 #include "board/think_board.h"
 #include "fastsim/convert.h"
@@ -48,6 +50,21 @@ double stoneCountBias(B const& b, SearchParams const& p) {
 template <class Contacts, int R, class B, class N>
 KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools, SearchParams const& p);
 
+// The default policy's shot on board, whose colour 1 - (turn mod 2) throws next: a draw
+// to the tee while the other side has nothing in the house (spin from the xorshift
+// generator of tools), otherwise a middle-weight hit on that side's shot stone.
+template <class B>
+void defaultPolicyShot(B const& board, ThreadTools* tools, fMoveXY<double>* shot) {
+    const int o = board.turn % 2;
+    *shot = fMoveXY<double>{};
+    if (board.inHouse[o] < 1) {
+        shot->spin = static_cast<int32_t>(tools->xorshift.next() & 1);
+        FastSimulator::FXYtoFMV(fPosXY<double>{0.0, 0.0}, shot);
+    } else {
+        genMiddleHit(board.stone[o][0], shot, 0);
+    }
+}
+
 // Plays shot m on board with execution error, then follows killer plies and the
 // default policy to the end of the end; the value is for the colour that threw m.
 // Contacts is the search's contact model (fastsim/contact_model.h). treeDepth is the
@@ -58,8 +75,13 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchPar
     const int endsLeft = board.endsLeft;
     ShotResult result = board.template makeMove<Contacts>(m, &tools->dsfmt);
     const double e = treeDepth == p.rootTreeDepth ? stoneCountBias(board, p) : 0.0;
+    // With the learned evaluation mixed in (p.evalMix < 1), the network's value where the
+    // default policy began, mixed into whatever value the playout ends with.
+    bool mixing = false;
+    double learned = 0;
+    auto value = [&](double v) { return mixing ? p.evalMix * (learned + e) + (1 - p.evalMix) * v : v; };
     for (;;) {
-        if (board.turn == 0) return getTmpEndReward(c, board.countEndScore()) + e;
+        if (board.turn == 0) return value(getTmpEndReward(c, board.countEndScore()) + e);
         board.procTurn(result);
         const int t = board.turn;
 
@@ -67,16 +89,16 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchPar
             const int loser = judgeMateStrictly(board);
             if (loser >= 0) {
                 const double w = (loser == 0 ? getTmpEndReward(1, -8) : getTmpEndReward(0, 8)) + p.decidedPerStone * (t + 1);
-                return c == 1 - loser ? e + w : e - w;
+                return value(c == 1 - loser ? e + w : e - w);
             }
         }
 
         if (t == 0) {  // only colour 1's last stone is left
             if (board.endScore == 0) {
-                if (endsLeft > 4 || getTmpEndReward(1, 0) > getTmpEndReward(1, -1)) return getTmpEndReward(c, 0) + e;
-                return getTmpEndReward(c, -1) + e;
+                if (endsLeft > 4 || getTmpEndReward(1, 0) > getTmpEndReward(1, -1)) return value(getTmpEndReward(c, 0) + e);
+                return value(getTmpEndReward(c, -1) + e);
             }
-            if (board.inHouse[0] == 0) return getTmpEndReward(c, std::max(-8, -1 - board.inHouse[1])) + e;
+            if (board.inHouse[0] == 0) return value(getTmpEndReward(c, std::max(-8, -1 - board.inHouse[1])) + e);
         }
 
         if (treeDepth > 0) {
@@ -103,19 +125,18 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchPar
                     break;
                 }
             }
-            if (usedNode) return (1 - t % 2) == c ? e + r.value : e - r.value;
+            if (usedNode) return value((1 - t % 2) == c ? e + r.value : e - r.value);
         }
 
-        // Default policy: draw to the tee while the side not to move has nothing in the
-        // house, otherwise a middle-weight hit on its shot stone.
-        const int o = t % 2;
-        fMoveXY<double> shot{};
-        if (board.inHouse[o] < 1) {
-            shot.spin = static_cast<int32_t>(tools->xorshift.next() & 1);
-            FastSimulator::FXYtoFMV(fPosXY<double>{0.0, 0.0}, &shot);
-        } else {
-            genMiddleHit(board.stone[o][0], &shot, 0);
+        // Where the default policy begins, the learned evaluation (if any) values the
+        // position; alone, it ends the playout here.
+        if (p.evalNet != nullptr && !mixing) {
+            learned = evalNetValue(*p.evalNet, board, c);
+            if (p.evalMix >= 1.0) return learned + e;
+            mixing = true;
         }
+        fMoveXY<double> shot;
+        defaultPolicyShot(board, tools, &shot);
         result = board.template makeMove<Contacts>(shot, &tools->dsfmt);
     }
 }

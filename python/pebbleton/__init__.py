@@ -54,8 +54,8 @@ class Choice(NamedTuple):
     is 'search'), in the search's standardised units: 0 an average end, 0.5 one standard
     deviation (Player.analyse says more; values past 1 occur).
     candidates: the search's best root candidates, best first, each a dict with vx, vy,
-    spin, level, killer, visits, mean and that mean read as win_probability (the side to
-    move's) and expected_points (None in the last four ends), at most five, as the
+    spin, level, killer, visits, mean, and that mean read as win_probability (the side to
+    move's) and expected_points (None in the last four ends): at most five, as the
     analysis log lists them.
     log: the whole analysis-log record of the request (a dict).
     """
@@ -73,8 +73,10 @@ class Candidate(NamedTuple):
     visits: the search's decayed visit weight of the candidate.
     value: the mean playout reward of its best quarter, for the side to move, in the
     search's standardised units (see Player.analyse).
-    win_probability: value read as the side to move's chance of winning the game, or None
-    where the search's rewards are not win probabilities (more than four ends left).
+    win_probability: value read as the side to move's chance of winning the game (see
+    Player.analyse; None for a candidate never visited).
+    expected_points: value read as the points the side to move expects from the end, while
+    the search counts points (more than four ends left); else None.
     killer: True for a region around a shot aimed at a stone, False for a quarter of the grid.
     level: the region's size, 2**level grid steps across.
     """
@@ -82,6 +84,7 @@ class Candidate(NamedTuple):
     visits: float
     value: float
     win_probability: Optional[float]
+    expected_points: Optional[float]
     killer: bool
     level: int
 
@@ -92,8 +95,9 @@ class Analysis(NamedTuple):
     shot: the shot the search chose, (vx, vy, spin).
     source: 'search', or 'killer' for a decisive shot found without a search.
     value: the chosen candidate's value (None for 'killer').
-    win_probability: the same as a chance of winning for the side to move (None for
-    'killer' and with more than four ends left).
+    win_probability: the same as a chance of winning for the side to move, and
+    expected_points as the end's points it expects (None for 'killer'; expected_points
+    None in the last four ends).
     candidates: up to k Candidates, best value first.
     iterations: the iterations the search ran.
     log: the analysis-log record of the request (a dict), as Choice.log.
@@ -102,6 +106,7 @@ class Analysis(NamedTuple):
     source: str
     value: Optional[float]
     win_probability: Optional[float]
+    expected_points: Optional[float]
     candidates: List[Candidate]
     iterations: int
     log: Dict[str, Any]

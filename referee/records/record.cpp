@@ -1,6 +1,7 @@
 #include "referee/records/record.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -163,6 +164,7 @@ bool gameFromJson(const Json& j, GameOutcome* g) {
         for (int p = 0; p < 2; ++p) {
             const Json& q = players[p];
             const std::string r = q.at("result").get<std::string>();
+            if (r != "win" && r != "loss" && r != "draw") return false;  // never taken for a draw
             o.result[p] = r == "win" ? 1 : r == "loss" ? -1 : 0;
             o.shots[p] = q.at("shots").get<int>();
             o.thinkMs[p] = q.at("think_ms").get<double>();
@@ -175,7 +177,15 @@ bool gameFromJson(const Json& j, GameOutcome* g) {
     }
 }
 
-std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries) {
+std::string bookTextHash(std::string_view text) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries, const std::string& bookHash) {
     Json players = Json::array();
     for (int p = 0; p < 2; ++p)
         players.push_back({{"player", p + 1},
@@ -200,7 +210,7 @@ std::string matchJson(const MatchOptions& o, const std::string names[2], int boo
         {"noise", o.noise},
         {"ready_ms", o.readyMs},
         {"jobs", o.jobs},
-        {"book", o.book.empty() ? Json(nullptr) : Json{{"file", o.book}, {"entries", bookEntries}}},
+        {"book", o.book.empty() ? Json(nullptr) : Json{{"file", o.book}, {"entries", bookEntries}, {"hash", bookHash}}},
         {"shard", o.shardCount > 1 ? Json{{"index", o.shardIndex}, {"count", o.shardCount}} : Json(nullptr)},
         {"sprt", sprt}};
     return j.dump();

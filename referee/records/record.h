@@ -3,6 +3,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "referee/records/match_files.h"
@@ -60,8 +61,14 @@ struct GameOutcome {
 std::string gameJson(const GameOutcome& g);
 bool gameFromJson(const Json& j, GameOutcome* g);
 
-// The first line: everything needed to know what was played and to play it again.
-std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries);
+// The first line: everything needed to know what was played and to play it again. The
+// book is told by its file, its number of entries and bookHash (bookTextHash of its text),
+// so that a book rewritten under the same name is seen.
+std::string matchJson(const MatchOptions& o, const std::string names[2], int bookEntries,
+                      const std::string& bookHash);
+
+// FNV-1a of the book's bytes, 16 hexadecimal digits.
+std::string bookTextHash(std::string_view text);
 
 // The house and the stones in play: rings, tee and centre lines, hog and back lines,
 // every stone in its player's colour (house_drawing.h, shared with the match

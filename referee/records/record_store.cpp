@@ -233,6 +233,23 @@ bool mayWrite(const std::string& dir, FolderState state, bool resume, bool force
     return true;
 }
 
+bool noForeignGameFiles(const std::string& dir, int lastGame, int newLastGame, std::string* error) {
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string n = f.path().filename().string();
+        if (fileKind(n, newLastGame) != FileKind::Other && fileKind(n, lastGame) == FileKind::Other) {
+            *error = dir + " holds " + n + ", which the match in it did not write and this run would " +
+                     "overwrite; move it, or choose another --out";
+            return false;
+        }
+    }
+    if (ec) {
+        *error = "cannot list " + dir + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
 bool clearMatchFiles(const std::string& dir, int lastGame, std::string* error) {
     std::error_code ec;
     std::vector<std::filesystem::path> ours;
@@ -306,6 +323,7 @@ std::string totalsJson(const MatchResult& r) {
                                                                         : "continue"}};
     const Json j = {{"type", "totals"},
                     {"games", r.gamesPlayed},
+                    {"uncounted", r.gamesUncounted},
                     {"pairs", r.pairs.pairs()},
                     {"players", players},
                     {"pentanomial", pent},
@@ -338,6 +356,16 @@ bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std:
         }
         const Json shard = shards[k].header.value("shard", Json());
         const int index = shard.is_object() ? shard.value("index", 1) : 1;
+        // Shards of one match split its pairs the same way: I/N from different N overlap
+        // or leave pairs out.
+        const int count = shard.is_object() ? shard.value("count", 1) : 1;
+        const Json first = shards[0].header.value("shard", Json());
+        const int firstCount = first.is_object() ? first.value("count", 1) : 1;
+        if (count != firstCount) {
+            *error = o.inputs[k] + " is shard " + std::to_string(index) + "/" + std::to_string(count) + ", but " +
+                     o.inputs[0] + " is one of " + std::to_string(firstCount) + "; merge shards of one --shard I/N";
+            return false;
+        }
         if (!shardIndices.insert(index).second) {
             *error = o.inputs[k] + " repeats shard " + std::to_string(index);
             return false;

@@ -65,6 +65,11 @@ bool inspectFolder(const std::string& dir, FolderState* state, RecordFile* old, 
 // only with force and only when none of its files has a name the referee writes.
 bool mayWrite(const std::string& dir, FolderState state, bool resume, bool force, std::string* error);
 
+// A run that replaces or resumes the match in dir writes the files of games up to
+// newLastGame: false with *error when dir holds a file by such a name that the match in
+// it did not write (a game past its lastGame), which would be overwritten or deleted.
+bool noForeignGameFiles(const std::string& dir, int lastGame, int newLastGame, std::string* error);
+
 // Removes the files of the match in dir (fileKind with the match's lastGame), nothing
 // else. False with *error when one cannot be removed.
 bool clearMatchFiles(const std::string& dir, int lastGame, std::string* error);

@@ -1,5 +1,7 @@
 #include "referee/stats/report.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@ std::string wld(const PlayerTotals& t) {
 
 }  // namespace
 
+bool gameCounts(const GameOutcome& g) { return g.reason != Reason::NoReady; }
+
 MatchResult tally(const std::vector<GameOutcome>& games, const std::string names[2], const MatchOptions& o) {
     MatchResult r;
     std::vector<const GameOutcome*> sorted;
@@ -23,6 +27,13 @@ MatchResult tally(const std::vector<GameOutcome>& games, const std::string names
     std::map<int, std::vector<const GameOutcome*>> byPair;
     for (int p = 0; p < 2; ++p) r.player[p].name = names[p];
     for (const GameOutcome* g : sorted) {
+        if (!gameCounts(*g)) {
+            r.gamesUncounted += 1;
+            for (int p = 0; p < 2; ++p)
+                if (!g->forfeit[p].empty())
+                    r.player[p].forfeits.push_back("game " + std::to_string(g->game) + ": " + g->forfeit[p]);
+            continue;
+        }
         byPair[g->pair].push_back(g);
         for (int p = 0; p < 2; ++p) {
             PlayerTotals& t = r.player[p];
@@ -54,7 +65,10 @@ MatchResult tally(const std::vector<GameOutcome>& games, const std::string names
 }
 
 std::string statsText(const MatchResult& r) {
-    return formatStats(r.elo, r.useSprt ? &r.sprt : nullptr, r.useSprt ? &r.sprtParams : nullptr);
+    // Before the first whole pair there is no estimate at all, not an even one.
+    EloEstimate e = r.elo;
+    if (r.pairs.pairs() == 0) e.elo = std::numeric_limits<double>::quiet_NaN();
+    return formatStats(e, r.useSprt ? &r.sprt : nullptr, r.useSprt ? &r.sprtParams : nullptr);
 }
 
 std::string gameStartLine(int game, const std::string names[2]) {
@@ -101,6 +115,9 @@ void printResults(const MatchResult& r, std::ostream& out) {
                   static_cast<long long>(r.pairs.n[1]), static_cast<long long>(r.pairs.n[2]),
                   static_cast<long long>(r.pairs.n[3]), static_cast<long long>(r.pairs.n[4]));
     out << buf;
+    if (r.gamesUncounted > 0)
+        out << r.gamesUncounted << (r.gamesUncounted == 1 ? " game" : " games")
+            << " ended before play began (a player not started or not ready): not counted\n";
     out << "player 1 against player 2: " << statsText(r) << '\n';
     if (r.useSprt) {
         std::snprintf(buf, sizeof buf, "SPRT elo0=%g elo1=%g alpha=%g beta=%g: %s\n", r.sprtParams.elo0,

@@ -21,6 +21,10 @@ struct PlayerTotals {
 struct MatchResult {
     PlayerTotals player[2];
     int gamesPlayed = 0;
+    // Games that ended before play began (a player that could not be started or never
+    // answered READYOK): recorded with their forfeits, but they say nothing about the
+    // players' strength and feed none of the counts or statistics.
+    int gamesUncounted = 0;
     Pentanomial pairs;       // finished pairs, from player 1's side
     EloEstimate elo{0.5, 0, 0, 0, 0.5};
     bool useSprt = false;
@@ -28,8 +32,12 @@ struct MatchResult {
     SprtState sprt{0, 0, 0, SprtVerdict::Continue};
 };
 
+// Whether the game feeds the counts and statistics: its play began (both players were
+// started and answered READYOK). One that ended before says nothing of their strength.
+bool gameCounts(const GameOutcome& g);
+
 // Totals of a set of finished games (any order): the table's counts and the statistics
-// of the pairs both of whose games are among them.
+// of the pairs both of whose games are among them and counted (play began).
 MatchResult tally(const std::vector<GameOutcome>& games, const std::string names[2], const MatchOptions& o);
 
 // Elo, its interval, LOS and, with SPRT, the LLR and its bounds, on one line.

@@ -56,6 +56,7 @@ bool parseNumber(const std::string& text, double* out) {
 }
 
 std::string formatElo(double e) {
+    if (std::isnan(e)) return "n/a";
     if (std::isinf(e)) return e > 0 ? "+inf" : "-inf";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%+.1f", e);

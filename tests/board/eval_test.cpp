@@ -40,6 +40,26 @@ TEST(WinningPercentage, LastEndAndMonotoneInLead) {
         }
 }
 
+// The tables rebuilt from the played ends follow that distribution (a blank end is rarer
+// than in the fixed one, so a tie with one end left is worth less to the side without
+// the hammer), stay monotone in the lead, and initEvaluation restores the fixed tables
+// to the bit.
+TEST(WinningPercentage, RebuiltFromThePlayedEnds) {
+    double fixedWp[11][13];
+    std::copy(&dWinningPercentage[0][0], &dWinningPercentage[0][0] + 11 * 13, &fixedWp[0][0]);
+    initEvaluationFrom(kPlayedEndScores);
+    double total = 0;
+    for (double v : kPlayedEndScores) total += v;
+    EXPECT_DOUBLE_EQ(dScoreProb_EASY[8 - 1], 1073 / total);
+    EXPECT_DOUBLE_EQ(dScoreProb[4][6][6], 120 / total);  // a blank end
+    for (int e = 1; e <= 10; ++e)
+        for (int d = -6; d < 6; ++d) EXPECT_LE(dWinningPercentage[e][d + 6], dWinningPercentage[e][d + 7]) << e << " " << d;
+    EXPECT_LT(dWinningPercentage[1][6], fixedWp[1][6]);
+    initEvaluation();
+    for (int e = 0; e <= 10; ++e)
+        for (int d = 0; d < 13; ++d) EXPECT_EQ(dWinningPercentage[e][d], fixedWp[e][d]) << e << " " << d;
+}
+
 TEST(EndWinningPercentage, Cases) {
     struct Case {
         int c, e, s, d;

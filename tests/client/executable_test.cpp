@@ -96,6 +96,8 @@ int waitExit(pid_t pid) {
 }
 
 const std::string kPlayer = PEBBLETON_BUILD_DIR "/pebbleton";
+// The learned evaluation's test network (tests/board/learned_eval), without the extension.
+const std::string kFixture = PEBBLETON_SOURCE_DIR "/tests/board/learned_eval/eval-fixture";
 
 class Executable : public ::testing::Test {
 protected:
@@ -112,7 +114,7 @@ TEST_F(Executable, PlaysOneGameAndWritesTheTally) {
 
     std::string position = "POSITION";
     for (int i = 0; i < 32; ++i) position += " 0";
-    send(c, batch({"NEWGAME A B", "SETSTATE 0 0 8 0", position, "GO 60000 60000"}) + '\0');
+    send(c, batch({"NEWGAME A B", "SETSTATE 0 0 8 0", position, "GO 60000 60000"}));
     const std::string guard = drawText(2.375f, 9.455f, 0);  // first stone of the game
     EXPECT_EQ(readBytes(c.out, guard.size()), guard);
 
@@ -181,7 +183,7 @@ TEST_F(Executable, AnswersASearchedShotExactlyOnce) {
     // Shot 5 of end 2: a stone of each side in the house and a guard.
     std::string position = "POSITION 2.5 5.1 2.2 4.6 2.4 8.9";
     for (int i = 6; i < 32; ++i) position += " 0";
-    send(c, batch({"NEWGAME A B", "SETSTATE 5 2 8 1", position, "GO 3000 3000", "DISCONNECT"}) + '\0');
+    send(c, batch({"NEWGAME A B", "SETSTATE 5 2 8 1", position, "GO 3000 3000", "DISCONNECT"}));
     const std::string reply = readToEnd(c.out);
     EXPECT_EQ(waitExit(c.pid), 0);
 
@@ -279,6 +281,10 @@ TEST_F(Executable, CommandLinesThatEndBeforePlay) {
         {{"--param", "quarter_explore=-1"}, 2, nullptr, "outside"},
         {{"--node-clock", "-5"}, 2, nullptr, "--node-clock"},
         {{"--profile", "weak"}, 2, nullptr, "unknown profile"},
+        // A weights file that cannot be used stops the player before READYOK, naming it.
+        {{"--eval", "learned", "--weights", "/nonexistent-folder/eval.bin"}, 2, nullptr,
+         "--weights: cannot open '/nonexistent-folder/eval.bin'"},
+        {{"--eval", "learned", "--weights", kFixture + ".json"}, 2, nullptr, "eval-fixture.json': not a weights file"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -310,7 +316,7 @@ std::string oneGameOfRequests() {
     for (int i = 14; i < 32; ++i) late += " 0";
     return batch({"ISREADY", "NEWGAME A B", "SETSTATE 0 0 8 0", empty, "GO 60000 60000",
                   "SETSTATE 5 2 8 1", mid, "GO 30000 30000", "SETSTATE 7 2 8 1", late, "GO 29000 29000",
-                  "GAMEOVER WIN"}) + '\0';
+                  "GAMEOVER WIN"});
 }
 
 std::vector<std::string> bestShots(std::string replies) {
@@ -385,6 +391,20 @@ TEST_F(Executable, SeededFixedSearchRepeatsItsRepliesAndLogsThem) {
         for (nlohmann::json* j : {&a, &b})
             for (const char* key : {"time_used_ms", "budget_ms", "time_left_ms"}) j->erase(key);
         EXPECT_EQ(a, b);
+    }
+}
+
+// The learned evaluation plays through the real binary, seeded searches repeat their
+// replies with it as without it, alone and mixed with the playout.
+TEST_F(Executable, LearnedEvaluationPlaysAGame) {
+    for (const char* mix : {"1", "0.5"}) {
+        const std::vector<std::string> args = {"--threads", "1", "--seed", "7", "--nodes", "400", "--eval", "learned",
+                                               "--weights", kFixture + ".bin", "--eval-mix", mix, "-g", "1"};
+        const Finished first = runPlayer(args, oneGameOfRequests());
+        const Finished second = runPlayer(args, oneGameOfRequests());
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(bestShots(first.out).size(), 3u) << first.out;
+        EXPECT_EQ(first.out, second.out) << mix;
     }
 }
 

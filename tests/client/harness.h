@@ -9,10 +9,12 @@
 #include "sheet/records.h"
 #include "physics/shot.h"
 
-// Each entry of `reads` is what one read returns; after the last, reads report end of input.
+// Each entry of `reads` is what one read returns (one longer than the loop asks for comes
+// over several reads, as from a pipe); after the last, reads report end of input.
 struct FakeServer {
     std::vector<std::string> reads;
     size_t next = 0;
+    size_t offset = 0;  // into reads[next]
     std::vector<std::string> replies;
     int sleeps = 0;
 
@@ -20,9 +22,11 @@ struct FakeServer {
         ProtocolIO io;
         io.read = [this](char* buf, size_t n) -> ssize_t {
             if (next >= reads.size()) return 0;
-            const std::string& r = reads[next++];
-            const size_t m = r.size() < n ? r.size() : n;
-            std::memcpy(buf, r.data(), m);
+            const std::string& r = reads[next];
+            const size_t m = r.size() - offset < n ? r.size() - offset : n;
+            std::memcpy(buf, r.data() + offset, m);
+            offset += m;
+            if (offset == r.size()) ++next, offset = 0;
             return static_cast<ssize_t>(m);
         };
         io.write = [this](const char* d, size_t n) { replies.emplace_back(d, n); };
@@ -31,12 +35,12 @@ struct FakeServer {
     }
 };
 
-// Messages joined by single zero bytes, as the server sends them in one write.
+// Messages each ended by one zero byte, as the server sends them in one write.
 inline std::string batch(std::initializer_list<std::string> messages) {
     std::string out;
     for (const std::string& m : messages) {
-        if (!out.empty()) out.push_back('\0');
         out += m;
+        out.push_back('\0');
     }
     return out;
 }

@@ -124,6 +124,18 @@ TEST(PlayerOptions, HelpVersionAndMistakes) {
         {{"--profile"}, ParsedCommandLine::Error, "--profile: missing value"},
         // A profile's options are checked like the rest: a mistake after it still fails.
         {{"--profile", "strong", "--param", "x=1"}, ParsedCommandLine::Error, "unknown parameter 'x'"},
+        {{"--eval", "network"}, ParsedCommandLine::Error, "--eval: expected 'playout' or 'learned', got 'network'"},
+        {{"--eval", "learned"}, ParsedCommandLine::Error, "--eval learned: needs --weights FILE"},
+        {{"--weights", "nets/a.bin"}, ParsedCommandLine::Error, "--weights: read only with --eval learned"},
+        {{"--eval", "learned", "--weights", "w.bin", "--eval", "playout"}, ParsedCommandLine::Error,
+         "--weights: read only with --eval learned"},
+        {{"--weights", ""}, ParsedCommandLine::Error, "--weights: expected a file name"},
+        {{"--eval-mix", "0.5"}, ParsedCommandLine::Error, "--eval-mix: used only with --eval learned"},
+        {{"--eval", "learned", "--weights", "w.bin", "--eval-mix", "1.5"}, ParsedCommandLine::Error,
+         "--eval-mix: expected a number from 0 to 1, got '1.5'"},
+        {{"--eval", "learned", "--weights", "w.bin", "--eval-mix", "nan"}, ParsedCommandLine::Error, "--eval-mix"},
+        {{"--eval", "learned", "--weights", "w.bin", "--eval-mix", "0.5x"}, ParsedCommandLine::Error, "--eval-mix"},
+        {{"--end-scores", "measured"}, ParsedCommandLine::Error, "--end-scores: expected 'fixed' or 'played', got 'measured'"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine r = parse(c.args);
@@ -176,6 +188,26 @@ TEST(PlayerOptions, ParamsNodeClockAndProfile) {
         EXPECT_EQ(parse(words).action, ParsedCommandLine::Run) << p.name;
         EXPECT_NE(Pebbleton::playerUsage("pebbleton").find(std::string("'") + p.name + "'"), std::string::npos);
     }
+}
+
+// The evaluation: the playout unless --eval learned names a weights file; a profile's
+// words come first, so the learned evaluation can be added to it.
+TEST(PlayerOptions, Evaluation) {
+    const ParsedCommandLine plain = parse({"-g", "1"});
+    EXPECT_FALSE(plain.options.learnedEval);
+    EXPECT_FALSE(plain.options.playedEndScores);
+    EXPECT_TRUE(parse({"--end-scores", "played"}).options.playedEndScores);
+    EXPECT_FALSE(parse({"--end-scores=played", "--end-scores", "fixed"}).options.playedEndScores);
+    EXPECT_EQ(plain.options.evalMix, 1.0);
+    const ParsedCommandLine learned =
+        parse({"--profile", "strong", "--eval", "learned", "--weights", "nets/eval-x.bin", "--eval-mix=0.25"});
+    ASSERT_EQ(learned.action, ParsedCommandLine::Run) << learned.message;
+    EXPECT_TRUE(learned.options.learnedEval);
+    EXPECT_EQ(learned.options.weightsPath, "nets/eval-x.bin");
+    EXPECT_EQ(learned.options.evalMix, 0.25);
+    EXPECT_EQ(learned.options.contactModel, Pebbleton::ContactModel::Board);
+    const std::string help = Pebbleton::playerUsage("pebbleton");
+    for (const char* o : {"--eval E", "--weights FILE", "--eval-mix L", "--end-scores S"}) EXPECT_NE(help.find(o), std::string::npos) << o;
 }
 
 // getopt_long keeps its place in globals: a second parse must start afresh.

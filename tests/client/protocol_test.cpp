@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "client/opening.h"
 #include "harness.h"
@@ -134,7 +136,7 @@ TEST_F(Protocol, SeveralMessagesInOneReadAreHandledInOrder) {
 TEST_F(Protocol, LowerCaseIsReadyIsAnsweredWithSevenBytes) {
     gGameState.shot = 9;
     gGameState.stone[2][0] = 1.0f;
-    server.reads = {"isready"};
+    server.reads = {"isready\0"s};
     const ProtocolHooks hooks = countingHooks();
     EXPECT_EQ(run(hooks), 1);
     ASSERT_EQ(server.replies.size(), 1u);
@@ -194,16 +196,34 @@ TEST_F(Protocol, EndingMessages) {
 }
 
 TEST_F(Protocol, UnknownOrEmptyMessageOnlySleeps) {
-    server.reads = {"HELLO THERE", "\0ISREADY"s};
+    server.reads = {"HELLO THERE\0"s, "\0ISREADY\0"s};
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(server.sleeps, 2);
     ASSERT_EQ(server.replies.size(), 1u);  // the empty text is followed by ISREADY
 }
 
-TEST_F(Protocol, DoubleZeroEndsTheBatch) {
-    server.reads = {"ISREADY\0\0ISREADY"s, "ISREADY\0ISREADY"s};
-    run();
-    EXPECT_EQ(server.replies.size(), 3u);
+// Every zero byte ends a text, wherever the reads begin and end: an empty text between
+// two zero bytes is an idle pass and the texts after it are still handled; an unfinished
+// text at the end of the input is handled as it stands.
+TEST_F(Protocol, EveryZeroByteEndsAText) {
+    const struct {
+        std::vector<std::string> reads;
+        size_t replies;
+        int sleeps;
+    } cases[] = {
+        {{"ISREADY\0\0ISREADY\0"s, "ISREADY\0ISREADY\0"s}, 4, 1},
+        {{"ISRE"s, "ADY\0IS"s, "READY\0"s}, 2, 0},
+        {{"ISREADY\0ISREADY"s}, 2, 0},
+        {{"ISREADY\0\0"s, "\0"s}, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reads[0]);
+        FakeServer s;
+        s.reads = c.reads;
+        EXPECT_EQ(recvCommand(s.io()), 1);
+        EXPECT_EQ(s.replies, std::vector<std::string>(c.replies, "READYOK"));
+        EXPECT_EQ(s.sleeps, c.sleeps);
+    }
 }
 
 TEST_F(Protocol, EndOfInputOrReadErrorEndsTheLoop) {
@@ -250,18 +270,31 @@ TEST_F(Protocol, NoDataYetIsAnIdlePassNotTheEnd) {
     }
 }
 
-TEST_F(Protocol, FullReadWithoutTerminatorStaysInsideTheBuffer) {
-    // 1024 bytes with no zero byte: one text of 1024 characters, then end of input.
-    server.reads = {std::string(1020, 'x') + "SCOR", "ISREADY"};
-    EXPECT_EQ(run(), 1);
-    EXPECT_EQ(server.sleeps, 1);
-    EXPECT_EQ(server.replies.size(), 1u);
-    // A text that ends exactly at the last byte of a full read.
-    server.next = 0;
-    server.replies.clear();
-    server.reads = {std::string(1016, ' ') + '\0' + "ISREADY"};
-    run();
-    EXPECT_EQ(server.replies.size(), 1u);
+// A text keeps at most 1024 bytes: a longer one is handled as its first 1024, whatever
+// reads it came in, the rest up to its zero byte is dropped, and the next text is
+// handled as usual.
+TEST_F(Protocol, OverlongTextsAreCutAtTheBufferSize) {
+    const std::string spaces1017(1017, ' ');
+    const struct {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::string> replies;
+        int sleeps;
+    } cases[] = {
+        // "ISREADY" starts at byte 1021 of its text, which keeps "ISRE": an unknown text.
+        {"keyword past the cut", {std::string(1020, 'x') + "ISRE", "ADY\0ISREADY\0"s}, {"READYOK"}, 1},
+        {"exactly 1024 bytes", {"ISREADY" + spaces1017 + '\0'}, {"READYOK"}, 0},
+        {"1025 bytes over three reads", {"ISREADY" + spaces1017, "X", "\0ISREADY\0"s}, {"READYOK", "READYOK"}, 0},
+        {"4000 bytes without a zero byte", {std::string(1024, 'y'), std::string(1024, 'y'), std::string(1952, 'y')}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer s;
+        s.reads = c.reads;
+        EXPECT_EQ(recvCommand(s.io()), 1);
+        EXPECT_EQ(s.replies, c.replies);
+        EXPECT_EQ(s.sleeps, c.sleeps);
+    }
 }
 
 TEST_F(Protocol, OverlongTokensAreRejected) {
@@ -272,7 +305,7 @@ TEST_F(Protocol, OverlongTokensAreRejected) {
 
     resetRecords();
     server.next = 0;
-    server.reads = {"NEWGAME A B", "SETSTATE 0 0 8 0", "GO 1 1", "GAMEOVER " + std::string(32, 'W')};
+    server.reads = {batch({"NEWGAME A B", "SETSTATE 0 0 8 0", "GO 1 1", "GAMEOVER " + std::string(32, 'W')})};
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(myField.wins[0], 0);
     EXPECT_EQ(myField.draws[0][0], 1);  // no readable word: a draw
@@ -494,5 +527,70 @@ TEST_F(Protocol, GoObserversSeeEveryRequestAndWhereItsShotCameFrom) {
         recvCommand(s.io(), hooks);
         EXPECT_EQ(s.replies.size(), 1u);
         EXPECT_EQ(gObserved, (std::vector<std::string>{"started after 0", std::string(c.source) + " after 1"}));
+    }
+}
+
+namespace {
+
+// A searched shot that shows the state the loop handed over, so that a garbled or lost
+// message changes the reply.
+int stateEchoPlay(const Pebbleton::ClientField& f, _ShotVec* shot) {
+    shot->x = static_cast<float>(f.shot + 16 * f.end) + f.stone[0][0] + f.stone[15][1];
+    shot->y = -static_cast<float>(f.timeLeft[0] % 100000) / 1000.0f;
+    shot->spin = static_cast<unsigned char>(f.myColor & 1);
+    return 0;
+}
+
+// What one player read during a recorded game (its first end), read by read as the
+// server wrote its batches of whole messages.
+std::vector<std::string> recordedGameReads() {
+    std::ifstream in(PEBBLETON_SOURCE_DIR "/tests/fuzz/corpus/vs-self-p1-end1", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> reads;
+    for (size_t at = 0, end; at < bytes.size(); at = end + 1) {
+        end = std::min(bytes.find('\x01', at), bytes.size());
+        if (end > at) reads.push_back(bytes.substr(at, end - at));
+    }
+    return reads;
+}
+
+std::vector<std::string> replies(const std::vector<std::string>& reads) {
+    resetRecords();
+    FakeServer s;
+    s.reads = reads;
+    ProtocolHooks hooks;
+    hooks.play = stateEchoPlay;
+    EXPECT_EQ(recvCommand(s.io(), hooks), 1);
+    return s.replies;
+}
+
+}  // namespace
+
+// However the reads cut a real game's input (at any byte, into single bytes, into
+// 1024-byte pipe reads), the player answers exactly as it does to the batches of whole
+// messages the server wrote.
+TEST_F(Protocol, ReadBoundariesDoNotChangeTheReplies) {
+    const std::vector<std::string> recorded = recordedGameReads();
+    std::string stream;
+    for (const std::string& r : recorded) stream += r;
+    ASSERT_GT(stream.size(), 2000u);
+    const std::vector<std::string> whole = replies(recorded);
+    ASSERT_EQ(std::count_if(whole.begin(), whole.end(), [](const std::string& r) { return r.starts_with("BESTSHOT"); }), 8)
+        << testing::PrintToString(whole);
+    ASSERT_EQ(whole[0], "READYOK");
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> cuts;
+    for (size_t k = 1; k < stream.size(); ++k)
+        cuts.push_back({"split at byte " + std::to_string(k), {stream.substr(0, k), stream.substr(k)}});
+    std::vector<std::string> bytes, pieces;
+    for (const char ch : stream) bytes.emplace_back(1, ch);
+    cuts.push_back({"one-byte reads", bytes});
+    for (size_t k = 0; k < stream.size(); k += 7) pieces.push_back(stream.substr(k, 7));
+    cuts.push_back({"seven-byte reads", pieces});
+    cuts.push_back({"the whole stream in one write", {stream}});
+    for (const auto& [name, reads] : cuts) {
+        const std::vector<std::string> got = replies(reads);
+        EXPECT_EQ(got, whole) << name;
+        if (got != whole) break;  // one failing cut says it; the rest would repeat it
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "client/protocol.h"
 #include "search/player.h"
@@ -53,12 +54,13 @@ int fixedSearch(const ClientField& field, _ShotVec* shot) {
     return r;
 }
 
-// Keyword dispatch in the loop's order: the first keyword found in the text decides.
+// What each message asks of the player, by the first keyword its text contains, in the
+// protocol's order ("TOTALSCORE" before "SCORE", "GO" before "GAMEOVER").
 enum class Kind { Ignored, LoginNg, IsReady, NewGame, Position, SetState, Go, Score, GameOver, Disconnect, Unknown };
 
-Kind classify(const char* text) {
-    static const struct {
-        const char* word;
+Kind classify(std::string_view text) {
+    static constexpr struct {
+        std::string_view word;
         Kind kind;
     } kTable[] = {
         {"CONNECTED", Kind::Ignored}, {"LOGIN OK", Kind::Ignored}, {"LOGIN NG", Kind::LoginNg},
@@ -68,15 +70,32 @@ Kind classify(const char* text) {
         {"SCORE", Kind::Score},       {"GAMEOVER", Kind::GameOver}, {"DISCONNECT", Kind::Disconnect},
     };
     for (const auto& k : kTable)
-        if (std::strstr(text, k.word)) return k.kind;
+        if (text.find(k.word) != std::string_view::npos) return k.kind;
     return Kind::Unknown;
 }
 
-// True when arguments 1..n are present and short enough for the record they feed.
-bool hasArguments(const char* text, int n, int smallCount) {
-    char dst[kReadSize];
-    for (int i = 1; i <= n; ++i)
-        if (!GetArgument(dst, i <= smallCount ? 32 : kReadSize, text, i)) return false;
+// The tokens of a message: leading carriage returns, spaces and line feeds are skipped,
+// then every run of spaces ends a token (a trailing run leaves an empty last token).
+std::vector<std::string_view> tokens(std::string_view text) {
+    const size_t first = text.find_first_not_of("\r \n");
+    text.remove_prefix(first == std::string_view::npos ? text.size() : first);
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != ' ') continue;
+        if (i == text.size() || i == 0 || text[i - 1] != ' ') out.push_back(text.substr(start, i - start));
+        start = i + 1;
+    }
+    return out;
+}
+
+// True when arguments 1..n are present and fit the records they feed: the first
+// `smallCount` are read into 32-byte fields as well, all into 1024-byte ones.
+bool hasArguments(std::string_view text, size_t n, size_t smallCount) {
+    const std::vector<std::string_view> t = tokens(text);
+    if (t.size() < n + 1) return false;
+    for (size_t i = 1; i <= n; ++i)
+        if (t[i].size() >= (i <= smallCount ? 32u : kReadSize)) return false;
     return true;
 }
 
@@ -104,41 +123,40 @@ std::vector<std::string> splitReads(const uint8_t* data, size_t size) {
 }
 
 Expected expectedReplies(const std::vector<std::string>& reads) {
+    // The reads' boundaries mean nothing: the stream is one run of bytes, upper-cased,
+    // cut at every zero byte into messages; an unfinished last message counts once the
+    // input ends, and a message keeps only its first 1024 bytes.
+    std::string stream;
+    for (const std::string& r : reads) stream += r;
+    for (char& c : stream) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<std::string_view> messages;
+    for (size_t start = 0; start < stream.size();) {
+        const size_t end = std::min(stream.find('\0', start), stream.size());
+        messages.push_back(std::string_view(stream).substr(start, std::min(end - start, kReadSize)));
+        start = end + 1;
+    }
+
     Expected e;
     int games = 0;
-    for (const std::string& r : reads) {
-        // The loop sees the read zero-filled to its buffer size and upper-cased; one
-        // more zero byte ends a text that runs to the last byte.
-        char buf[kReadSize + 1] = {};
-        std::memcpy(buf, r.data(), r.size());
-        for (size_t k = 0; k < kReadSize; ++k) buf[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(buf[k])));
-        for (size_t i = 0;;) {
-            const char* text = buf + i;
-            switch (classify(text)) {
-                case Kind::LoginNg: e.result = -1; return e;
-                case Kind::IsReady: e.replies += 'R'; break;
-                case Kind::Go: e.replies += 'B'; break;
-                case Kind::Position:
-                    if (!hasArguments(text, 32, 32)) return e.result = 0, e;
-                    break;
-                case Kind::SetState:
-                    if (!hasArguments(text, 4, 3)) return e.result = 0, e;
-                    break;
-                case Kind::Score:
-                    if (!hasArguments(text, 1, 1)) return e.result = 0, e;
-                    break;
-                case Kind::GameOver:
-                    if (++games >= kGameLimit) return e.result = 1, e;
-                    break;
-                case Kind::Disconnect: e.result = 1; return e;
-                default: break;
-            }
-            // Texts end at a single zero byte; a second zero or the last byte ends the read.
-            if (i == kReadSize - 1) break;
-            size_t j = i;
-            while (j < kReadSize - 1 && buf[j] != '\0') ++j;
-            if (j >= kReadSize - 1 || buf[j + 1] == '\0') break;
-            i = j + 1;
+    for (const std::string_view text : messages) {
+        switch (classify(text)) {
+            case Kind::LoginNg: e.result = -1; return e;
+            case Kind::IsReady: e.replies += 'R'; break;
+            case Kind::Go: e.replies += 'B'; break;
+            case Kind::Position:
+                if (!hasArguments(text, 32, 32)) return e.result = 0, e;
+                break;
+            case Kind::SetState:
+                if (!hasArguments(text, 4, 3)) return e.result = 0, e;
+                break;
+            case Kind::Score:
+                if (!hasArguments(text, 1, 1)) return e.result = 0, e;
+                break;
+            case Kind::GameOver:
+                if (++games >= kGameLimit) return e.result = 1, e;
+                break;
+            case Kind::Disconnect: e.result = 1; return e;
+            default: break;
         }
     }
     e.result = 1;  // end of input

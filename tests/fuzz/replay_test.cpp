@@ -1,4 +1,5 @@
-// Replays the stored fuzz inputs (recorded matches and the inputs of fixed findings)
+// Replays the stored fuzz inputs (recorded matches, inputs the fuzzer kept for the
+// coverage they add, named fuzz-*, and the inputs of fixed findings)
 // through the message loop in the ordinary and sanitizer builds, and checks the input
 // format and the reply expectations the fuzzer relies on.
 #include <gtest/gtest.h>
@@ -64,20 +65,30 @@ TEST(FuzzInput, ExpectedRepliesFollowTheMessages) {
         int result;
     } cases[] = {
         {{"isready\0go 5 5"s}, "RB", 1},
-        {{"ISREADY\0\0GO"s}, "R", 1},  // a double zero ends the read
-        {{"ISREADY"s, "LOGIN NG\0GO"s}, "R", -1},
+        {{"ISREADY\0\0GO"s}, "RB", 1},  // an empty message between two zero bytes
+        {{"ISRE"s, "ADY\0G"s, "O 1 1\0"s}, "RB", 1},  // messages split across reads
+        {{"ISREADY"s, "LOGIN NG\0GO"s}, "", -1},  // one message "ISREADYLOGIN NG"
+        {{"ISREADY\0"s, "LOGIN NG\0GO"s}, "R", -1},
         {{"SETSTATE 1 2 3\0GO"s}, "", 0},  // missing argument ends the loop
+        {{"SETSTATE 1 2 3 "s}, "", 1},  // a trailing space gives an empty fourth argument
         {{"POSITION " + std::string(32, '1') + " 0\0GO"s}, "", 0},  // a number too long for the record
         {{"GAMEOVER WIN\0GO\0GAMEOVER\0ISREADY"s}, "B", 1},  // the game limit
         {{"TOTALSCORE 1 2\0GO 1 1\0DISCONNECT\0ISREADY"s}, "B", 1},
+        {{std::string(1024, ' ') + "GO 1 1\0ISREADY"s}, "R", 1},  // "GO" past the first 1024 bytes
+        {{std::string(1020, ' ') + "GO 1 1\0ISREADY"s}, "BR", 1},  // cut to "GO 1"
+        {{"GO" + std::string(1100, ' ') + "1\0"}, "B", 1},
     };
     for (const auto& c : cases) {
         const auto e = expectedReplies(c.reads);
         EXPECT_EQ(e.replies, c.replies) << c.reads[0];
         EXPECT_EQ(e.result, c.result) << c.reads[0];
+        // and the loop does what the oracle says
+        std::string input;
+        for (const std::string& r : c.reads) input += r + Pebbleton::Fuzz::kReadSeparator;
+        EXPECT_EQ(run(input), "") << c.reads[0];
     }
 }
 
 TEST(FuzzReplay, RecordedMatches) { replayFolder("corpus", true); }
 
-TEST(FuzzReplay, FixedFindings) { replayFolder("regressions", false); }
+TEST(FuzzReplay, FixedFindings) { replayFolder("regressions", true); }

@@ -1,5 +1,6 @@
-"""Player.analyse: the top k root candidates with visits and values, the win probability
-the values stand for late in a game, and its agreement with choose."""
+"""Player.analyse: the top k root candidates with visits and values, the values read as a
+win probability and expected points (as the analysis log reads them), and its agreement
+with choose."""
 import numpy as np
 import pytest
 
@@ -24,6 +25,7 @@ def test_candidates_best_first_with_visits_values_and_win_probabilities():
     wins = [c.win_probability for c in a.candidates]
     assert all(0.0 <= w <= 1.0 for w in wins) and wins == sorted(wins, reverse=True)  # one increasing line
     assert a.win_probability == wins[0]
+    assert a.expected_points is None and all(c.expected_points is None for c in a.candidates)  # the last end
     for c in a.candidates:
         assert c.shot.shape == (3,) and c.shot[2] in (0, 1) and np.hypot(*c.shot[:2]) <= pebbleton.MAX_SHOT_SPEED
         assert c.level == 14 or c.killer
@@ -38,14 +40,17 @@ def test_the_first_candidates_and_shot_are_chooses():
     for ours, logged in zip(a.candidates, chosen.candidates):  # the log rounds to 6 places
         assert (ours.visits, ours.value, ours.killer) == (pytest.approx(logged["visits"], abs=1e-6),
                                                           pytest.approx(logged["mean"], abs=1e-6), logged["killer"])
+        assert ours.win_probability == pytest.approx(logged["win_probability"], abs=1e-6)
+        assert ours.expected_points == pytest.approx(logged["expected_points"], abs=1e-6)
     assert len(a.candidates) == 8
     assert len(pebbleton.Player(threads=1, nodes=500, seed=3).analyse(game, k=3).candidates) == 3
 
 
-def test_no_win_probability_while_the_search_counts_points():
+def test_expected_points_while_the_search_counts_points():
     a = pebbleton.Player(threads=1, nodes=1000, seed=2).analyse(last_end_game(stone=5, ends=8), k=4)
-    assert a.win_probability is None and all(c.win_probability is None for c in a.candidates)
-    assert a.value is not None
+    assert a.value is not None and a.expected_points is not None and 0 <= a.win_probability <= 1
+    for c in a.candidates:
+        assert c.expected_points is not None and 0 <= c.win_probability <= 1
 
 
 def test_the_opening_stones_are_searched_too():

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,7 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
     const Json normal = {{"code", 0}, {"signal", nullptr}, {"stopped_by_referee", false}};
     auto code = [](int c) { return Json{{"code", c}, {"signal", nullptr}, {"stopped_by_referee", false}}; };
     auto stopped = [](const char* sig) { return Json{{"code", nullptr}, {"signal", sig}, {"stopped_by_referee", true}}; };
+    auto killed = [](const char* sig) { return Json{{"code", nullptr}, {"signal", sig}, {"stopped_by_referee", false}}; };
     struct Case {
         const char* name;
         std::string script;  // a player's go and the call of play, or
@@ -111,6 +113,8 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
         Json exit;            // how its main process ended
         std::vector<std::pair<std::string, std::string>> more = {};
         int readyMs = 3000;
+        // The referee's exit: 1 when no game began (nothing to count).
+        int status = 0;
     };
     const Case cases[] = {
         {"forked-child-holds-stdout", "go() { sleep 300 & exit 5; }\nplay\n", "", 20000, "crash",
@@ -129,6 +133,9 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
          "malformed reply", stopped("SIGTERM")},
         {"infinite", "go() { printf 'BESTSHOT 0.05 -inf 0'; think_forever; }\nplay\n", "", 20000, "malformed",
          "malformed reply", stopped("SIGTERM")},
+        // Blank lines without end: past the reply's 1 KiB cap at once, not at the clock's end.
+        {"endless-blank-output", "go() { yes ''; }\nplay\n", "", 60000, "malformed", "malformed reply",
+         stopped("SIGTERM")},
         // Finite, but far beyond any shot on the sheet.
         {"huge-velocity", "go() { printf 'BESTSHOT 1e30 -1e30 0'; think_forever; }\nplay\n", "", 20000, "malformed",
          "malformed reply", stopped("SIGTERM")},
@@ -136,8 +143,15 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
         {"garbage", "", "exec " + fake + " garbage\n", 1000, "malformed", "malformed reply", stopped("SIGTERM")},
         {"nogo", "", "exec " + fake + " nogo\n", 300, "time", "time ran out", stopped("SIGTERM")},
         {"crash", "", "exec " + fake + " crash\n", 1000, "crash", "exited at end 1, stone", code(4)},
-        {"exit", "", "exec " + fake + " exit\n", 1000, "no_readyok", "exited before READYOK", code(3)},
-        {"noready", "", "exec " + fake + " noready\n", 1000, "no_readyok", "no READYOK", stopped("SIGTERM"), {}, 500},
+        // Thinks between its reply and reading on: every wait for it to read counts on its
+        // clock (1.5 s a stone on a 4 s clock), which runs out.
+        {"thinks-before-reading", "go() { printf 'BESTSHOT 0.05 -29.3 0'; sleep 1.5; }\nplay\n", "", 4000, "time",
+         "while its input went unread", stopped("SIGTERM")},
+        // Its own SIGKILL (as the out-of-memory killer's would be) is not the referee's.
+        {"kills-itself", "go() { kill -KILL $$; }\nplay\n", "", 20000, "crash", "exited at end 1, stone",
+         killed("SIGKILL")},
+        {"exit", "", "exec " + fake + " exit\n", 1000, "no_readyok", "exited before READYOK", code(3), {}, 3000, 1},
+        {"noready", "", "exec " + fake + " noready\n", 1000, "no_readyok", "no READYOK", stopped("SIGTERM"), {}, 500, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +163,10 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
                                    " --time-ms " + std::to_string(c.timeMs) + " --out " + out + " " + p.command + " " + kBuild +
                                    "/drawbot",
                                &text);
-        ASSERT_EQ(status, 0) << text;
+        ASSERT_EQ(status, c.status) << text;
+        if (c.status != 0) {
+            EXPECT_NE(text.find("the players keep failing to start"), std::string::npos) << text;
+        }
         const std::vector<Json> games = gameLines(out);
         ASSERT_EQ(games.size(), 2u) << text;
         for (const Json& g : games) {
@@ -168,12 +185,65 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
         }
         const std::vector<pid_t> groups = groupsOf(p);
         EXPECT_GE(groups.size(), 2u) << "one process group a game at least";
+        // The watchdog acts once the referee is gone: give it a moment.
+        for (int k = 0; k < 250; ++k) {
+            bool left = false;
+            for (pid_t group : groups) left = left || !ProcessScan::groupMembers(group).empty();
+            if (!left) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         for (pid_t group : groups) EXPECT_EQ(ProcessScan::groupMembers(group), std::vector<pid_t>{}) << group;
     }
 }
 
+// Players that cannot be started, or stop starting in the middle of a match (the program
+// removed): games that end before play begins are recorded with their forfeits but counted in
+// nothing, so no verdict comes of them, and after four in a row the match stops with
+// the reason and exit 1, its games kept for --resume.
+TEST(RefereeHostilePlayers, PlayersThatKeepFailingToStartStopTheMatch) {
+    const std::string drawbot = kBuild + "/drawbot";
+    // Its third start (the probe, game 1, game 2) is its last: it removes itself.
+    const Player removed = writePlayer("removed", "",
+                                       "n=$(cat \"$(dirname \"$0\")/starts\" 2>/dev/null || echo 0)\n"
+                                       "echo $((n + 1)) > \"$(dirname \"$0\")/starts\"\n"
+                                       "[ \"$n\" -ge 2 ] && rm -f \"$0\"\n"
+                                       "exec " + drawbot + "\n");
+    const struct {
+        const char* name;
+        std::string players;
+        size_t recorded;     // game lines
+        const char* reason;  // in the referee's error
+        Json lastExit;       // player 1's exit in the last game: null when it never started, {} unchecked
+    } cases[] = {
+        {"both exit at once", "/bin/false /bin/false", 4, "(game 4: P1 ", Json::object()},
+        {"removed after two games", removed.command + " " + drawbot, 6, "P1 could not be started", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = RefereeTestFiles::freshDir(std::string("hostile-keep-failing-") + c.name);
+        std::string text;
+        const int status = run(kBuild + "/referee --games 40 --ends 1 --ready-ms 2000 --sprt elo0=0,elo1=200 --out '" +
+                                   out + "' " + c.players,
+                               &text);
+        EXPECT_EQ(status, 1) << text;
+        EXPECT_NE(text.find("the players keep failing to start: the last 4 games ended before play began"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(text.find("accepted"), std::string::npos) << text;
+        const std::vector<Json> games = gameLines(out);
+        ASSERT_EQ(games.size(), c.recorded);
+        if (!c.lastExit.is_object()) {
+            EXPECT_EQ(games.back()["players"][0]["exit"], c.lastExit);
+        }
+        EXPECT_EQ(games.back()["reason"], "no_readyok");
+    }
+}
+
 TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    // SIGINT and SIGTERM run the referee's handler; SIGKILL and SIGQUIT run nothing of
+    // it, and its watchdog stops the players' groups.
+    for (int sig : {SIGINT, SIGTERM, SIGKILL, SIGQUIT}) {
         SCOPED_TRACE(sig);
         // Thinks forever with a child of its own, and ignores SIGTERM.
         const Player p = writePlayer("signal-" + std::to_string(sig),
@@ -189,6 +259,8 @@ TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
             argv.push_back(nullptr);
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1), ::dup2(null, 2);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would dump one
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -209,6 +281,13 @@ TEST(RefereeHostilePlayers, TheRefereeStoppedByASignalStopsItsPlayers) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         if (::waitpid(referee, &status, WNOHANG) == 0) ::kill(referee, SIGKILL), ::waitpid(referee, &status, 0);
+        // The watchdog acts once the referee is gone: give it a moment.
+        for (int k = 0; k < 250; ++k) {
+            bool left = false;
+            for (pid_t group : groups) left = left || !ProcessScan::groupMembers(group).empty();
+            if (!left) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         for (pid_t group : groups) EXPECT_EQ(ProcessScan::groupMembers(group), std::vector<pid_t>{}) << group;
     }
 }

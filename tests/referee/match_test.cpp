@@ -109,14 +109,17 @@ TEST(RefereeMatch, MisbehavingPlayersForfeitWithoutStallingTheMatch) {
         int fakeSeat;  // 0: player 1 (black in game 1), 1: player 2
         int games;  // a whole pair: the fake plays both colours
         const char* reason;
+        // false: its games end before play begins, count in nothing, and the match
+        // ends with an error (its players keep failing to start)
+        bool counted = true;
     };
     const Case cases[] = {
         {"garbage", 0, 2, "malformed reply"},
         {"nogo", 0, 2, "time ran out"},
         {"nogo", 1, 2, "time ran out"},
         {"crash", 1, 2, "exited at end 1, stone"},
-        {"exit", 1, 2, "exited before READYOK"},  // started afresh for the second game, and gone again
-        {"noready", 0, 2, "no READYOK"},
+        {"exit", 1, 2, "exited before READYOK", false},  // started afresh for the second game, and gone again
+        {"noready", 0, 2, "no READYOK", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -133,12 +136,20 @@ TEST(RefereeMatch, MisbehavingPlayersForfeitWithoutStallingTheMatch) {
         o.outDir = freshDir(std::string("fake-") + c.mode);
         MatchResult r;
         std::string error;
-        ASSERT_TRUE(runMatch(o, std::cout, &r, &error)) << error;
+        const bool ran = runMatch(o, std::cout, &r, &error);
         const PlayerTotals& fake = r.player[c.fakeSeat];
         const PlayerTotals& bot = r.player[1 - c.fakeSeat];
         EXPECT_EQ(r.gamesPlayed, c.games);
-        EXPECT_EQ(fake.losses, c.games);
-        EXPECT_EQ(bot.wins, c.games);
+        if (c.counted) {
+            ASSERT_TRUE(ran) << error;
+            EXPECT_EQ(fake.losses, c.games);
+            EXPECT_EQ(bot.wins, c.games);
+        } else {
+            EXPECT_FALSE(ran);
+            EXPECT_NE(error.find("the players keep failing to start"), std::string::npos) << error;
+            EXPECT_EQ(r.gamesUncounted, c.games);
+            EXPECT_EQ(fake.losses + bot.wins, 0);
+        }
         EXPECT_TRUE(bot.forfeits.empty());
         ASSERT_EQ(fake.forfeits.size(), static_cast<size_t>(c.games));
         for (const std::string& f : fake.forfeits) EXPECT_NE(f.find(c.reason), std::string::npos) << f;

@@ -105,6 +105,19 @@ TEST(RefereeMessages, BestShotReply) {
     EXPECT_EQ(parseBestShot(std::string(1100, ' '), false, &s), ReplyState::Malformed);
 }
 
+// Names go into NEWGAME as one word each, whatever the program is called.
+TEST(RefereeMessages, NewGameNamesAreSingleWords) {
+    const struct {
+        std::string black, white, text;
+    } cases[] = {
+        {"pebbleton", "drawbot", "NEWGAME pebbleton drawbot"},
+        {"my bot", "drawbot", "NEWGAME my_bot drawbot"},
+        {"tab\tbot", std::string("nul\0bot", 7), "NEWGAME tab_bot nul_bot"},
+        {"", "x\ny", "NEWGAME _ x_y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(newGameText(c.black, c.white), c.text) << c.black;
+}
+
 TEST(RefereeOptions, CommandLine) {
     {
         const char* argv[] = {"referee", "--games", "3",    "--ends", "10",         "--time-ms", "5000",
@@ -176,6 +189,7 @@ TEST(RefereeOptions, CommandLine) {
         {{"--sprt", "elo0=0", "elo1=5", "gamma=1", "a", "b"}, ParseOutcome::Error},
         {{"--resume", "--force", "a", "b"}, ParseOutcome::Error},
         {{"--book=", "a", "b"}, ParseOutcome::Error},
+        {{"--out", "--weird", "a", "b"}, ParseOutcome::Run},  // a value, not an option
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"referee"};
@@ -187,6 +201,34 @@ TEST(RefereeOptions, CommandLine) {
         if (c.outcome == ParseOutcome::Error) {
             EXPECT_FALSE(error.empty());
         }
+    }
+}
+
+// Each option is spelt out and given once: the parser would otherwise take any unique
+// beginning of a name, and silently keep the last of two values. The message names the
+// option and, for a number, its range.
+TEST(RefereeOptions, AbbreviatedRepeatedOrOutOfRangeOptionsAreNamed) {
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } cases[] = {
+        {{"--f", "a", "b"}, "--f is not an option; write --force in full"},
+        {{"--res", "a", "b"}, "--res is not an option; write --resume in full"},
+        {{"--time=5", "a", "b"}, "--time is not an option; write --time-ms or --time-ms2 in full"},
+        {{"--games", "2", "a", "b", "--games=4"}, "--games is given twice"},
+        {{"--quiet", "--quiet", "a", "b"}, "--quiet is given twice"},
+        {{"--ends", "11", "a", "b"}, "--ends must be a whole number from 1 to 10"},
+        {{"--time-ms", "0", "a", "b"}, "--time-ms must be a whole number of milliseconds from 1 to 1099511627776"},
+        {{"--seed", "-1", "a", "b"}, "--seed must be a whole number from 0 to 4294967295"},
+        {{"--jobs", "x", "a", "b"}, "--jobs must be a whole number from 1 to 256"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"referee"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        MatchOptions o;
+        std::string error;
+        EXPECT_EQ(parseOptions(static_cast<int>(argv.size()), argv.data(), &o, &error), ParseOutcome::Error) << c.message;
+        EXPECT_EQ(error, c.message);
     }
 }
 

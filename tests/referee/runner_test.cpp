@@ -194,11 +194,70 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     return files;
 }
 
+// Ctrl-C or SIGTERM with two games at once. Player 1 ignores SIGTERM (it leaves at
+// DISCONNECT, or by the SIGKILL a second later), player 2 ends by it: while the referee
+// waits for the game on its signal's thread to let go, the other worker's game ends by
+// the referee's own stop. No game it cut short is recorded (no false forfeit), and
+// --resume finishes the match into the record of a run that was never stopped.
+TEST(RefereeStop, AStopSignalWithTwoJobsRecordsNoGameItCutShort) {
+    const std::string rulebot = kBuild + "/rulebot";
+    const std::string bin = dirFor("signal-players");
+    std::filesystem::create_directories(bin);
+    const std::string stubborn = bin + "/stubborn.sh";
+    std::ofstream(stubborn) << "#!/bin/sh\ntrap '' TERM\nexec " << rulebot << " \"$@\"\n";
+    std::filesystem::permissions(stubborn, std::filesystem::perms::owner_all);
+    const std::string match = kReferee + " --quiet --games 12 --ends 2 --seed 7 --jobs 2 ";
+    const std::string bots = " " + stubborn + " " + rulebot;
+    const std::string whole = dirFor("signal-whole");
+    ASSERT_EQ(shell(match + "--out " + whole + bots).status, 0);
+    const Games reference = readGames(whole);
+    ASSERT_EQ(reference.byGame.size(), 12u);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const std::string dir = dirFor("signal-" + std::to_string(sig));
+        // Started directly: a background job of a shell would ignore SIGINT.
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string command = "exec " + match + "--out " + dir + bots + " > /dev/null 2>&1";
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Once the first game is recorded, the next games of both workers are in flight.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (readFile(dir + "/record.jsonl").find("\"type\":\"game\"") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        const Games stopped = readGames(dir);
+        EXPECT_LT(stopped.byGame.size(), 12u) << "the match ended before the signal";
+        // Every game kept is the game of the uninterrupted run, without a forfeit.
+        for (const auto& [game, lines] : stopped.byGame) {
+            if (lines.back()["type"] == "game") {
+                EXPECT_EQ(lines, reference.byGame.at(game)) << game;
+            }
+        }
+        const Outcome r = shell(match + "--resume --out " + dir + bots);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const Games after = readGames(dir);
+        EXPECT_EQ(after.byGame, reference.byGame);
+        EXPECT_EQ(after.totals, reference.totals);
+    }
+}
+
 TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
     const std::string drawbot = kBuild + "/drawbot";
     const std::string dir = dirFor("folder");
-    const std::string cheap = kReferee + " --quiet --games 4 --ends 1 --ready-ms 1000 --out " + dir + " ";
-    const Outcome first = shell(cheap + drawbot + " " + drawbot);
+    const std::string cheap = kReferee + " --quiet --ends 1 --out " + dir + " ";
+    // The match's own settings, where a case does not give its own (an option is given once).
+    auto settings = [](const std::string& args) {
+        return (args.find("--games") == std::string::npos ? "--games 4 " : "") +
+               std::string(args.find("--ready-ms") == std::string::npos ? "--ready-ms 1000 " : "") + args;
+    };
+    const Outcome first = shell(cheap + settings(drawbot + " " + drawbot));
     ASSERT_EQ(first.status, 0) << first.output;
     const auto held = snapshot(dir);
     ASSERT_TRUE(held.count("record.jsonl"));
@@ -220,7 +279,7 @@ TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
         {"--resume --games 2 " + drawbot + " " + drawbot, "--games 2 is fewer than the 4 games finished"},
     };
     for (const Case& c : cases) {
-        const Outcome r = shell(cheap + c.args);
+        const Outcome r = shell(cheap + settings(c.args));
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << ": " << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
@@ -231,9 +290,19 @@ TEST(RefereeFolder, AMatchIsNeverOverwrittenByAccident) {
     const std::string fresh = dirFor("folder-fresh");
     EXPECT_EQ(shell(kReferee + " --out " + fresh + " " + drawbot + " " + drawbot + "x").status, 1);
     EXPECT_FALSE(std::filesystem::exists(fresh));
+    // Nor does --resume where there is no match: a misspelt --out, or an empty folder.
+    const Outcome missing = shell(kReferee + " --resume --out " + fresh + " " + drawbot + " " + drawbot);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("does not exist: there is no match to finish"), std::string::npos) << missing.output;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    std::filesystem::create_directories(fresh);
+    const Outcome empty = shell(kReferee + " --resume --out " + fresh + " " + drawbot + " " + drawbot);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.output.find("is empty: there is no match to finish"), std::string::npos) << empty.output;
+    EXPECT_TRUE(std::filesystem::is_empty(fresh));
 
     // --force replaces the match with working players: the record is the new one.
-    const Outcome forced = shell(cheap + "--force --seed 9 " + drawbot + " " + drawbot);
+    const Outcome forced = shell(cheap + settings("--force --seed 9 " + drawbot + " " + drawbot));
     ASSERT_EQ(forced.status, 0) << forced.output;
     const std::string record = readFile(dir + "/record.jsonl");
     EXPECT_NE(record.find("\"seed\":9"), std::string::npos);
@@ -267,6 +336,20 @@ TEST(RefereeFolder, ForceAndMergeDeleteOnlyTheRefereesOwnFiles) {
         EXPECT_FALSE(std::filesystem::exists(dir + "/" + gone)) << gone;
     for (const char* made : {"game1-end1.svg", "game2-end1.svg", "record.jsonl", "match.html"})
         EXPECT_TRUE(std::filesystem::exists(dir + "/" + made)) << made;
+
+    // Files by the names of games this match never had are the user's, even where a run
+    // with more games would write them: --force and --resume with --games raised refuse
+    // to go over them.
+    for (const char* f : {"game3-end1.svg", "game4-player1.stderr"}) std::ofstream(dir + "/" + f) << "the user's " << f;
+    for (const char* again : {"--force ", "--resume "}) {
+        const Outcome raised = shell(run + "--games 4 " + again + "--out " + dir + bots);
+        EXPECT_EQ(raised.status, 1) << again << raised.output;
+        EXPECT_NE(raised.output.find("which the match in it did not write"), std::string::npos) << raised.output;
+    }
+    for (const char* f : {"game3-end1.svg", "game4-player1.stderr"}) {
+        EXPECT_EQ(readFile(dir + "/" + f), std::string("the user's ") + f) << f;
+        std::filesystem::remove(dir + "/" + f);
+    }
 
     // A merge clears the same way, copies only the shard's own files, and never writes
     // into one of its shards (by any name).
@@ -353,7 +436,7 @@ TEST(RefereeFolder, AMalformedOrOversizedAnalysisLosesNothingElse) {
     EXPECT_NE(page.find("data-game=\"2\""), std::string::npos);
 }
 
-// One referee per folder: while a match runs (its players slow to answer READYOK), a
+// One referee per folder: while a match runs (a player slow to answer READYOK), a
 // second referee, a forced one and a merge into its folder are all refused and leave
 // it alone; the first finishes its match.
 TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
@@ -361,11 +444,13 @@ TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
     const std::string dir = dirFor("locked");
     const std::string done = dir + ".status";
     std::filesystem::remove(done);
-    const std::string slow = "'" + std::string(PEBBLETON_FAKE_PLAYER) + " noready' ";
+    // A player that takes two seconds to start (a game that never began would end the
+    // match: no READYOK is no game).
+    const std::string slow = "'sh -c \"sleep 2; exec " + drawbot + "\"' ";
     const std::string other = dirFor("locked-other");
     ASSERT_EQ(shell(kReferee + " --quiet --games 2 --ends 1 --out " + other + " " + drawbot + " " + drawbot).status,
               0);
-    ASSERT_EQ(std::system(("(" + kReferee + " --quiet --games 2 --ends 1 --ready-ms 2000 --out " + dir + " " + slow +
+    ASSERT_EQ(std::system(("(" + kReferee + " --quiet --games 2 --ends 1 --ready-ms 10000 --out " + dir + " " + slow +
                            drawbot + " > /dev/null 2>&1; echo $? > " + done + ") &")
                               .c_str()),
               0);
@@ -388,8 +473,8 @@ TEST(RefereeFolder, ASecondRefereeOnTheSameFolderIsRefused) {
     EXPECT_EQ(g.totals["games"], 2);
 }
 
-// A write that fails (here a file-size limit on the record) stops the match at once with
-// a non-zero exit and its reason; the games finished before it stay whole, and --resume
+// A write that fails (here a file-size limit on the record, whose signal the referee must
+// not die of) stops the match at once with a non-zero exit and its reason; the games finished before it stay whole, and --resume
 // finishes the match into exactly the record of a run that never failed.
 TEST(RefereeFolder, AFailedWriteStopsTheMatchAndKeepsTheFinishedGames) {
     const std::string drawbot = kBuild + "/drawbot";
@@ -404,7 +489,7 @@ TEST(RefereeFolder, AFailedWriteStopsTheMatchAndKeepsTheFinishedGames) {
     if (pid == 0) {
         const rlimit limit{70000, 70000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+        ::signal(SIGXFSZ, SIG_DFL);  // as in a shell: a write past the limit would kill
         const std::string command = match + "--out " + dir + bots + " > " + out + " 2>&1";
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
@@ -496,6 +581,16 @@ TEST(RefereeBookMatch, GamesStartFromTheirEntry) {
             }
         }
     }
+
+    // The book rewritten under its name with as many entries: --resume refuses it, and
+    // the record is left as it was.
+    const std::string held = readFile(dir + "/record.jsonl");
+    std::ofstream(book) << "3 3 -1 black\n2 2 0 white 1.2,8.2 -  # guard\n";
+    const Outcome changed = shell(kReferee + " --quiet --games 8 --ends 5 --resume --book " + book + " --out " + dir +
+                                  " " + drawbot + " " + drawbot);
+    EXPECT_EQ(changed.status, 1) << changed.output;
+    EXPECT_NE(changed.output.find("differs in its --book"), std::string::npos) << changed.output;
+    EXPECT_EQ(readFile(dir + "/record.jsonl"), held);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "board/eval.h"
 #include "board/killer.h"
+#include "board/learned_eval.h"
 #include "board/move.h"
 #include "search/player.h"
 #include "search/uct.h"
@@ -140,6 +141,52 @@ TEST(Playout, ShortcutsOnceTheOutcomeIsKnown) {
         ThreadTools tools = thread_tools[2];
         EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, kThrowAway, 0, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected) << c.name;
     }
+}
+
+// A network that always predicts the side to move scores two (every weight zero, the
+// output bias of class 10 large).
+Pebbleton::Sorvek::EvalNet sideToMoveScoresTwo() {
+    using namespace Pebbleton::Sorvek;
+    EvalNet net;
+    net.layers = 1;
+    net.sizes[0] = kEvalNetInputs;
+    net.sizes[1] = kEvalNetClasses;
+    net.biasAt[0] = static_cast<size_t>(kEvalNetInputs * kEvalNetClasses);
+    net.values.assign(net.biasAt[0] + kEvalNetClasses, 0.0f);
+    net.values[net.biasAt[0] + 10] = 60.0f;
+    return net;
+}
+
+// The learned evaluation takes over where the default policy would begin, on the board
+// after the shot (the opponent to move), alone or mixed with the playout it leaves
+// unchanged; the shortcuts before that point still come first.
+TEST(Playout, LearnedEvaluationWhereTheDefaultPolicyBegins) {
+    const Pebbleton::Sorvek::EvalNet net = sideToMoveScoresTwo();
+    using Contacts = Pebbleton::FastSimulator::ClosedFormContacts;
+    Pebbleton::Sorvek::SearchParams plain;
+    Pebbleton::Sorvek::SearchParams learned;
+    learned.evalNet = &net;
+    Pebbleton::Sorvek::SearchParams mixed = learned;
+    mixed.evalMix = 0.25;
+
+    const ThinkBoard start = boardOf({.shot = 4, .end = 1, .stones = {{0, 0.2, 0.1}, {1, -0.6, 0.4}}});
+    Pebbleton::setTmpEndReward(start, 0);
+    // Colour 0 throws; colour 1 is to move afterwards and scores two: colour 0's -2.
+    const double network = dTmpEndReward[0][8 - 2];
+    auto value = [&](Pebbleton::Sorvek::SearchParams const& p) {
+        ThinkBoard b = start;
+        ThreadTools tools = thread_tools[4];
+        return Pebbleton::Sorvek::do_uct<Contacts>(b, kThrowAway, 0, &tools, p);
+    };
+    EXPECT_EQ(value(learned), network);
+    EXPECT_DOUBLE_EQ(value(mixed), 0.25 * network + 0.75 * value(plain));
+
+    // Only the hammer's last stone left with an empty house: the blank-or-one shortcut.
+    const ThinkBoard last = boardOf({.shot = 14, .end = 1});
+    Pebbleton::setTmpEndReward(last, 0);
+    ThinkBoard b = last;
+    ThreadTools tools = thread_tools[4];
+    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Contacts>(b, kThrowAway, 0, &tools, learned), dTmpEndReward[0][8]);
 }
 
 TEST(PositionNode, SucceedTakesAThirdOfTheCoarseStatistics) {

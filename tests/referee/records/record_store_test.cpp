@@ -70,7 +70,7 @@ TEST(RefereeMerge, TalliesUnderTheRecordedSettings) {
         const std::string dir = RefereeTestFiles::freshDir("merge-settings-" + std::to_string(shard));
         std::filesystem::create_directories(dir);
         std::ofstream out(dir + "/record.jsonl");
-        out << matchJson(o, names, 0) << '\n';
+        out << matchJson(o, names, 0, "") << '\n';
         for (int pair = shard; pair <= 18; pair += 2) {
             for (int game : {2 * pair - 1, 2 * pair}) {
                 GameOutcome g;
@@ -81,6 +81,7 @@ TEST(RefereeMerge, TalliesUnderTheRecordedSettings) {
                 g.result[winner] = 1;
                 g.result[1 - winner] = -1;
                 g.points[winner == g.black ? 0 : 1] = 3;
+                g.shots[0] = g.shots[1] = 8;
                 out << gameJson(g) << '\n';
             }
         }
@@ -96,4 +97,60 @@ TEST(RefereeMerge, TalliesUnderTheRecordedSettings) {
     SprtParams byDefault = r.sprtParams;  // the default minimum would already decide
     byDefault.minPairs = SprtParams{}.minPairs;
     EXPECT_EQ(sprt(r.pairs, byDefault).verdict, SprtVerdict::AcceptH1);
+
+    // A shard of the same match split three ways does not merge with one split two ways.
+    o.shardIndex = 3;
+    o.shardCount = 3;
+    const std::string third = RefereeTestFiles::freshDir("merge-settings-3");
+    std::filesystem::create_directories(third);
+    std::ofstream(third + "/record.jsonl") << matchJson(o, names, 0, "") << '\n';
+    MergeOptions mixed;
+    mixed.inputs = {m.inputs[0], third};
+    mixed.outDir = RefereeTestFiles::freshDir("merge-mixed-out");
+    EXPECT_FALSE(mergeRecords(mixed, &r, &note, &error));
+    EXPECT_NE(error.find("is shard 3/3, but"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(mixed.outDir + "/record.jsonl"));
+}
+
+// A game line is read only when every word in it is one the referee writes: a result or
+// a reason it does not know is refused with the line's number, never taken for a draw.
+TEST(RefereeRecordFile, GameLinesWithUnknownWordsAreRefused) {
+    MatchOptions o;
+    o.command[0] = "a";
+    o.command[1] = "b";
+    const std::string names[2] = {"a", "b"};
+    GameOutcome g;
+    g.game = g.pair = 1;
+    g.result[0] = 1;
+    g.result[1] = -1;
+    g.shots[0] = g.shots[1] = 8;
+    const std::string line = gameJson(g);
+    const struct {
+        const char* from;
+        const char* to;
+        bool readable;
+    } cases[] = {
+        {"", "", true},
+        {"\"result\":\"win\"", "\"result\":\"won\"", false},
+        {"\"result\":\"loss\"", "\"result\":\"\"", false},
+        {"\"reason\":\"normal\"", "\"reason\":\"nice\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string changed = line;
+        if (*c.from) {
+            const size_t at = changed.find(c.from);
+            ASSERT_NE(at, std::string::npos) << line;
+            changed.replace(at, std::string(c.from).size(), c.to);
+        }
+        const std::string dir = RefereeTestFiles::freshDir("record-words");
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/record.jsonl") << matchJson(o, names, 0, "") << '\n' << changed << '\n';
+        RecordFile r;
+        std::string error;
+        EXPECT_EQ(readRecord(dir + "/record.jsonl", &r, &error), c.readable) << error;
+        if (!c.readable) {
+            EXPECT_NE(error.find("line 2: a game line that cannot be read"), std::string::npos) << error;
+        }
+    }
 }

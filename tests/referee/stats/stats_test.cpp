@@ -1,6 +1,6 @@
 // Match statistics against hand-computed pentanomial cases: the Elo estimate and its
 // interval, the likelihood of superiority, the sequential test, its option text and the
-// progress line.
+// progress line; which games the totals count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "referee/stats/report.h"
 #include "referee/stats/stats.h"
 
 using namespace Pebbleton::Referee;
@@ -130,7 +131,7 @@ TEST(RefereeStatsSprt, HandComputedCases) {
     //   0.507471, 0.000347, and LLR = −Σ n_i ln(1 + λ1 (x_i − s1))
     //   = −200 · ln 1.014595 − 0.001 · (ln 2.028843 + ln 1.521719 + ln 0.507471 + ln 0.000347)
     //   = −2.897941 + 0.007516 = −2.890425: 200 split pairs do not yet accept H0 (bound
-    //   −2.944); 205 do (−2.962874).
+    //   −2.944); 204 do (−2.948384), and 205 (−2.962874).
     // All won, 20 pairs: λ0 = 1.9998000 and λ1 = 1.9714279 give class 4 the weight
     //   p0 = 0.499925 and p1 = 0.507119, so LLR = 20 · ln(p1/p0) + (the empty classes)
     //   = 0.285752 + 0.000028 = 0.285781. Each hypothesis puts the weight its mean needs on
@@ -149,6 +150,9 @@ TEST(RefereeStatsSprt, HandComputedCases) {
         {"one pair split evenly", penta({0, 0, 1, 0, 0}), even, -0.011282, SprtVerdict::Continue},
         {"twenty pairs split", penta({0, 0, 20, 0, 0}), even, -0.283681, SprtVerdict::Continue},
         {"200 pairs split", penta({0, 0, 200, 0, 0}), even, -2.890425, SprtVerdict::Continue},
+        // Each split pair adds -0.014490: 203 still continue, 204 are the first to accept.
+        {"203 pairs split", penta({0, 0, 203, 0, 0}), even, -2.933894, SprtVerdict::Continue},
+        {"204 pairs split accept H0", penta({0, 0, 204, 0, 0}), even, -2.948384, SprtVerdict::AcceptH0},
         {"205 pairs split accept H0", penta({0, 0, 205, 0, 0}), even, -2.962874, SprtVerdict::AcceptH0},
         {"mixed, undecided", penta({2, 5, 10, 8, 5}), even, 0.180715, SprtVerdict::Continue},
         {"lopsided, five Elo apart", penta({0, 1, 3, 10, 36}), even, 0.714359, SprtVerdict::Continue},
@@ -305,6 +309,8 @@ TEST(RefereeStatsFormat, ProgressLineStatistics) {
         {{1.0, kInf, kNaN, kNaN, kNaN}, nullptr, nullptr, "Elo +inf +/- n/a (95%), LOS n/a"},
         {{0.0, -kInf, kNaN, kNaN, kNaN}, nullptr, nullptr, "Elo -inf +/- n/a (95%), LOS n/a"},
         {{0.5, -0.0, kNaN, kNaN, kNaN}, nullptr, nullptr, "Elo +0.0 +/- n/a (95%), LOS n/a"},
+        // No estimate (no pair finished yet).
+        {{0.5, kNaN, kNaN, kNaN, kNaN}, nullptr, nullptr, "Elo n/a +/- n/a (95%), LOS n/a"},
         // A measured spread whose interval reaches a score of 1: unbounded, not undefined.
         {{0.9, 381.7, 300.0, kInf, 1.0}, nullptr, nullptr, "Elo +381.7 +/- inf (95%), LOS 100.0%"},
     };
@@ -313,4 +319,52 @@ TEST(RefereeStatsFormat, ProgressLineStatistics) {
     EXPECT_EQ("H0 accepted", verdictText(SprtVerdict::AcceptH0));
     EXPECT_EQ("H1 accepted", verdictText(SprtVerdict::AcceptH1));
     EXPECT_EQ("continue", verdictText(SprtVerdict::Continue));
+}
+
+namespace {
+
+// A game of a pair: player 1's result, and whether its play began (else a player never
+// answered READYOK).
+GameOutcome pairGame(int game, int p1Result, bool began) {
+    GameOutcome g;
+    g.game = game;
+    g.pair = (game + 1) / 2;
+    g.black = (game - 1) % 2;
+    g.result[0] = p1Result;
+    g.result[1] = p1Result == 0 ? 0 : -p1Result;
+    if (began) g.shots[0] = g.shots[1] = 8;
+    else g.forfeit[0] = "exited before READYOK", g.reason = Reason::NoReady;
+    return g;
+}
+
+}  // namespace
+
+// Games that ended before play began (players not started or not ready) are no evidence: a
+// double forfeit is not a split pair, and a pair with such a game is not a pair.
+TEST(RefereeTally, OnlyGamesWhosePlayBeganCount) {
+    const std::string names[2] = {"a", "b"};
+    MatchOptions o;
+    const struct {
+        const char* name;
+        std::vector<GameOutcome> games;
+        int64_t pairs;
+        int uncounted, p1Wins, p1Losses;
+    } cases[] = {
+        {"double forfeits", {pairGame(1, -1, false), pairGame(2, -1, false)}, 0, 2, 0, 0},
+        {"one game of the pair", {pairGame(1, 1, true), pairGame(2, -1, false)}, 0, 1, 1, 0},
+        {"whole pairs", {pairGame(1, 1, true), pairGame(2, -1, true), pairGame(3, -1, false), pairGame(4, 1, false)}, 1, 2, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MatchResult r = tally(c.games, names, o);
+        EXPECT_EQ(r.pairs.pairs(), c.pairs);
+        EXPECT_EQ(r.gamesUncounted, c.uncounted);
+        EXPECT_EQ(r.gamesPlayed, static_cast<int>(c.games.size()));
+        EXPECT_EQ(r.player[0].wins, c.p1Wins);
+        EXPECT_EQ(r.player[0].losses, c.p1Losses);
+        // The forfeits are listed all the same.
+        EXPECT_EQ(r.player[0].forfeits.size(), static_cast<size_t>(c.uncounted));
+        // Without a whole pair the progress line has no Elo, not an even one.
+        EXPECT_EQ(statsText(r).rfind(c.pairs == 0 ? "Elo n/a" : "Elo ", 0), 0u) << statsText(r);
+    }
 }
