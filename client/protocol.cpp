@@ -45,7 +45,6 @@ int sendCommand(const ReplySink& out, const char* text) {
 namespace {
 
 constexpr size_t kBufSize = 1024;
-constexpr int kGoOn = 2;  // handler result: keep reading messages
 
 // The search needs a stone 0..15 of an end numbered from 0. An end at or past the count
 // (a server may number an extra end that way) is searched as the last end: the search
@@ -70,44 +69,44 @@ struct Loop {
         if (hooks.clearTables) hooks.clearTables();
     }
 
-    int position(const char* text) {
+    LoopResult position(const char* text) {
         char small[32], large[kBufSize];
         float mine[16][2], server[16][2];
         for (int i = 0; i < 32; ++i) {
-            if (!twoReads(text, i + 1, small, large)) return 0;
+            if (!twoReads(text, i + 1, small, large)) return kLoopMissingArgument;
             mine[i / 2][i % 2] = static_cast<float>(std::atof(small));
             server[i / 2][i % 2] = static_cast<float>(std::atof(large));
         }
         myField.setPositions(mine);
         Pebbleton::setGamePositions(&gGameState, server);
-        return kGoOn;
+        return kLoopGoOn;
     }
 
-    int setState(const char* text) {
+    LoopResult setState(const char* text) {
         char small[3][32], large[4][kBufSize];
         for (int i = 0; i < 4; ++i) {
-            if (!GetArgument(large[i], kBufSize, text, i + 1)) return 0;
-            if (i < 3 && !GetArgument(small[i], 32, text, i + 1)) return 0;
+            if (!GetArgument(large[i], kBufSize, text, i + 1)) return kLoopMissingArgument;
+            if (i < 3 && !GetArgument(small[i], 32, text, i + 1)) return kLoopMissingArgument;
         }
         myField.setState(std::atoi(small[0]), std::atoi(small[1]), std::atoi(small[2]));
         Pebbleton::setGameState(&gGameState, std::atoi(large[0]), std::atoi(large[1]), std::atoi(large[3]));
-        return kGoOn;
+        return kLoopGoOn;
     }
 
-    int score(const char* text) {
+    LoopResult score(const char* text) {
         char small[32], large[kBufSize];
-        if (!twoReads(text, 1, small, large)) return 0;
+        if (!twoReads(text, 1, small, large)) return kLoopMissingArgument;
         myField.closeEnd(std::atoi(small));
         Pebbleton::closeGameStateEnd(&gGameState, std::atoi(large));
         clearTables();
-        return kGoOn;
+        return kLoopGoOn;
     }
 
-    int gameOver(const char* text) {
+    LoopResult gameOver(const char* text) {
         char word[32];
         myField.closeGame(GetArgument(word, sizeof word, text, 1) ? word : nullptr);
         gamesFinished += 1;
-        return gamesFinished >= gNLimitGames ? 1 : kGoOn;
+        return gamesFinished >= gNLimitGames ? kLoopFinished : kLoopGoOn;
     }
 
     void go(const char* text) {
@@ -146,40 +145,40 @@ struct Loop {
         return decisive == 1 ? GoSource::Killer : GoSource::Search;
     }
 
-    // Handles one message; returns kGoOn or the loop's result.
-    int handle(const char* text) {
-        if (std::strstr(text, "CONNECTED")) return kGoOn;
-        if (std::strstr(text, "LOGIN OK")) return kGoOn;
-        if (std::strstr(text, "LOGIN NG")) return -1;
+    // Handles one message; returns kLoopGoOn or the loop's result.
+    LoopResult handle(const char* text) {
+        if (std::strstr(text, "CONNECTED")) return kLoopGoOn;
+        if (std::strstr(text, "LOGIN OK")) return kLoopGoOn;
+        if (std::strstr(text, "LOGIN NG")) return kLoopLoginRejected;
         if (std::strstr(text, "ISREADY")) {
             clearTables();
             Pebbleton::resetGameState(&gGameState);
             sendCommand(io.write, "READYOK");
-            return kGoOn;
+            return kLoopGoOn;
         }
         if (std::strstr(text, "NEWGAME")) {
             myField.newGame();
             if (hooks.newGame) hooks.newGame();
             clearTables();
-            return kGoOn;
+            return kLoopGoOn;
         }
         if (std::strstr(text, "POSITION")) return position(text);
         if (std::strstr(text, "SETSTATE")) return setState(text);
-        if (std::strstr(text, "GO")) return go(text), kGoOn;
+        if (std::strstr(text, "GO")) return go(text), kLoopGoOn;
         if (std::strstr(text, "TIMEOUT") || std::strstr(text, "CONCEDE") ||
             std::strstr(text, "RUNSHOT") || std::strstr(text, "TOTALSCORE"))
-            return kGoOn;
+            return kLoopGoOn;
         if (std::strstr(text, "SCORE")) return score(text);
         if (std::strstr(text, "GAMEOVER")) return gameOver(text);
-        if (std::strstr(text, "DISCONNECT")) return 1;
+        if (std::strstr(text, "DISCONNECT")) return kLoopFinished;
         if (io.sleep1ms) io.sleep1ms();
-        return kGoOn;
+        return kLoopGoOn;
     }
 };
 
 }  // namespace
 
-int recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks) {
+LoopResult recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks) {
     Loop loop{io, hooks};
     // A text is handled once its zero byte has arrived, however the reads cut the stream:
     // the bytes after the last zero byte of a read wait in `text` for the rest of their
@@ -207,16 +206,16 @@ int recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks) {
         // handled as if its zero byte had come, then the loop leaves as on "DISCONNECT".
         if (got <= 0) {
             if (pending) {
-                const int r = finishText();
-                if (r != kGoOn) return r;
+                const LoopResult r = finishText();
+                if (r != kLoopGoOn) return r;
             }
-            return 1;
+            return kLoopFinished;
         }
         for (size_t k = 0; k < static_cast<size_t>(got); ++k) {
             const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(in[k])));
             if (c == '\0') {
-                const int r = finishText();
-                if (r != kGoOn) return r;
+                const LoopResult r = finishText();
+                if (r != kLoopGoOn) return r;
                 continue;
             }
             pending = true;

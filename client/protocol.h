@@ -57,10 +57,20 @@ bool GetArgument(char* dst, unsigned long long size, const char* text, int n);
 int sendCommand(const ReplySink& out, const char* text);
 
 
+// How the message loop ended; kLoopGoOn is a handled message with the loop going on,
+// never the loop's result. The values are those servers' harnesses compare with.
+enum LoopResult : int {
+    kLoopLoginRejected = -1,   // "LOGIN NG"
+    kLoopMissingArgument = 0,  // a message lacked a required argument
+    kLoopFinished = 1,         // "DISCONNECT", the game limit, the end of the input or a read error
+    kLoopGoOn = 2,
+};
+
 // Runs the message loop: the input is upper-cased and cut at every zero byte into texts,
 // each handled once its zero byte has arrived, whatever the reads' boundaries; a text of
 // more than 1024 bytes is handled as its first 1024, and at the end of the input an
-// unfinished last text is handled as it stands. Returns 1 after "DISCONNECT", the game
-// limit, the end of the input or a read error other than "no data yet", -1 after
-// "LOGIN NG", 0 when a message lacks a required argument.
-int recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks = {});
+// unfinished last text is handled as it stands. Returns kLoopFinished after "DISCONNECT",
+// the game limit, the end of the input or a read error other than "no data yet",
+// kLoopLoginRejected after "LOGIN NG", kLoopMissingArgument when a message lacks a
+// required argument.
+LoopResult recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks = {});
