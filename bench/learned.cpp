@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         for (;;) {
             Pebbleton::fMoveXY<double> shot;
             Pebbleton::Sorvek::defaultPolicyShot(b, tools, &shot);
-            const int result = b.makeMove<Pebbleton::FastSimulator::ClosedFormContacts>(shot, &tools->dsfmt);
+            const auto result = b.makeMove<Pebbleton::FastSimulator::ClosedFormContacts>(shot, &tools->dsfmt);
             if (b.turn == 0) break;
             b.procTurn(result);
         }

@@ -32,7 +32,7 @@ int playOut(ThinkBoard board, Pebbleton::ThreadTools* tools) {
     for (;;) {
         Pebbleton::fMoveXY<double> shot;
         Pebbleton::Sorvek::defaultPolicyShot(board, tools, &shot);
-        const int result = board.makeMove<Pebbleton::FastSimulator::ClosedFormContacts>(shot, &tools->dsfmt);
+        const auto result = board.makeMove<Pebbleton::FastSimulator::ClosedFormContacts>(shot, &tools->dsfmt);
         if (board.turn == 0) return board.countEndScore();
         board.procTurn(result);
     }
