@@ -423,6 +423,9 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
         g.analysis[p] = keepAnalysis(seat[p].analysisPath, kAnalysisCapBytes);
         g.analysisFile[p] = analysisPath("", game, p + 1).substr(1);
     }
+    // What a player of this game (or an earlier one) started outside its group and that
+    // has ended since.
+    reapEscapedProcesses();
     return g;
 }
 
@@ -447,6 +450,7 @@ bool probePlayers(const MatchOptions& o, std::vector<std::string> argv[2], bool 
         if (alive(&s)) sendBatch(&s.child, bye, 100);
         stopChild(&s.child, 200);
     }
+    reapEscapedProcesses();
     return ok;
 }
 

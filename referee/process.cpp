@@ -17,6 +17,10 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace Pebbleton::Referee {
@@ -87,6 +91,17 @@ bool addGroup(pid_t pg) {
     }
     return false;
 }
+
+bool isLiveGroup(pid_t pg) {
+    if (pg <= 0) return false;
+    for (auto const& slot : liveGroups)
+        if (slot.load() == pg) return true;
+    return false;
+}
+
+// Held from a player's fork to its group's registration, and while escaped processes
+// are reaped: a player that ends before it is registered is never taken for one.
+std::mutex startMutex;
 
 void removeGroup(pid_t pg) {
     for (auto& slot : liveGroups) {
@@ -419,6 +434,7 @@ bool startChild(const std::vector<std::string>& argv, const std::string& stderrP
     sigemptyset(&stopSignals);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, sig);
     ::pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
+    std::unique_lock<std::mutex> starting(startMutex);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -446,6 +462,7 @@ bool startChild(const std::vector<std::string>& argv, const std::string& stderrP
             return fail("too many players at once");
         }
     }
+    starting.unlock();
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     closeFd(&in[0]);
     closeFd(&out[1]);
@@ -578,6 +595,32 @@ void stopChild(Child* c, int exitGraceMs, int termGraceMs) {
     closeFd(&c->pidFd);
     c->errCopy.reset();  // joins the copy: every holder of the pipe is gone
     c->stopped = true;
+}
+
+void reapEscapedProcesses() {
+    std::lock_guard<std::mutex> lock(startMutex);
+    const long self = ::getpid();
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return;
+    while (dirent* e = ::readdir(proc)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in("/proc/" + name + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0, pgrp = 0;
+        if (!(rest >> state >> ppid >> pgrp) || ppid != self || state != "Z") continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        // A live player's group, its main process included, is reaped by its own waits.
+        if (isLiveGroup(static_cast<pid_t>(pgrp)) || isLiveGroup(pid)) continue;
+        ::waitpid(pid, nullptr, WNOHANG);
+    }
+    ::closedir(proc);
 }
 
 ExitStatus exitStatus(const Child& c) {

@@ -86,6 +86,12 @@ bool childRunning(Child* c);
 // after a bounded wait), with the standard error copy finished.
 void stopChild(Child* c, int exitGraceMs, int termGraceMs = kTermGraceMs);
 
+// Reaps the referee's ended children that belong to no running player's group: what a
+// player started in a group or session of its own, which became the referee's when its
+// parent ended (the referee is their subreaper), so that they do not stay zombies until
+// the referee exits.
+void reapEscapedProcesses();
+
 // How the main process ended (known once stopChild has returned).
 ExitStatus exitStatus(const Child& c);
 

@@ -196,6 +196,40 @@ TEST(RefereeHostilePlayers, ForfeitAndLeaveNothingBehind) {
     }
 }
 
+// A player that leaves a process behind in a session of its own as it exits: the process
+// is orphaned at once and becomes the referee's (the referee is the subreaper), and once
+// it has ended the referee reaps it after the game, instead of keeping a zombie until the
+// match is over. Every player looks for the processes of earlier games among the
+// referee's zombies as it starts.
+TEST(RefereeHostilePlayers, ProcessesThatEscapedTheirGroupAreReaped) {
+    const Player p = writePlayer("escapes-and-ends",
+                                 "for e in $(cat \"$here/escaped\" 2>/dev/null); do\n"
+                                 "  read -r _ _ state ppid _ < /proc/$e/stat 2>/dev/null || continue\n"
+                                 "  [ \"$state\" = Z ] && [ \"$ppid\" = \"$PPID\" ] && echo $e >> \"$here/zombies\"\n"
+                                 "done\n"
+                                 "while IFS= read -r -d '' m; do\n"
+                                 "  case $m in\n"
+                                 "    ISREADY*) printf READYOK ;;\n"
+                                 "    GO*) printf 'BESTSHOT 0.05 -29.3 0' ;;\n"
+                                 "    DISCONNECT*) ( setsid sh -c 'echo $$ >> \"$0\"' \"$here/escaped\" & ); sleep 0.1; exit 0 ;;\n"
+                                 "  esac\n"
+                                 "done\n",
+                                 "");
+    const std::string out = p.dir + "/match";
+    std::string text;
+    ASSERT_EQ(run(kBuild + "/referee --quiet --games 6 --ends 1 --time-ms 20000 --out " + out + " " + p.command + " " +
+                      kBuild + "/drawbot",
+                  &text),
+              0)
+        << text;
+    ASSERT_EQ(gameLines(out).size(), 6u) << text;
+    std::ifstream escaped(p.dir + "/escaped");
+    size_t n = 0;
+    for (long e; escaped >> e;) ++n;
+    EXPECT_GE(n, 6u) << "one escaped process a game at least";
+    EXPECT_EQ(RefereeTestFiles::readFile(p.dir + "/zombies"), "") << "zombies of the referee from earlier games";
+}
+
 // Players that cannot be started, or stop starting in the middle of a match (the program
 // removed): games that end before play begins are recorded with their forfeits but counted in
 // nothing, so no verdict comes of them, and after four in a row the match stops with
