@@ -100,10 +100,12 @@ AnalysisByShot analysisLines(const std::string& text) {
         Json j = Json::parse(text.substr(at, end - at), nullptr, false);
         at = end + 1;
         if (!j.is_object()) continue;
-        const Json& e = j["end"];
-        const Json& k = j["shot"];
-        if (!e.is_number_integer() || !k.is_number_integer()) continue;
-        out[{e.get<int>(), k.get<int>()}] = std::move(j);
+        // find, not [], which would add a missing key and move the other's storage.
+        const auto e = j.find("end");
+        const auto k = j.find("shot");
+        if (e == j.end() || k == j.end() || !e->is_number_integer() || !k->is_number_integer()) continue;
+        const std::pair<int, int> key{e->get<int>(), k->get<int>()};
+        out[key] = std::move(j);
     }
     return out;
 }
