@@ -1,6 +1,7 @@
 // The search's part of an analysis-log line: budget, iterations, value and the top root
 // candidates, each region's centre as a velocity in the sheet frame, as a reply gives it.
-// Shared by the player's log and the Python module, so both report candidates alike.
+// Shared by the player's log and the Python module, so both report candidates alike
+// (the first kReportedCandidates of the report).
 #pragma once
 #include "board/eval.h"
 #include "board/move.h"
@@ -16,7 +17,7 @@ inline void addSearchFacts(GoFacts* f, Sorvek::SearchReport const& r) {
     const ReadableValue value = readableValue(r.scale, r.value);
     f->winProbability = value.winProbability;
     f->expectedPoints = value.expectedPoints;
-    for (int i = 0; i < r.topCount; ++i) {
+    for (int i = 0; i < r.topCount && i < Sorvek::kReportedCandidates; ++i) {
         Sorvek::CandidateReport const& c = r.top[i];
         const fMoveXY<double> centre = centreShot(c.region);
         // A candidate never visited has no mean (its score is a large negative stand-in).

@@ -1,6 +1,7 @@
 """A game between the searching player (black) and a greedy policy (white), which throws
 whichever of 200 shots on a grid scores best if the end ended right after it; then a
-picture of each end's last position.
+picture of each end's last position. The player searches on one thread with a fixed
+seed and node count, so the game repeats exactly.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/play_game.py [out.png]
 """
@@ -21,7 +22,7 @@ def greedy(game):
     return grid[int(np.argmax(own))]
 
 
-game, player, ends = pebbleton.Game(ends=4, seed=1), pebbleton.Player(threads=2, nodes=20000, seed=1), []
+game, player, ends = pebbleton.Game(ends=4, seed=1), pebbleton.Player(threads=1, nodes=20000, seed=1), []
 while not game.over:
     shot = player.choose(game).shot if game.to_move == pebbleton.BLACK else greedy(game)
     hammer, step = game.hammer, game.step(shot)

@@ -13,11 +13,11 @@ GameState newGame(int regularEnds, uint32_t seed, int pair, double noise) {
     return g;
 }
 
-StepOutcome step(GameState* g, const Referee::Shot& requested) {
+StepOutcome step(GameState* g, const Referee::Shot& requested, Referee::ShotPath* path) {
     StepOutcome o;
     DSFMT errors = Referee::errorStream(g->seed, g->pair, g->end, g->shot);
     o.executed = Referee::executeShot(requested, g->noise, &errors);
-    const Referee::StoneOutcome out = Referee::playStone(g->pos, g->shot, o.executed);
+    const Referee::StoneOutcome out = Referee::playStone(g->pos, g->shot, o.executed, 1, path);
     o.guardRuleBroken = out.guardRuleBroken;
     o.after = g->pos = out.after;
     if (++g->shot < 16) return o;

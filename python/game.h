@@ -36,7 +36,8 @@ struct StepOutcome {
 GameState newGame(int regularEnds, uint32_t seed, int pair, double noise);
 inline int colourToMove(const GameState& g) { return Referee::colourToMove(g.shot, g.score.hammer); }
 // Plays one requested shot; the caller has checked that the game is not over and the
-// shot is one the referee accepts.
-StepOutcome step(GameState* g, const Referee::Shot& requested);
+// shot is one the referee accepts. path: null, or where the moving stones' paths go
+// (the run is the same either way).
+StepOutcome step(GameState* g, const Referee::Shot& requested, Referee::ShotPath* path);
 
 }  // namespace Pebbleton::Python

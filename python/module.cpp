@@ -1,18 +1,26 @@
-// The Python module: NumPy arrays and keyword arguments in, arrays, tuples and dicts
-// out. Arguments are checked and copied into plain C++ structs while the GIL is held;
-// the work runs with the GIL released and touches no Python object; the results are
-// turned into Python objects once the GIL is back.
+// The Python module's compiled part, pebbleton._core (the package pebbleton re-exports
+// it and adds the result types, the environment and the version): NumPy arrays and
+// keyword arguments in, arrays, tuples and dicts out. Arguments are checked and copied
+// into plain C++ structs while the GIL is held; the work runs with the GIL released and
+// touches no Python object; the results are turned into Python objects once the GIL is
+// back.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "python/game.h"
 #include "python/player.h"
 #include "python/shots.h"
+#include "referee/records/record.h"
 #include "rules/rules.h"
 
 namespace py = pybind11;
@@ -23,16 +31,73 @@ namespace {
 
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
+// The most iterations a Player searches per shot (the command-line player's limit, about
+// eleven hours on one thread), and the largest execution-error scale: ten times the
+// game's error already throws shots well past the game's speed limit now and then.
+constexpr uint64_t kMaxNodes = 1000000000;
+constexpr double kMaxNoise = 10.0;
+
 std::string shapeText(const py::array& a) {
     std::string s = "(";
     for (py::ssize_t k = 0; k < a.ndim(); ++k) s += (k ? ", " : "") + std::to_string(a.shape(k));
     return s + (a.ndim() == 1 ? ",)" : ")");
 }
 
+std::string typeName(const py::handle& o) { return py::str(py::type::handle_of(o).attr("__name__")); }
+
+// A whole-number argument from 0 to hi: a Python int or anything with __index__ (NumPy
+// integers), never a float or a string; rule says the range in the message.
+uint64_t wholeArg(const py::handle& o, const char* name, uint64_t hi, const std::string& rule) {
+    if (PyFloat_Check(o.ptr()) || !PyIndex_Check(o.ptr()))
+        throw py::type_error(std::string(name) + " must be an integer, got " + typeName(o));
+    py::int_ v = py::reinterpret_steal<py::int_>(PyNumber_Index(o.ptr()));
+    if (!v) throw py::error_already_set();
+    const unsigned long long u = PyLong_AsUnsignedLongLong(v.ptr());
+    if (PyErr_Occurred() || u > hi) {
+        PyErr_Clear();
+        throw py::value_error(std::string(name) + " must be " + rule + ", got " + std::string(py::str(v)));
+    }
+    return u;
+}
+
+int smallArg(const py::handle& o, const char* name, int lo, int hi) {
+    const std::string rule = std::to_string(lo) + " to " + std::to_string(hi);
+    const uint64_t v = wholeArg(o, name, static_cast<uint64_t>(hi), rule);
+    if (v < static_cast<uint64_t>(lo)) throw py::value_error(std::string(name) + " must be " + rule + ", got " + std::to_string(v));
+    return static_cast<int>(v);
+}
+
+uint32_t gameSeedArg(const py::handle& o, const char* name) {
+    return static_cast<uint32_t>(wholeArg(o, name, 0xffffffffULL, "0 to 4294967295 (a referee match's --seed)"));
+}
+
+double noiseArg(double v, const char* name) {
+    if (!std::isfinite(v) || v < 0 || v > kMaxNoise)
+        throw py::value_error(std::string(name) + " must be 0 to 10 (1 is the game's execution error), got " +
+                              std::string(py::str(py::float_(v))));
+    return v;
+}
+
+// An array of float64 from anything NumPy reads as numbers. Text, objects (None) and
+// other non-numeric arrays raise TypeError; a failure of NumPy itself (out of memory)
+// is raised as it is.
 DoubleArray asDoubles(const py::object& o, const char* what) {
-    DoubleArray a = DoubleArray::ensure(o);
-    if (!a) throw py::type_error(std::string(what) + " must be an array of numbers");
-    return a;
+    if (py::isinstance<py::array>(o)) {
+        const char kind = py::reinterpret_borrow<py::array>(o).dtype().kind();
+        if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f')
+            throw py::type_error(std::string(what) + " must be an array of numbers, got dtype " +
+                                 std::string(py::str(py::reinterpret_borrow<py::array>(o).dtype())));
+    }
+    struct Convert : DoubleArray {
+        using DoubleArray::raw_array_t;  // NumPy's conversion, leaving its error set
+    };
+    PyObject* raw = Convert::raw_array_t(o.ptr());
+    if (raw == nullptr) {
+        if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::type_error(std::string(what) + " must be an array of numbers");
+    }
+    return py::reinterpret_steal<DoubleArray>(raw);
 }
 
 Model modelNamed(const std::string& name) {
@@ -60,9 +125,15 @@ Delivery shotOf(const py::object& shot) {
     return deliveryOf(a.data(), -1);
 }
 
+// What a position is for: a shot (a stone to throw; no overlaps), a state to play on (no
+// stone thrown here; no overlaps), or a score (distances only: overlapping stones, such
+// as the closed-form model's rests, are scored as they lie).
+enum class Use { Shot, State, Score };
+
 // The stones of position selected by mask (default: every stone not at (0, 0), where
-// the game keeps stones not thrown or out of play), and the thrown stone.
-Layout layoutOf(const py::object& position, const py::object& mask, const py::object& stone, bool throws = true) {
+// the game keeps stones not thrown or out of play), checked, and the thrown stone.
+Layout layoutOf(const py::object& position, const py::object& mask, const py::object& stone, Use use) {
+    const bool throws = use == Use::Shot;
     const DoubleArray p = asDoubles(position, "position");
     if (p.ndim() != 2 || p.shape(0) != 16 || p.shape(1) != 2)
         throw py::value_error("position must have shape (16, 2), got " + shapeText(p));
@@ -76,6 +147,15 @@ Layout layoutOf(const py::object& position, const py::object& mask, const py::ob
             throw py::value_error("mask must be 16 booleans, shape (16,)" + (m ? ", got " + shapeText(m) : std::string()));
         for (int i = 0; i < 16; ++i) l.present[i] = m.data()[i];
     }
+    for (int i = 0; i < 16; ++i) {
+        if (!l.present[i]) continue;
+        const std::string problem = stoneProblem(l.xy[i][0], l.xy[i][1]);
+        if (!problem.empty())
+            throw py::value_error("stone " + std::to_string(i) + " at (" + std::to_string(l.xy[i][0]) + ", " +
+                                  std::to_string(l.xy[i][1]) + ") " + problem);
+    }
+    const std::string overlap = use == Use::Score ? std::string() : overlapProblem(l);
+    if (!overlap.empty()) throw py::value_error(overlap);
     if (!throws) {
         l.thrown = -1;
     } else if (stone.is_none()) {
@@ -84,26 +164,20 @@ Layout layoutOf(const py::object& position, const py::object& mask, const py::ob
             if (!l.present[i]) l.thrown = i;
         if (l.thrown < 0) throw py::value_error("all 16 stones are on the sheet: no stone is left to throw");
     } else {
-        l.thrown = stone.cast<int>();
-        if (l.thrown < 0 || l.thrown > 15) throw py::value_error("stone must be 0 to 15, got " + std::to_string(l.thrown));
+        l.thrown = smallArg(stone, "stone", 0, 15);
         if (l.present[l.thrown])
             throw py::value_error("stone " + std::to_string(l.thrown) + " is to be thrown but is on the sheet");
-    }
-    for (int i = 0; i < 16; ++i) {
-        if (!l.present[i]) continue;
-        const std::string problem = stoneProblem(l.xy[i][0], l.xy[i][1]);
-        if (!problem.empty())
-            throw py::value_error("stone " + std::to_string(i) + " at (" + std::to_string(l.xy[i][0]) + ", " +
-                                  std::to_string(l.xy[i][1]) + ") " + problem);
     }
     return l;
 }
 
-int subStepsOf(Model model, int subSteps) {
-    if (subSteps < 1 || subSteps > 1000) throw py::value_error("sub_steps must be 1 to 1000");
-    if (subSteps != 1 && model != Model::RigidBody) throw py::value_error("sub_steps applies to the 'rigid-body' model only");
-    return subSteps;
+int subStepsOf(Model model, const py::object& subSteps) {
+    const int n = smallArg(subSteps, "sub_steps", 1, 1000);
+    if (n != 1 && model != Model::RigidBody) throw py::value_error("sub_steps applies to the 'rigid-body' model only");
+    return n;
 }
+
+py::object packageAttr(const char* name) { return py::module_::import("pebbleton").attr(name); }
 
 // Plays the deliveries with the GIL released. The inputs are C++ copies by then; the
 // results go straight into the memory of new arrays, which this call holds and nothing
@@ -124,22 +198,22 @@ py::object simulateFree(const Layout& l, const std::vector<Delivery>& ds, Model 
         for (size_t k = 0; k < ds.size(); ++k)
             for (int i = 0; i < 16; ++i) gone[16 * k + i] = (l.present[i] || i == l.thrown) && !in[16 * k + i];
     }
-    return py::module_::import("pebbleton").attr("SimulationResult")(pos, inPlay, left);
+    return packageAttr("SimulationResult")(pos, inPlay, left);
 }
 
 py::object simulateOne(const py::object& position, const py::object& shot, const py::object& mask,
-                       const py::object& stone, const std::string& modelName, int subSteps) {
+                       const py::object& stone, const std::string& modelName, const py::object& subSteps) {
     const Model model = modelNamed(modelName);
     const int steps = subStepsOf(model, subSteps);
-    const Layout l = layoutOf(position, mask, stone);
+    const Layout l = layoutOf(position, mask, stone, Use::Shot);
     return simulateFree(l, {shotOf(shot)}, model, steps, false);
 }
 
 py::object simulateMany(const py::object& position, const py::object& shots, const py::object& mask,
-                        const py::object& stone, const std::string& modelName, int subSteps) {
+                        const py::object& stone, const std::string& modelName, const py::object& subSteps) {
     const Model model = modelNamed(modelName);
     const int steps = subStepsOf(model, subSteps);
-    const Layout l = layoutOf(position, mask, stone);
+    const Layout l = layoutOf(position, mask, stone, Use::Shot);
     const DoubleArray s = asDoubles(shots, "shots");
     if (s.ndim() != 2 || s.shape(1) != 3) throw py::value_error("shots must have shape (N, 3), got " + shapeText(s));
     std::vector<Delivery> ds(static_cast<size_t>(s.shape(0)));
@@ -151,6 +225,13 @@ py::array_t<double> shotArray(const Referee::Shot& s) {
     py::array_t<double> a(3);
     double* p = a.mutable_data();
     p[0] = s.vx, p[1] = s.vy, p[2] = s.spin;
+    return a;
+}
+
+py::array_t<double> shotArray(double vx, double vy, int spin) {
+    py::array_t<double> a(3);
+    double* p = a.mutable_data();
+    p[0] = vx, p[1] = vy, p[2] = spin;
     return a;
 }
 
@@ -172,46 +253,98 @@ Referee::Shot refereeShot(const py::object& shot) {
     return Referee::Shot{static_cast<float>(d.vx), static_cast<float>(d.vy), d.spin};
 }
 
-py::array_t<double> executionError(const py::object& shot, uint32_t seed, int pair, int end, int stone, double scale) {
+py::array_t<double> executionError(const py::object& shot, const py::object& seed, const py::object& pair,
+                                   const py::object& end, const py::object& stone, double scale) {
     const Referee::Shot requested = refereeShot(shot);
-    if (!std::isfinite(scale) || scale < 0) throw py::value_error("scale must be a finite number, 0 or more");
-    if (end < 0 || stone < 0 || stone > 15 || pair < 0) throw py::value_error("end and pair must be 0 or more, stone 0 to 15");
-    DSFMT g = Referee::errorStream(seed, pair, end, stone);
+    noiseArg(scale, "scale");
+    const uint32_t s = gameSeedArg(seed, "rng_seed");
+    const int p = smallArg(pair, "pair", 0, 1 << 30);
+    const int e = smallArg(end, "end", 0, 1 << 30);
+    const int k = smallArg(stone, "stone", 0, 15);
+    DSFMT g = Referee::errorStream(s, p, e, k);
     return shotArray(Referee::executeShot(requested, scale, &g));
 }
 
-int scoreEndOf(const py::object& position, const py::object& mask, int firstColour) {
-    if (firstColour != 0 && firstColour != 1) throw py::value_error("first_colour must be 0 (black) or 1 (white)");
-    const Layout l = layoutOf(position, mask, py::int_(0), false);
+int scoreEndOf(const py::object& position, const py::object& mask, const py::object& firstColour) {
+    const int first = smallArg(firstColour, "first_colour", 0, 1);
+    const Layout l = layoutOf(position, mask, py::int_(0), Use::Score);
     Referee::Position p{};
     for (int i = 0; i < 16; ++i)
         if (l.present[i]) p.xy[i][0] = static_cast<float>(l.xy[i][0]), p.xy[i][1] = static_cast<float>(l.xy[i][1]);
-    return Referee::scoreEnd(p, firstColour);
+    return Referee::scoreEnd(p, first);
 }
 
 const char* colourName(int c) { return c == 0 ? "black" : "white"; }
 
+// A game under the referee's rules. Its state is written only while the GIL is held (a
+// step computes on a copy without the GIL and writes it back), so readers always see a
+// whole state. Two steps of one game at once are refused rather than queued: which of
+// two threads' shots is thrown first would be a race in the caller's program, and a
+// game played by several threads needs the caller's own order anyway.
 class Game {
   public:
-    Game(int ends, uint32_t seed, double noise, int pair) {
-        if (ends < 1 || ends > 10) throw py::value_error("ends must be 1 to 10, got " + std::to_string(ends));
-        if (!std::isfinite(noise) || noise < 0) throw py::value_error("noise must be a finite number, 0 or more");
-        if (pair < 0) throw py::value_error("pair must be 0 or more");
-        state_ = newGame(ends, seed, pair, noise);
+    Game(const py::object& ends, const py::object& seed, double noise, const py::object& pair) {
+        state_ = newGame(smallArg(ends, "ends", 1, 10), gameSeedArg(seed, "seed"), smallArg(pair, "pair", 0, 1 << 30),
+                         noiseArg(noise, "noise"));
     }
-    void reset() { state_ = newGame(state_.regularEnds, state_.seed, state_.pair, state_.noise); }
+    explicit Game(GameState s) : state_(std::move(s)) {}
 
-    py::dict step(const py::object& shot) {
+    static Game fromState(const py::object& position, const py::object& stone, const py::object& end,
+                          const py::object& endScoresArg, const py::object& hammer, const py::object& ends,
+                          const py::object& seed, double noise, const py::object& pair, const py::object& mask) {
+        Game g(ends, seed, noise, pair);
+        GameState& s = g.state_;
+        const int e = smallArg(end, "end", 0, 10);
+        const py::list endScores(endScoresArg);
+        if (static_cast<int>(endScores.size()) != e)
+            throw py::value_error("end_scores must hold one score for each finished end: " + std::to_string(e) +
+                                  " for end " + std::to_string(e) + ", got " + std::to_string(endScores.size()));
+        for (size_t k = 0; k < endScores.size(); ++k) {
+            if (s.over) throw py::value_error("the game is over after end " + std::to_string(k) + " of end_scores");
+            const py::object v = endScores[k];
+            if (PyFloat_Check(v.ptr()) || !PyIndex_Check(v.ptr()))
+                throw py::type_error("end_scores must hold integers, got " + typeName(v));
+            const int points = py::cast<int>(py::reinterpret_steal<py::int_>(PyNumber_Index(v.ptr())));
+            if (points < -8 || points > 8) throw py::value_error("an end scores -8 to 8, got " + std::to_string(points));
+            Referee::closeEnd(&s.score, points);
+            s.endScores.push_back(points);
+            s.endCount = Referee::endsToPlay(static_cast<int>(k), s.regularEnds, s.score);
+            s.end = static_cast<int>(k) + 1;
+            s.over = s.end >= s.endCount;
+        }
+        if (s.over) throw py::value_error("the game is over after these end_scores: no stone is left to throw");
+        if (!hammer.is_none()) s.score.hammer = smallArg(hammer, "hammer", 0, 1);
+        s.shot = smallArg(stone, "stone", 0, 15);
+        const Layout l = layoutOf(position, mask, py::none(), Use::State);
+        for (int i = 0; i < 16; ++i) {
+            if (!l.present[i]) continue;
+            if (i >= s.shot)
+                throw py::value_error("stone " + std::to_string(i) + " is on the sheet but not thrown yet (stone " +
+                                      std::to_string(s.shot) + " is the next to throw)");
+            s.pos.xy[i][0] = static_cast<float>(l.xy[i][0]);
+            s.pos.xy[i][1] = static_cast<float>(l.xy[i][1]);
+        }
+        return g;
+    }
+
+    void reset() {
+        checkFree();
+        state_ = newGame(state_.regularEnds, state_.seed, state_.pair, state_.noise);
+    }
+
+    py::dict step(const py::object& shot, bool withPath) {
+        checkFree();
         if (state_.over) throw std::runtime_error("the game is over: call reset() to play another");
         const Referee::Shot requested = refereeShot(shot);
-        // Played on a copy without the GIL, so that another thread using this game
-        // meanwhile cannot see a half-made state.
         GameState next = state_;
         StepOutcome o;
+        Referee::ShotPath path;
+        busy_ = true;
         {
             py::gil_scoped_release free;
-            o = Python::step(&next, requested);
+            o = Python::step(&next, requested, withPath ? &path : nullptr);
         }
+        busy_ = false;
         state_ = std::move(next);
         py::dict r;
         r["executed"] = shotArray(o.executed);
@@ -220,6 +353,7 @@ class Game {
         r["in_play"] = inPlayArray(o.after);
         r["end_score"] = o.endClosed ? py::object(py::int_(o.endScore)) : py::object(py::none());
         r["over"] = state_.over;
+        if (withPath) r["path"] = py::module_::import("json").attr("loads")(Referee::pathJson(path).dump());
         return r;
     }
 
@@ -249,99 +383,195 @@ class Game {
                (state_.over ? " over>" : " " + std::string(colourName(colourToMove(state_))) + " to move>");
     }
 
+    // The whole state, for pickling and copying: every field of GameState.
+    py::tuple getState() const {
+        const GameState& s = state_;
+        std::vector<float> xy(&s.pos.xy[0][0], &s.pos.xy[0][0] + 32);
+        return py::make_tuple(1, s.regularEnds, s.seed, s.pair, s.noise, s.score.points[0], s.score.points[1],
+                              s.score.hammer, s.end, s.shot, s.endCount, xy, s.endScores, s.over);
+    }
+    static Game setState(const py::tuple& t) {
+        if (t.size() != 14 || t[0].cast<int>() != 1) throw std::runtime_error("not a pickled pebbleton.Game");
+        GameState s;
+        s.regularEnds = t[1].cast<int>();
+        s.seed = t[2].cast<uint32_t>();
+        s.pair = t[3].cast<int>();
+        s.noise = t[4].cast<double>();
+        s.score.points[0] = t[5].cast<int>();
+        s.score.points[1] = t[6].cast<int>();
+        s.score.hammer = t[7].cast<int>();
+        s.end = t[8].cast<int>();
+        s.shot = t[9].cast<int>();
+        s.endCount = t[10].cast<int>();
+        const auto xy = t[11].cast<std::vector<float>>();
+        if (xy.size() != 32) throw std::runtime_error("not a pickled pebbleton.Game");
+        std::memcpy(&s.pos.xy[0][0], xy.data(), sizeof s.pos.xy);
+        s.endScores = t[12].cast<std::vector<int>>();
+        s.over = t[13].cast<bool>();
+        return Game(std::move(s));
+    }
+
     GameState state_;
+
+  private:
+    void checkFree() const {
+        if (busy_)
+            throw std::runtime_error("this Game is stepping in another thread: a game throws one stone at a time "
+                                     "(give each thread its own Game, or order the calls with a lock)");
+    }
+    bool busy_ = false;  // a step runs (read and written with the GIL held)
 };
 
 class Player {
   public:
-    Player(int threads, const py::object& nodes, const py::object& seed, const std::string& model) {
+    Player(const py::object& threads, const py::object& nodes, const py::object& seed, const std::string& model) {
         PlayerSetup s;
-        if (threads < 1 || threads > kMaxSearchWorkers)
-            throw py::value_error("threads must be 1 to " + std::to_string(kMaxSearchWorkers));
-        s.threads = threads;
+        s.threads = smallArg(threads, "threads", 1, kMaxSearchWorkers);
         if (!nodes.is_none()) {
-            const long long n = nodes.cast<long long>();
-            if (n < 1) throw py::value_error("nodes must be 1 or more, or None to search on the clock");
-            s.nodes = static_cast<uint64_t>(n);
+            s.nodes = wholeArg(nodes, "nodes", kMaxNodes,
+                               "1 to 1000000000 (the player's limit, about eleven hours on one thread), or None to "
+                               "search on the clock");
+            if (s.nodes < 1) throw py::value_error("nodes must be 1 or more, or None to search on the clock");
         }
         if (!seed.is_none()) {
-            const long long v = seed.cast<long long>();
-            if (v < 0) throw py::value_error("seed must be 0 or more, or None for the clock");
             s.seeded = true;
-            s.seed = static_cast<uint64_t>(v);
+            s.seed = wholeArg(seed, "seed", UINT64_MAX, "0 to 2**64 - 1, or None for the clock");
         }
         if (!parseContactModel(model, &s.contactModel))
             throw py::value_error("unknown contact_model '" + model + "': use 'closed-form' or 'board'");
+        start(s);
+    }
+    explicit Player(const PlayerSetup& s) { start(s); }
+
+    py::object choose(const Game& game, const py::object& timeLeft) {
+        ChooseRequest r;
+        r.timeLeftMs = timeLeftOf(timeLeft);
+        const Decision d = run(game, r);
+        const py::object log = py::module_::import("json").attr("loads")(d.logLine);
+        return packageAttr("Choice")(shotArray(d.shot), log["source"], log["chosen"]["value"], log["candidates"], log);
+    }
+
+    py::object analyse(const Game& game, const py::object& k, const py::object& timeLeft) {
+        ChooseRequest r;
+        r.timeLeftMs = timeLeftOf(timeLeft);
+        r.searchAlways = true;
+        r.candidates = smallArg(k, "k", 1, Sorvek::kMaxRootCandidates);
+        const Decision d = run(game, r);
+        const py::object log = py::module_::import("json").attr("loads")(d.logLine);
+        const py::object candidateType = packageAttr("Candidate");
+        auto win = [](double p) { return p < 0 ? py::object(py::none()) : py::object(py::float_(p)); };
+        py::list candidates;
+        for (int i = 0; i < d.report.topCount; ++i) {
+            const Sorvek::CandidateReport& c = d.report.top[i];
+            const fMoveXY<double> centre = centreShot(c.region);
+            candidates.append(candidateType(shotArray(centre.vx, -centre.vy, static_cast<int>(c.region.spin())),
+                                            static_cast<double>(c.visits), c.mean, win(d.candidateWin[i]), c.killer,
+                                            static_cast<int>(c.region.level())));
+        }
+        const bool decisive = log["source"].cast<std::string>() == "killer";
+        return packageAttr("Analysis")(shotArray(d.shot), log["source"], decisive ? py::object(py::none()) : py::object(py::float_(d.report.value)),
+                                       decisive ? py::object(py::none()) : win(d.win), candidates,
+                                       static_cast<int64_t>(d.report.iterations), log);
+    }
+
+    py::tuple getState() const {
+        const PlayerSetup& s = state_.setup;
+        return py::make_tuple(1, s.threads, s.nodes, s.seeded, s.seed, contactModelName(s.contactModel));
+    }
+    static Player setState(const py::tuple& t) {
+        if (t.size() != 6 || t[0].cast<int>() != 1) throw std::runtime_error("not a pickled pebbleton.Player");
+        PlayerSetup s;
+        s.threads = t[1].cast<int>();
+        s.nodes = t[2].cast<uint64_t>();
+        s.seeded = t[3].cast<bool>();
+        s.seed = t[4].cast<uint64_t>();
+        if (!parseContactModel(t[5].cast<std::string>(), &s.contactModel))
+            throw std::runtime_error("not a pickled pebbleton.Player");
+        return Player(s);
+    }
+
+    py::dict settings() const {
+        const PlayerSetup& s = state_.setup;
+        py::dict d;
+        d["threads"] = s.threads;
+        d["nodes"] = s.nodes > 0 ? py::object(py::int_(s.nodes)) : py::object(py::none());
+        d["seed"] = s.seeded ? py::object(py::int_(s.seed)) : py::object(py::none());
+        d["contact_model"] = contactModelName(s.contactModel);
+        return d;
+    }
+
+    PlayerState state_;
+
+  private:
+    void start(const PlayerSetup& s) {
         py::gil_scoped_release free;
         ensureTables();
         state_ = newPlayer(s);
     }
 
-    py::object choose(const Game& game, const py::object& timeLeft) {
-        if (game.state_.over) throw std::runtime_error("the game is over: there is no shot to choose");
-        int64_t ms = -1;
-        if (!timeLeft.is_none()) {
-            ms = timeLeft.cast<int64_t>();
-            if (ms < 1) throw py::value_error("time_left_ms must be 1 or more, or None");
-        }
-        const GameState g = game.state_;  // copied: the game may change while we search
-        Decision d;
-        {
-            py::gil_scoped_release free;
-            d = Python::choose(&state_, g, ms);
-        }
-        const py::object log = py::module_::import("json").attr("loads")(d.logLine);
-        return py::module_::import("pebbleton").attr("Choice")(shotArray(d.shot), log["source"], log["chosen"]["value"],
-                                                               log["candidates"], log);
+    static int64_t timeLeftOf(const py::object& timeLeft) {
+        if (timeLeft.is_none()) return -1;
+        const uint64_t ms = wholeArg(timeLeft, "time_left_ms", INT64_MAX, "1 or more, or None");
+        if (ms < 1) throw py::value_error("time_left_ms must be 1 or more, or None, got 0");
+        return static_cast<int64_t>(ms);
     }
 
-    PlayerState state_;
+    // Runs the decision on its own thread while this one, without the GIL, looks for
+    // signals every 50 ms: Ctrl-C (or any signal handler that raises) abandons the search
+    // at its workers' next batch and raises here.
+    Decision run(const Game& game, ChooseRequest r) {
+        if (game.state_.over) throw std::runtime_error("the game is over: there is no shot to choose");
+        const GameState g = game.state_;  // copied: the game may change while we search
+        std::atomic<bool> cancel{false};
+        r.cancel = &cancel;
+        Decision d;
+        bool interrupted = false;
+        {
+            py::gil_scoped_release free;
+            std::future<Decision> done = std::async(std::launch::async, [this, &g, &r] { return Python::choose(&state_, g, r); });
+            while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+                py::gil_scoped_acquire hold;
+                if (PyErr_CheckSignals() != 0) {
+                    interrupted = true;
+                    cancel.store(true);
+                    break;
+                }
+            }
+            d = done.get();  // after a cancel: the workers finish their batch and return
+        }
+        if (interrupted) throw py::error_already_set();
+        return d;
+    }
 };
 
 }  // namespace
 
-PYBIND11_MODULE(pebbleton, m) {
-    m.doc() = R"(Pebbleton: a fast curling simulator, the game's rules and a searching player.
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The compiled part of the pebbleton package: import pebbleton, not this.";
 
-Frames and units: positions are in the sheet frame, in metres: x across the sheet (the
-centre line at x = 2.375), y along it (the tee at y = 4.88, the throw point at
-y = 41.28); stones travel towards decreasing y. A position is a (16, 2) array whose row i
-is stone i of the end, the i-th thrown: even stones belong to the side that throws first
-(without the hammer), odd ones to the side with the hammer. A stone not thrown yet or
-out of play sits at (0, 0), as the game server sends it. A shot is (vx, vy, spin): the
-velocity in m/s at release (vy < 0 towards the house) and the spin, 0 or 1.
+    // NumPy's C interface is set up here, while the import holds the GIL. Set up at a
+    // first call instead, two threads' first calls could deadlock: pybind11 (before 2.12)
+    // makes it in a C++ static whose initialisation imports NumPy, which can hand the GIL
+    // to the other thread, which then waits for the static while holding the GIL.
+    py::module_::import("numpy");
+    py::detail::npy_api::get();
+    (void)py::array_t<double>(1);
+    (void)py::array_t<bool>(1);
 
-Colours are 0 (black) and 1 (white); black throws first in the first end.
-
-Functions: simulate, simulate_many, execution_error. Classes: Game, Player.
-Bad input raises ValueError (wrong shapes, values that are not finite, stones outside
-the play area, unknown model names) or TypeError (not numbers at all).)";
-
-    py::module_ collections = py::module_::import("collections");
-    m.attr("SimulationResult") = collections.attr("namedtuple")("SimulationResult", "position in_play left_play");
-    m.attr("SimulationResult").attr("__doc__") =
-        "Where a shot left the stones: position (16, 2) or (N, 16, 2), (0, 0) for a stone not in play;\n"
-        "in_play (16,) or (N, 16) booleans; left_play: stones on the sheet before, or the thrown one,\n"
-        "that are out of play after.";
-    m.attr("Choice") = collections.attr("namedtuple")("Choice", "shot source value candidates log");
-    m.attr("Choice").attr("__doc__") =
-        "A player's decision: shot (vx, vy, spin) as the game reads the reply; source 'opening',\n"
-        "'killer' or 'search'; value the searched value of the shot (None unless source is\n"
-        "'search'); candidates the search's best root candidates, best first, each a dict with\n"
-        "vx, vy, spin, level, killer, visits, mean and that mean read as win_probability (the\n"
-        "side to move's) and expected_points (None in the last four ends); log the whole\n"
-        "analysis-log record (a dict).";
-    m.attr("BLACK") = 0;
-    m.attr("WHITE") = 1;
+    m.attr("__version__") = PEBBLETON_VERSION;
     m.attr("MODELS") = py::make_tuple("closed-form", "board", "rigid-body");
     m.attr("MAX_SHOT_SPEED") = Referee::maxShotSpeed();
+    m.attr("MAX_NODES") = kMaxNodes;
+    m.attr("MAX_NOISE") = kMaxNoise;
+    m.attr("MAX_CANDIDATES") = Sorvek::kMaxRootCandidates;
 
     m.def("simulate", &simulateOne, py::arg("position"), py::arg("shot"), py::kw_only(), py::arg("mask") = py::none(),
           py::arg("stone") = py::none(), py::arg("model") = "closed-form", py::arg("sub_steps") = 1,
           R"(Plays one shot against a position and returns a SimulationResult.
 
 position: (16, 2) array (sheet frame). mask: 16 booleans, the stones on the sheet; stones
-whose mask is false are ignored. Default: every stone not at (0, 0).
+whose mask is false are ignored. Default: every stone not at (0, 0). Stones whose centres
+lie closer than 0.28 m (they would overlap; stones touch at 0.29 m) are refused.
 shot: (vx, vy, spin). stone: which stone (0-15) is thrown; it decides the thrower's
 colour. Default: the lowest-numbered stone not on the sheet.
 model: 'closed-form' (the fast simulator, closed-form collisions: the search's default),
@@ -352,7 +582,11 @@ sub_steps: rigid-body sub-steps per 0.01 s step (1 is the game's board).
 The free-guard-zone rule is not applied (Game applies it). The fast models keep stones
 per colour, not by number: when several stones of a colour moved, each resting stone is
 given to the nearest of them by starting place (the thrown stone starting at the throw
-point). Raises ValueError for bad input.)");
+point). The closed-form model, the search's own by design, resolves each contact once
+and does not keep stones apart afterwards: a slow stone can come to rest partly inside
+another (centres down to about 0.15 m apart in a sweep of guards). Such a result fed back
+as a position is refused as overlapping; the other two models keep stones apart.
+Raises ValueError for bad values, TypeError for arguments that are not numbers.)");
     m.def("simulate_many", &simulateMany, py::arg("position"), py::arg("shots"), py::kw_only(),
           py::arg("mask") = py::none(), py::arg("stone") = py::none(), py::arg("model") = "closed-form",
           py::arg("sub_steps") = 1,
@@ -366,8 +600,9 @@ in_play (N, 16), left_play (N, 16). Other arguments as for simulate. Runs withou
 
 The error is the referee's: drawn from a generator seeded by (rng_seed, pair, end, stone),
 so execution_error(shot, seed, pair=p, end=e, stone=s) is exactly what a referee match
-with that seed applies to stone s of end e (from 0) in pair p. scale multiplies the
-error (0: the shot exactly). Returns a float64 array of 3 (single-precision values).)");
+with that seed applies to stone s of end e (from 0) in pair p. rng_seed is 0 to 2**32 - 1
+as the referee's --seed. scale multiplies the error: 0 (the shot exactly) to 10 (1 is the
+game's). Returns a float64 array of 3 (single-precision values).)");
 
     m.def("score_end", &scoreEndOf, py::arg("position"), py::kw_only(), py::arg("mask") = py::none(),
           py::arg("first_colour") = 0,
@@ -375,30 +610,59 @@ error (0: the shot exactly). Returns a float64 array of 3 (single-precision valu
 points, negative for white's. first_colour is the colour of the even-numbered stones
 (the side that threw first in the end: 0 black, 1 white). The side with the stone nearest
 the tee among those touching the house scores one point for each of its stones nearer
-than the other side's nearest. position and mask as for simulate.)");
+than the other side's nearest. position and mask as for simulate, except that stones
+may overlap (such as the closed-form model's rests): only distances count.)");
 
-    py::class_<Game>(m, "Game", R"(A game under the referee's rules, as an environment.
+    py::class_<Game>(m, "Game", R"(A game under the referee's rules.
 
 Game(ends=8, seed=1, *, noise=1.0, pair=1): ends regular ends (1-10; one extra end after
-a tie), execution errors seeded as a referee match with --seed seed throws them in its
-pair `pair`, scaled by noise. step(shot) throws the stone of the side to move: the
-execution error, the rigid-body board, the free-guard-zone rule, and at the end's 16th
-stone the end's score and the hammer. The same seed and shots give the referee's
-positions and scores bit for bit.)")
-        .def(py::init<int, uint32_t, double, int>(), py::arg("ends") = 8, py::arg("seed") = 1, py::kw_only(),
-             py::arg("noise") = 1.0, py::arg("pair") = 1)
+a tie), execution errors seeded as a referee match with --seed seed (0 to 2**32 - 1)
+throws them in its pair `pair`, scaled by noise (0 to 10; 1 is the game's error). step(shot)
+throws the stone of the side to move: the execution error, the rigid-body board, the
+free-guard-zone rule, and at the end's 16th stone the end's score and the hammer. The
+same seed and shots give the referee's positions and scores bit for bit.
+
+Game.from_state(...) makes a game at any position; clone() (or copy.copy, copy.deepcopy,
+pickle) copies the whole state. A game plays one stone at a time: a step() or reset()
+while another thread's step() runs on the same game raises RuntimeError (use a Game per
+thread, or a lock). Properties can be read from any thread at any time.)")
+        .def(py::init<const py::object&, const py::object&, double, const py::object&>(), py::arg("ends") = 8,
+             py::arg("seed") = 1, py::kw_only(), py::arg("noise") = 1.0, py::arg("pair") = 1)
+        .def_static("from_state", &Game::fromState, py::arg("position"), py::kw_only(), py::arg("stone"),
+                    py::arg("end") = 0, py::arg("end_scores") = py::tuple(), py::arg("hammer") = py::none(),
+                    py::arg("ends") = 8, py::arg("seed") = 1, py::arg("noise") = 1.0, py::arg("pair") = 1,
+                    py::arg("mask") = py::none(),
+                    R"(A game at any state: the stones of position (and mask, as for simulate) on the sheet,
+stone (0-15) the next to throw, end (from 0) the end being played.
+
+end_scores: black's points of each finished end (white's negative), one for each end
+before `end`; the score and the hammer follow from them by the rules (white holds the
+hammer in the first end; a side that scores gives it up). hammer: 0 or 1 to give the
+hammer to that colour whatever end_scores say (for a state the rules reach only by
+another history). ends, seed, noise, pair as for Game(); the execution errors are those
+of that end and stone in such a match. Stones numbered `stone` or above must not be on
+the sheet (they are not thrown yet). Raises ValueError for a finished game, overlapping
+stones and the errors of simulate.)")
         .def("reset", &Game::reset, "Starts the game again from the first end (same ends, seed, noise, pair).")
-        .def("step", &Game::step, py::arg("shot"),
+        .def("clone", [](const Game& g) { return Game(g.state_); },
+             "A copy of the whole state, which then plays on independently (the same as copy.copy).")
+        .def("__copy__", [](const Game& g) { return Game(g.state_); })
+        .def("__deepcopy__", [](const Game& g, const py::dict&) { return Game(g.state_); }, py::arg("memo"))
+        .def(py::pickle([](const Game& g) { return g.getState(); }, [](const py::tuple& t) { return Game::setState(t); }))
+        .def("step", &Game::step, py::arg("shot"), py::kw_only(), py::arg("path") = false,
              R"(Throws the next stone with shot (vx, vy, spin). Returns a dict: executed (the shot
 after the execution error), guard_rule (True when the free-guard-zone rule voided it),
 position (16, 2) and in_play (16,) after the shot (for the last stone of an end, the end's
 final position), end_score (black's points of the end just closed, negative for white;
-None while the end goes on) and over. Raises RuntimeError once the game is over.)")
+None while the end goes on) and over. With path=True also path: the moving stones' paths
+as the referee's record writes them (docs/record.md; the run is the same). Raises RuntimeError once the game is over, or when
+another thread's step() on this game has not returned yet.)")
         .def("observation", &Game::observation,
              "The state as a dict: position, in_play, end, stone, ends, to_move, hammer, score, over.")
         .def_property_readonly("position", [](const Game& g) { return positionArray(g.state_.pos); },
                                "(16, 2) stones of the end in play, (0, 0) for the others.")
-        .def_property_readonly("in_play", [](const Game& g) { return inPlayArray(g.state_.pos); })
+        .def_property_readonly("in_play", [](const Game& g) { return inPlayArray(g.state_.pos); },
+                               "(16,) booleans: which stones of the end lie in play (thrown and not out).")
         .def_property_readonly("end", [](const Game& g) { return g.state_.end; }, "The end being played, from 0.")
         .def_property_readonly("stone", [](const Game& g) { return g.state_.shot; }, "The stone about to be thrown, 0-15.")
         .def_property_readonly("ends", [](const Game& g) { return g.state_.endCount; },
@@ -412,22 +676,54 @@ None while the end goes on) and over. Raises RuntimeError once the game is over.
                                "Black's points of each finished end (white's negative).")
         .def_property_readonly("over", [](const Game& g) { return g.state_.over; }, "True once the game has ended.")
         .def_property_readonly("winner", &Game::winner, "0 or 1 once the game is over, None for a draw or a game going on.")
+        .def_property_readonly("seed", [](const Game& g) { return g.state_.seed; }, "The execution errors' match seed.")
+        .def_property_readonly("pair", [](const Game& g) { return g.state_.pair; }, "The execution errors' match pair.")
+        .def_property_readonly("noise", [](const Game& g) { return g.state_.noise; }, "The execution errors' scale.")
+        .def_property_readonly("regular_ends", [](const Game& g) { return g.state_.regularEnds; },
+                               "The regular ends (without an extra end).")
         .def("__repr__", &Game::repr);
 
     py::class_<Player>(m, "Player", R"(The searching player.
 
 Player(threads=1, nodes=None, seed=None, contact_model='closed-form'): threads search
-workers (1-64); nodes: search at least that many iterations (rounded up to whole batches
-of every worker), or None to search on the clock as the player does; seed: the workers'
-generators (None: from the clock); contact_model 'closed-form' or 'board'. A fixed seed
-and node count with threads=1 always give the same answers. The first four stones of an
-end are played by the opening rules, as the real player does.)")
-        .def(py::init<int, const py::object&, const py::object&, const std::string&>(), py::arg("threads") = 1,
-             py::arg("nodes") = py::none(), py::arg("seed") = py::none(), py::arg("contact_model") = "closed-form")
+workers (1-64); nodes: search that many iterations (1 to 10**9, rounded up to whole
+batches of 16 on every worker), or None to search on the clock as the player does; seed:
+the workers' generators (0 to 2**64 - 1; None: from the clock); contact_model
+'closed-form' or 'board'. With threads=1 a fixed seed and node count always give the same
+answers; with more threads the workers share one tree and interleave as the machine
+schedules them, so the answers vary. The first four stones of an end are played by the
+opening rules, as the real player does.
+
+A search returns to Python every 50 ms to look for signals: Ctrl-C stops it within a
+batch and raises KeyboardInterrupt. Searches of all players in a process take turns (the
+search's tables are the process's): run players in several processes to search in
+parallel. A Player pickles and copies by its settings: the copy's generators start
+afresh from its seed.)")
+        .def(py::init<const py::object&, const py::object&, const py::object&, const std::string&>(),
+             py::arg("threads") = 1, py::arg("nodes") = py::none(), py::arg("seed") = py::none(),
+             py::arg("contact_model") = "closed-form")
+        .def(py::pickle([](const Player& p) { return p.getState(); }, [](const py::tuple& t) { return Player::setState(t); }))
+        .def("__copy__", [](const Player& p) { return Player(p.state_.setup); })
+        .def("__deepcopy__", [](const Player& p, const py::dict&) { return Player(p.state_.setup); }, py::arg("memo"))
+        .def_property_readonly("settings", &Player::settings,
+                               "The settings as a dict: threads, nodes, seed, contact_model.")
         .def("choose", &Player::choose, py::arg("game"), py::arg("time_left_ms") = py::none(),
              R"(Chooses the shot for the side to move in game and returns a Choice.
 
 time_left_ms: the mover's remaining time, which sets the search's budget when nodes is
-None (None: no clock given, a budget of 10 s). Releases the GIL while it searches;
-searches of different players take turns.)");
+None (None: no clock given, a budget of 10 s). Releases the GIL while it searches.)")
+        .def("analyse", &Player::analyse, py::arg("game"), py::kw_only(), py::arg("k") = 5,
+             py::arg("time_left_ms") = py::none(),
+             R"(Searches the position of game for the side to move and returns an Analysis.
+
+Unlike choose, it searches the first four stones of an end too (the opening rules do not
+answer). k: how many root candidates to list (1-64; a root holds 8 quarters of the shot
+grid plus a few shots aimed at stones, so fewer may come back), best first by value.
+Values are the search's: the mean playout reward of the candidate's best quarter, for the
+side to move, in the search's standardised units (0 is the average end under the game's
+end-score distribution, 0.5 one standard deviation; killer and stone-count terms can add
+to it). win_probability is that value read as the side to move's chance of winning the
+game, where the search's rewards are win probabilities (four ends or fewer left, the
+last one included); None before. The search plans one shot: what follows depends on the
+execution error, so there is no principal line beyond it.)");
 }

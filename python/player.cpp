@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "board/eval.h"
 #include "client/opening.h"
 #include "client/search_facts.h"
 #include "referee/messages.h"
@@ -52,7 +53,9 @@ PlayerState newPlayer(const PlayerSetup& setup) {
     return PlayerState{setup, std::vector<ThreadTools>(thread_tools, thread_tools + kMaxSearchWorkers)};
 }
 
-Decision choose(PlayerState* p, const GameState& g, int64_t timeLeftMs) {
+Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request) {
+    const int64_t timeLeftMs = request.timeLeftMs;
+    Decision d;
     const auto started = std::chrono::steady_clock::now();
     const ClientField field = clientRecord(g, timeLeftMs);
     std::string reply;
@@ -61,7 +64,7 @@ Decision choose(PlayerState* p, const GameState& g, int64_t timeLeftMs) {
     GoFacts facts;
     facts.source = GoSource::Opening;
     bool answered = false;
-    if (g.shot <= 3) {
+    if (g.shot <= 3 && !request.searchAlways) {
         GAMESTATE s = serverRecord(g);
         // The plan is made at the side's first stone of the end (stone 0 or 1) and kept.
         GAMESTATE first = s;
@@ -77,6 +80,8 @@ Decision choose(PlayerState* p, const GameState& g, int64_t timeLeftMs) {
         opts.workers = std::clamp(p->setup.threads, 1, kMaxSearchWorkers);
         opts.contactModel = p->setup.contactModel;
         if (p->setup.nodes > 0) opts.limit = Sorvek::fixedIterations(p->setup.nodes, opts.workers);
+        opts.limit.cancel = request.cancel;
+        opts.reportedCandidates = request.candidates;
         Sorvek::SearchReport report;
         MoveXY m{};
         int decisive = 0;
@@ -85,8 +90,23 @@ Decision choose(PlayerState* p, const GameState& g, int64_t timeLeftMs) {
             std::copy(p->tools.begin(), p->tools.end(), thread_tools);
             clearSearchTables();
             decisive = Sorvek::MonteCarloPlayer::play(field, &m, opts, &report);
+            // An abandoned search leaves the player's generators as they were.
+            if (request.cancel != nullptr && request.cancel->load()) {
+                d.cancelled = true;
+                return d;
+            }
             std::copy(thread_tools, thread_tools + kMaxSearchWorkers, p->tools.begin());
         }
+        d.searched = true;
+        // The side to move's win probability a value stands for, where the search's
+        // rewards are win probabilities (-1 while they count points, and for a candidate
+        // never visited, whose mean is a large negative stand-in).
+        auto win = [&report](double value) {
+            return report.scale.points || !(value > -9999) ? -1.0 : readableValue(report.scale, value).winProbability;
+        };
+        for (int i = 0; i < report.topCount; ++i) d.candidateWin.push_back(win(report.top[i].mean));
+        d.win = decisive == 1 ? -1.0 : win(report.value);
+        d.report = report;
         SendBestShot(sink, sheetShot(m));
         facts.source = decisive == 1 ? GoSource::Killer : GoSource::Search;
         addSearchFacts(&facts, report);
@@ -106,7 +126,6 @@ Decision choose(PlayerState* p, const GameState& g, int64_t timeLeftMs) {
     facts.timeLeft[0] = facts.timeLeft[1] = timeLeftMs;
     parseBestShot(reply, &facts.vx, &facts.vy, &facts.spin);
 
-    Decision d;
     d.logLine = analysisLine(facts);
     Referee::parseBestShot(reply, true, &d.shot);
     return d;

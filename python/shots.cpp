@@ -1,6 +1,7 @@
 #include "python/shots.h"
 
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 #include "board/think_board.h"
@@ -126,6 +127,22 @@ std::string stoneProblem(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return "is not finite";
     if (!Referee::inPlay(static_cast<float>(x), static_cast<float>(y)) || !inPlay(searchX(x), searchY(y)))
         return "lies outside the play area";
+    return "";
+}
+
+std::string overlapProblem(const Layout& l) {
+    const double touch = 2.0 * static_cast<double>(Sheet::kStoneRadius);
+    for (int i = 0; i < 16; ++i) {
+        for (int j = i + 1; j < 16; ++j) {
+            if (!l.present[i] || !l.present[j]) continue;
+            const double d = std::hypot(l.xy[i][0] - l.xy[j][0], l.xy[i][1] - l.xy[j][1]);
+            if (d >= touch - kOverlapTolerance) continue;
+            char text[200];
+            std::snprintf(text, sizeof text, "stones %d and %d overlap: their centres are %.3f m apart, and stones touch at %.2f m",
+                          i, j, d, touch);
+            return text;
+        }
+    }
     return "";
 }
 

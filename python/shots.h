@@ -38,6 +38,14 @@ struct Outcome {
 // Empty when the stone lies in play on both the referee's single-precision test and the
 // search frame's; otherwise a sentence saying why not.
 std::string stoneProblem(double x, double y);
+// Stones whose centres lie closer than this are refused as input: two stones touch at
+// twice the radius (0.29 m), and the rigid-body board leaves resting stones that touched
+// a few millimetres closer than that (0.2849 m the closest in 150 one-end games of random
+// draws and taps).
+inline constexpr double kOverlapTolerance = 0.01;
+// Empty when no two present stones of layout overlap by more than kOverlapTolerance;
+// otherwise a sentence naming the first two that do.
+std::string overlapProblem(const Layout& layout);
 // Empty for a delivery the referee would play (finite, no faster than its limit, spin 0/1).
 std::string deliveryProblem(const Delivery& d);
 

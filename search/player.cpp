@@ -47,14 +47,14 @@ double candidateScore(RecursiveDivChild<MoveXY, 4> const& c) {
 }
 
 // The best candidates by score into the report (after the workers have joined).
-void reportTop(RootNode<MoveXY> const& root, int killers, SearchReport* rep) {
-    int order[64];
-    const int n = std::clamp(root.count, 0, 64);
+void reportTop(RootNode<MoveXY> const& root, int killers, int count, SearchReport* rep) {
+    int order[kMaxRootCandidates];
+    const int n = std::clamp(root.count, 0, kMaxRootCandidates);
     for (int i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order, order + n, [&](int a, int b) {
         return candidateScore(root.child[a]) > candidateScore(root.child[b]);
     });
-    rep->topCount = std::min(n, kReportedCandidates);
+    rep->topCount = std::min(n, std::clamp(count, 1, kMaxRootCandidates));
     for (int k = 0; k < rep->topCount; ++k) {
         RecursiveDivChild<MoveXY, 4> const& c = root.child[order[k]];
         rep->top[k] = CandidateReport{c.move, order[k] < killers, c.total, candidateScore(c)};
@@ -210,7 +210,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     rep.value = top;
     rep.scale = rewardScale(board);
     if (report != nullptr) {
-        reportTop(root, nk, &rep);
+        reportTop(root, nk, opts.reportedCandidates, &rep);
         *report = rep;
     }
     return 0;

@@ -31,6 +31,10 @@ namespace Pebbleton::Sorvek {
 uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount,
                         SearchParams const& params = kDefaultSearchParams);
 
+// Root candidates the analysis log lists, and the most a root holds.
+inline constexpr int kReportedCandidates = 5;
+inline constexpr int kMaxRootCandidates = 64;
+
 // How the search runs. The player uses the defaults (eight workers, budget from the
 // clock, closed-form contacts, the default parameters) unless its command line says
 // otherwise; tests and benchmarks fix the worker count and the number of batches.
@@ -42,6 +46,8 @@ struct SearchOptions {
     // > 0: each side has this many iterations per game, spent by the time rule as if
     // they were milliseconds, and the wall clock is not read (limit is then ignored).
     uint64_t nodeClock = 0;
+    // Root candidates the report lists, best first (1 .. kMaxRootCandidates).
+    int reportedCandidates = kReportedCandidates;
 };
 
 // One root candidate as the final choice saw it.
@@ -52,7 +58,6 @@ struct CandidateReport {
     double mean = 0;      // mean value of its best quarter, the score the default choice compares
 };
 
-inline constexpr int kReportedCandidates = 5;
 
 // What a call did, for tests, benchmarks and the analysis log.
 struct SearchReport {
@@ -70,7 +75,7 @@ struct SearchReport {
     // The contact model the playouts simulated with.
     ContactModel contactModel = ContactModel::ClosedForm;
     // The best candidates by score, best first (ties in root order).
-    CandidateReport top[kReportedCandidates];
+    CandidateReport top[kMaxRootCandidates];
     int topCount = 0;
 };
 

@@ -3,6 +3,7 @@
 // batches). Every worker runs at least one batch, measures time from its own start and
 // notices a stop set by another worker at its next batch boundary.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "search/nodes.h"
@@ -36,6 +37,10 @@ struct WorkerLimit {
     // > 0: stop as soon as the most visited candidate leads every other by more than this
     // share of the iterations still to come (on the clock, estimated from the rate so far).
     double earlyStop = 0;
+    // Not null: the worker stops at its next batch boundary once this reads true (a caller
+    // that abandons the search, such as the Python module on Ctrl-C; the result is then
+    // not used).
+    std::atomic<bool> const* cancel = nullptr;
 };
 
 // Whether root's most visited candidate leads every other (in decayed visit weight) by
@@ -68,6 +73,7 @@ int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit = Wor
         // already spent a zero budget still contributes its 16 iterations.
         if (batch > 0 && root->stop.load() != 0) return 0;
         if (limit.batches > 0 && batch == limit.batches) return 0;
+        if (batch > 0 && limit.cancel != nullptr && limit.cancel->load(std::memory_order_relaxed)) return 0;
         for (int i = 0; i < kBatchIterations; ++i) {
             const int c = root->choose_root_UCB(&tools->dsfmt, params);
             B work = *board;

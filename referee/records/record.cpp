@@ -45,6 +45,8 @@ std::string escapeXml(const std::string& text) {
     return out;
 }
 
+}  // namespace
+
 Json pathJson(const ShotPath& path) {
     Json stones = Json::array();
     for (const StonePath& p : path.stones) {
@@ -54,8 +56,6 @@ Json pathJson(const ShotPath& path) {
     }
     return Json{{"dt", std::round(path.dt * 1000.0) / 1000.0}, {"stones", stones}};
 }
-
-}  // namespace
 
 std::string shotJson(const ShotRecord& r) {
     Json positions = Json::array();

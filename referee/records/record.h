@@ -31,6 +31,8 @@ struct ShotRecord {
 
 // One line of JSON, without the newline.
 std::string shotJson(const ShotRecord& r);
+// The path object of a shot line (docs/record.md), thinned as the record keeps it.
+Json pathJson(const ShotPath& path);
 
 // An end: its score (black positive), the points after it and who held the hammer in it.
 // fromBook: an end the game's start state stands for, not played.

@@ -124,7 +124,7 @@ def test_execution_error_is_the_games():
     (lambda: pebbleton.Game(noise=float("nan")), "noise"),
     (lambda: pebbleton.Game().step((0.0, -29.0, 3)), "spin must be 0 or 1"),
     (lambda: pebbleton.execution_error((0.0, float("inf"), 0), 1), "not finite"),
-    (lambda: pebbleton.execution_error((0.0, -29.0, 0), 1, stone=16), "stone 0 to 15"),
+    (lambda: pebbleton.execution_error((0.0, -29.0, 0), 1, stone=16), "stone must be 0 to 15"),
 ])
 def test_bad_game_input_raises(make, message):
     with pytest.raises(ValueError, match=message):

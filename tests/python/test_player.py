@@ -65,7 +65,7 @@ def test_candidates_are_reported_as_the_analysis_log_gives_them(model):
 @pytest.mark.parametrize("make,error,message", [
     (lambda: pebbleton.Player(threads=0), ValueError, "threads must be 1 to 64"),
     (lambda: pebbleton.Player(nodes=0), ValueError, "nodes must be 1 or more"),
-    (lambda: pebbleton.Player(seed=-1), ValueError, "seed must be 0 or more"),
+    (lambda: pebbleton.Player(seed=-1), ValueError, "seed must be 0 to 2\\*\\*64 - 1"),
     (lambda: pebbleton.Player(contact_model="rigid-body"), ValueError, "unknown contact_model 'rigid-body'"),
     (lambda: pebbleton.Player(nodes=10).choose(game_at_stone(5), time_left_ms=0), ValueError, "time_left_ms"),
     (lambda: pebbleton.Player(nodes=10).choose(pebbleton.Game()), None, None),
@@ -112,7 +112,16 @@ def test_other_threads_run_while_the_module_simulates():
 
 def test_help_explains():
     assert "sheet frame" in pebbleton.__doc__
-    for f in (pebbleton.simulate, pebbleton.simulate_many, pebbleton.execution_error, pebbleton.Game,
-              pebbleton.Game.step, pebbleton.Player, pebbleton.Player.choose):
+    for name in ("simulate", "simulate_many", "score_end", "execution_error", "Game", "Player", "CurlingEnv"):
+        assert name in pebbleton.__doc__, name
+    for f in (pebbleton.simulate, pebbleton.simulate_many, pebbleton.execution_error, pebbleton.score_end,
+              pebbleton.Game, pebbleton.Game.step, pebbleton.Game.from_state, pebbleton.Player,
+              pebbleton.Player.choose, pebbleton.Player.analyse, pebbleton.CurlingEnv):
         assert len(f.__doc__) > 150, f
+    for prop in ("position", "in_play", "end", "stone", "ends", "to_move", "hammer", "score", "end_scores", "over",
+                 "winner"):
+        assert getattr(pebbleton.Game, prop).__doc__, prop
     assert "mask" in pebbleton.simulate.__doc__ and "rigid-body" in pebbleton.simulate.__doc__
+    assert "overlap" in pebbleton.simulate.__doc__  # the closed-form model's stones that end inside others
+    assert "threads=1" in pebbleton.Player.__doc__  # reproducible with one thread only
+    assert "standardised units" in pebbleton.Player.analyse.__doc__ and "units" in pebbleton.Choice.__doc__

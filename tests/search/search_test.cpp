@@ -1,6 +1,7 @@
 // Playouts, refinement of position nodes, and the driver from position to shot.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -275,6 +276,26 @@ TEST_F(Driver, ManyWorkersAndTheReportOfTheBestCandidates) {
             EXPECT_EQ(rep.top[k].region.level(), 14u) << k;
         }
     }
+}
+
+// A report may list every root candidate; a cancel flag that is set stops every worker
+// after its first batch, however long the limit.
+TEST_F(Driver, EveryCandidateReportedAndACancelledSearchStops) {
+    const ThinkBoard b = boardOf({.shot = 9, .end = 2,
+                                  .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
+    const std::atomic<bool> cancelled{true};
+    SearchOptions o;
+    o.workers = 2;
+    o.limit = Pebbleton::Sorvek::fixedIterations(1000000, 2);
+    o.limit.cancel = &cancelled;
+    o.reportedCandidates = Pebbleton::Sorvek::kMaxRootCandidates;
+    MoveXY out;
+    SearchReport rep;
+    Pebbleton::Sorvek::searchBoard(b, 250, &out, o, &rep);
+    EXPECT_EQ(rep.iterations, 2u * 16u);
+    ASSERT_EQ(rep.topCount, rep.candidates);
+    EXPECT_GT(rep.topCount, Pebbleton::Sorvek::kReportedCandidates);
+    for (int k = 1; k < rep.topCount; ++k) EXPECT_GE(rep.top[k - 1].mean, rep.top[k].mean) << k;
 }
 
 TEST_F(Driver, ZeroBudgetStillRunsOneBatchPerWorker) {

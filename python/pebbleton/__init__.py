@@ -1,0 +1,146 @@
+"""Pebbleton: a fast curling simulator, the game's rules and a searching player.
+
+Frames and units: positions are in the sheet frame, in metres: x across the sheet (the
+centre line at x = 2.375), y along it (the tee at y = 4.88, the throw point at
+y = 41.28); stones travel towards decreasing y. A position is a (16, 2) array whose row i
+is stone i of the end, the i-th thrown: even stones belong to the side that throws first
+(without the hammer), odd ones to the side with the hammer. A stone not thrown yet or
+out of play sits at (0, 0), as the game server sends it. A shot is (vx, vy, spin): the
+velocity in m/s at release (vy < 0 towards the house) and the spin, 0 or 1.
+
+Colours are 0 (black) and 1 (white); black throws first in the first end.
+
+Functions: simulate, simulate_many, score_end, execution_error.
+Classes: Game (the referee's game), Player (the searching player: choose, analyse),
+CurlingEnv (a Game in the reset/step shape of reinforcement-learning environments).
+Results: SimulationResult, Choice, Analysis, Candidate (named tuples; they pickle).
+
+Bad input raises ValueError (wrong shapes, values that are not finite or out of range,
+stones outside the play area or overlapping, unknown model names) or TypeError (not
+numbers at all; a fraction where a whole number is wanted). Every call that computes
+releases the GIL. Game, Player and every result pickle and copy, so work can be spread
+over processes (multiprocessing); searches within one process take turns.
+"""
+# NumPy first: the compiled part sets up NumPy's C interface when it is imported.
+import numpy as _numpy  # noqa: F401
+from typing import Any, Dict, List, NamedTuple, Optional
+
+from pebbleton import _core
+from pebbleton._core import MAX_CANDIDATES, MAX_NODES, MAX_NOISE, MAX_SHOT_SPEED, MODELS, Game, Player, __version__
+
+BLACK = 0
+WHITE = 1
+
+
+class SimulationResult(NamedTuple):
+    """Where a shot left the stones.
+
+    position: (16, 2), or (N, 16, 2) from simulate_many; (0, 0) for a stone not in play.
+    in_play: (16,) or (N, 16) booleans.
+    left_play: stones on the sheet before, or the thrown one, that are out of play after.
+    """
+    position: _numpy.ndarray
+    in_play: _numpy.ndarray
+    left_play: _numpy.ndarray
+
+
+class Choice(NamedTuple):
+    """A player's decision (Player.choose).
+
+    shot: (vx, vy, spin) as the game reads the reply.
+    source: 'opening' (the opening rules), 'killer' (a decisive shot found before the
+    search) or 'search'.
+    value: the search's value of the chosen shot for the side to move (None unless source
+    is 'search'), in the search's standardised units: 0 an average end, 0.5 one standard
+    deviation (Player.analyse says more; values past 1 occur).
+    candidates: the search's best root candidates, best first, each a dict with vx, vy,
+    spin, level, killer, visits, mean and that mean read as win_probability (the side to
+    move's) and expected_points (None in the last four ends), at most five, as the
+    analysis log lists them.
+    log: the whole analysis-log record of the request (a dict).
+    """
+    shot: _numpy.ndarray
+    source: str
+    value: Optional[float]
+    candidates: List[Dict[str, Any]]
+    log: Dict[str, Any]
+
+
+class Candidate(NamedTuple):
+    """One root candidate of a search (Player.analyse).
+
+    shot: (vx, vy, spin), the centre of the candidate's region of the shot grid.
+    visits: the search's decayed visit weight of the candidate.
+    value: the mean playout reward of its best quarter, for the side to move, in the
+    search's standardised units (see Player.analyse).
+    win_probability: value read as the side to move's chance of winning the game, or None
+    where the search's rewards are not win probabilities (more than four ends left).
+    killer: True for a region around a shot aimed at a stone, False for a quarter of the grid.
+    level: the region's size, 2**level grid steps across.
+    """
+    shot: _numpy.ndarray
+    visits: float
+    value: float
+    win_probability: Optional[float]
+    killer: bool
+    level: int
+
+
+class Analysis(NamedTuple):
+    """A search of one position (Player.analyse).
+
+    shot: the shot the search chose, (vx, vy, spin).
+    source: 'search', or 'killer' for a decisive shot found without a search.
+    value: the chosen candidate's value (None for 'killer').
+    win_probability: the same as a chance of winning for the side to move (None for
+    'killer' and with more than four ends left).
+    candidates: up to k Candidates, best value first.
+    iterations: the iterations the search ran.
+    log: the analysis-log record of the request (a dict), as Choice.log.
+    """
+    shot: _numpy.ndarray
+    source: str
+    value: Optional[float]
+    win_probability: Optional[float]
+    candidates: List[Candidate]
+    iterations: int
+    log: Dict[str, Any]
+
+
+# The functions in Python around the compiled ones: real signatures for help() and
+# inspect, and functions that pickle by name (multiprocessing sends them to workers).
+def simulate(position, shot, *, mask=None, stone=None, model: str = "closed-form",
+             sub_steps: int = 1) -> SimulationResult:
+    return _core.simulate(position, shot, mask=mask, stone=stone, model=model, sub_steps=sub_steps)
+
+
+def simulate_many(position, shots, *, mask=None, stone=None, model: str = "closed-form",
+                  sub_steps: int = 1) -> SimulationResult:
+    return _core.simulate_many(position, shots, mask=mask, stone=stone, model=model, sub_steps=sub_steps)
+
+
+def score_end(position, *, mask=None, first_colour: int = 0) -> int:
+    return _core.score_end(position, mask=mask, first_colour=first_colour)
+
+
+def execution_error(shot, rng_seed: int, *, pair: int = 1, end: int = 0, stone: int = 0,
+                    scale: float = 1.0) -> _numpy.ndarray:
+    return _core.execution_error(shot, rng_seed, pair=pair, end=end, stone=stone, scale=scale)
+
+
+def _doc_of(compiled):
+    # pybind11 puts the signature line first; the text follows a blank line.
+    return compiled.__doc__.split("\n", 2)[2] if compiled.__doc__.startswith(compiled.__name__) else compiled.__doc__
+
+
+for _f in (simulate, simulate_many, score_end, execution_error):
+    _f.__doc__ = _doc_of(getattr(_core, _f.__name__))
+for _cls in (Game, Player):
+    _cls.__module__ = "pebbleton"
+del _cls, _f
+
+from pebbleton.env import CurlingEnv  # noqa: E402  (it uses the names above)
+
+__all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingEnv", "Game", "MAX_CANDIDATES", "MAX_NODES",
+           "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "Player", "SimulationResult", "WHITE", "__version__",
+           "execution_error", "score_end", "simulate", "simulate_many"]
