@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """scripts/positions on a short real match: every row read back against the referee's
 record (position before the throw, shots, side to move, hammer, lead, end score, result),
-a forfeited game left out, and a record cut in the middle of its last line still read.
+the search's root values from the analysis files a game line lists, a forfeited game left
+out, and a record cut in the middle of its last line still read.
 
   positions_test.py REFEREE PLAYER1 PLAYER2   (the players' programs)"""
 import importlib.machinery
@@ -105,6 +106,50 @@ class Positions(unittest.TestCase):
         self.assertEqual(list(np.unique(d["source"])), [0, 1])
         self.assertEqual(set(d["game"][d["source"] == 0]), {1})
         self.assertEqual(len(d["shot"]), 3 * len(self.d["shot"]) // 2)
+
+    def test_root_values_from_the_listed_analysis_files(self):
+        # Game 1 of the match again, with analysis files as a searching player leaves them:
+        # player 1's holds one searched shot, lines that must give nothing, and a torn last
+        # line; player 2's entry names a file outside the record's folder.
+        folder = os.path.join(self.tmp.name, "analysed")
+        os.makedirs(folder)
+        game = next(l for l in self.lines if l["type"] == "game" and l["game"] == 1)
+        first = next(q for q in game["players"] if q["player"] == 1)
+        colour = first["colour"]
+        other = "white" if colour == "black" else "black"
+        own = [s for s in self.lines if s["type"] == "shot" and s["game"] == 1 and s["colour"] == colour]
+        searched, opening = own[3], own[0]
+        log = [
+            {"end": searched["end"] - 1, "shot": searched["shot"], "colour": colour,
+             "chosen": {"vx": 0, "vy": 0, "spin": 0, "value": -0.375}},
+            {"end": opening["end"] - 1, "shot": opening["shot"], "colour": colour,
+             "chosen": {"vx": 0, "vy": 0, "spin": 0, "value": None}},  # not searched
+            {"end": 0, "shot": own[1]["shot"] + 1, "colour": other,  # not this player's colour
+             "chosen": {"value": 0.5}},
+        ]
+        with open(os.path.join(folder, "mine.analysis.jsonl"), "w") as f:
+            f.write("".join(json.dumps(l) + "\n" for l in log) + '{"end": 0, "shot": %d, "col' % own[1]["shot"])
+        with open(os.path.join(self.tmp.name, "outside.analysis.jsonl"), "w") as f:
+            f.write(json.dumps({"end": 0, "shot": 1, "colour": other, "chosen": {"value": 0.25}}) + "\n")
+        with open(os.path.join(folder, "record.jsonl"), "w") as f:
+            for l in self.lines:
+                if l["type"] == "game" and l["game"] == 1:
+                    l = json.loads(json.dumps(l))
+                    for q in l["players"]:
+                        q["analysis"] = {"file": "mine.analysis.jsonl" if q["player"] == 1
+                                         else "../outside.analysis.jsonl", "bytes": 1, "dropped": 0}
+                f.write(json.dumps(l) + "\n")
+        out = os.path.join(self.tmp.name, "analysed.npz")
+        subprocess.run([SCRIPT, out, folder], check=True, stdout=subprocess.DEVNULL)
+        d = np.load(out)
+        valued = np.flatnonzero(~np.isnan(d["root_value"]))
+        self.assertEqual(len(valued), 1)
+        i = valued[0]
+        self.assertEqual((d["game"][i], d["end"][i], d["shot"][i]), (1, searched["end"], searched["shot"]))
+        self.assertEqual(d["root_value"][i], np.float32(-0.375))
+        self.assertEqual(json.loads(str(d["meta"]))["records"][0]["root_values"], 1)
+        # Everything else is the record's rows as before.
+        np.testing.assert_array_equal(d["stones"], self.d["stones"])
 
     def test_games_up_to_a_number(self):
         out = os.path.join(self.tmp.name, "first.npz")
