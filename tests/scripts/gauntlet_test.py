@@ -213,6 +213,35 @@ class Records(unittest.TestCase):
             with open(os.path.join(out, "rating.png"), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
+    def test_a_quiet_machine_is_judged_by_the_other_processes_cores(self):
+        # The players' own search threads lift the load averages of every run (6 here), so
+        # the report judges by the cores other processes kept busy; a folder from before
+        # those were logged is judged by its load averages.
+        loads = "start 2026-01-01T00:00:00Z 0.50 0.4 0.3\nfinish 2026-01-01T00:10:00Z 6.00 5.0 3.0\n"
+        cases = [("0.120 600.0", "0.12 cores busy on average (1 run; ", "a quiet machine."),
+                 ("1.700 600.0", "1.70 cores busy on average (1 run; ", "**not a quiet machine**"),
+                 (None, "**Not a quiet machine**: 1-minute loads of 3 or more", "(highest 6.00)")]
+        for others, said, verdict in cases:
+            with self.subTest(others=others), tempfile.TemporaryDirectory() as d:
+                runs = os.path.join(d, "runs")
+                folder = os.path.join(runs, gauntlet.key_of("/b/pebbleton", "/b/oneply", 12000, 2))
+                record(folder, "/b/pebbleton", "/b/oneply", [(1, WIN), (2, LOSS)])
+                with open(os.path.join(folder, "load.txt"), "w") as f:
+                    f.write(loads + ("others 2026-01-01T00:10:00Z %s\n" % others if others else ""))
+                out = os.path.join(d, "out")
+                r = subprocess.run([sys.executable, SCRIPT, "--report-only", "--runs", runs, "--out", out,
+                                    "--player", "/b/pebbleton", "--baselines", "", "--baseline", "/b/oneply"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                self.assertEqual(r.returncode, 0, r.stdout)
+                with open(os.path.join(out, "rating.md")) as f:
+                    md = f.read()
+                self.assertIn(said, md)
+                self.assertIn(verdict, md)
+                with open(os.path.join(out, "rating.json")) as f:
+                    doc = json.load(f)
+                self.assertEqual(doc["peak_other_cores"], float(others.split()[0]) if others else None)
+                self.assertEqual(doc["peak_load_1min"], 6.0)
+
 
 if __name__ == "__main__":
     unittest.main()
