@@ -242,6 +242,29 @@ class Records(unittest.TestCase):
                 self.assertEqual(doc["peak_other_cores"], float(others.split()[0]) if others else None)
                 self.assertEqual(doc["peak_load_1min"], 6.0)
 
+    def test_every_run_folder_is_judged_not_only_the_named_pairings(self):
+        # A list written later for other players still fits every record under the runs,
+        # so it must judge the machine of every run too.
+        with tempfile.TemporaryDirectory() as d:
+            runs = os.path.join(d, "runs")
+            for name, base, others in [("named", "/b/oneply", "0.010"), ("earlier", "/b/twoply", "1.700")]:
+                folder = os.path.join(runs, gauntlet.key_of("/b/pebbleton", base, 12000, 2) if name == "named"
+                                      else name)
+                record(folder, "/b/pebbleton", base, [(1, WIN), (2, LOSS)])
+                with open(os.path.join(folder, "load.txt"), "w") as f:
+                    f.write("others 2026-01-01T00:10:00Z %s 600.0\n" % others)
+            out = os.path.join(d, "out")
+            r = subprocess.run([sys.executable, SCRIPT, "--report-only", "--runs", runs, "--out", out,
+                                "--player", "/b/pebbleton", "--baselines", "", "--baseline", "/b/oneply"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            with open(os.path.join(out, "rating.json")) as f:
+                doc = json.load(f)
+            self.assertEqual(doc["games"], 4)
+            self.assertEqual(sorted(o["folder"] for o in doc["other_cores"]),
+                             ["earlier", os.path.basename(gauntlet.key_of("/b/pebbleton", "/b/oneply", 12000, 2))])
+            self.assertEqual(doc["peak_other_cores"], 1.7)
+
 
 if __name__ == "__main__":
     unittest.main()
