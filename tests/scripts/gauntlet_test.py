@@ -38,6 +38,13 @@ def by_player(result):
     return {r["player"]: r for r in result["players"]}
 
 
+
+def report_pebbleton_against_oneply(runs, out):
+    """The list written afterwards for the one pairing pebbleton against oneply."""
+    return subprocess.run([sys.executable, SCRIPT, "--report-only", "--runs", runs, "--out", out,
+                           "--player", "/b/pebbleton", "--baselines", "", "--baseline", "/b/oneply"],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
 class Fit(unittest.TestCase):
     def test_round_robin_that_fits_the_model_exactly(self):
         # Four games a pairing: A scores 3/4 against B and against C, B and C split (with
@@ -229,9 +236,7 @@ class Records(unittest.TestCase):
                 with open(os.path.join(folder, "load.txt"), "w") as f:
                     f.write(loads + ("others 2026-01-01T00:10:00Z %s\n" % others if others else ""))
                 out = os.path.join(d, "out")
-                r = subprocess.run([sys.executable, SCRIPT, "--report-only", "--runs", runs, "--out", out,
-                                    "--player", "/b/pebbleton", "--baselines", "", "--baseline", "/b/oneply"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                r = report_pebbleton_against_oneply(runs, out)
                 self.assertEqual(r.returncode, 0, r.stdout)
                 with open(os.path.join(out, "rating.md")) as f:
                     md = f.read()
@@ -247,22 +252,19 @@ class Records(unittest.TestCase):
         # so it must judge the machine of every run too.
         with tempfile.TemporaryDirectory() as d:
             runs = os.path.join(d, "runs")
-            for name, base, others in [("named", "/b/oneply", "0.010"), ("earlier", "/b/twoply", "1.700")]:
-                folder = os.path.join(runs, gauntlet.key_of("/b/pebbleton", base, 12000, 2) if name == "named"
-                                      else name)
+            named = gauntlet.key_of("/b/pebbleton", "/b/oneply", 12000, 2)
+            for name, base, others in [(named, "/b/oneply", "0.010"), ("earlier", "/b/twoply", "1.700")]:
+                folder = os.path.join(runs, name)
                 record(folder, "/b/pebbleton", base, [(1, WIN), (2, LOSS)])
                 with open(os.path.join(folder, "load.txt"), "w") as f:
                     f.write("others 2026-01-01T00:10:00Z %s 600.0\n" % others)
             out = os.path.join(d, "out")
-            r = subprocess.run([sys.executable, SCRIPT, "--report-only", "--runs", runs, "--out", out,
-                                "--player", "/b/pebbleton", "--baselines", "", "--baseline", "/b/oneply"],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            r = report_pebbleton_against_oneply(runs, out)
             self.assertEqual(r.returncode, 0, r.stdout)
             with open(os.path.join(out, "rating.json")) as f:
                 doc = json.load(f)
             self.assertEqual(doc["games"], 4)
-            self.assertEqual(sorted(o["folder"] for o in doc["other_cores"]),
-                             ["earlier", os.path.basename(gauntlet.key_of("/b/pebbleton", "/b/oneply", 12000, 2))])
+            self.assertEqual(sorted(o["folder"] for o in doc["other_cores"]), sorted(["earlier", named]))
             self.assertEqual(doc["peak_other_cores"], 1.7)
 
 
