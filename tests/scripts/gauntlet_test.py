@@ -38,12 +38,12 @@ def by_player(result):
     return {r["player"]: r for r in result["players"]}
 
 
-
 def report_pebbleton_against_oneply(runs, out):
     """The list written afterwards for the one pairing pebbleton against oneply."""
     return subprocess.run([sys.executable, SCRIPT, "--report-only", "--runs", runs, "--out", out,
                            "--player", "/b/pebbleton", "--baselines", "", "--baseline", "/b/oneply"],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
 
 class Fit(unittest.TestCase):
     def test_round_robin_that_fits_the_model_exactly(self):
