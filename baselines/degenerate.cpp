@@ -117,7 +117,10 @@ Shot mirror(const State& s) {
     if (s.haveOpponentShot) return s.opponentShot;
     // Without the opponent's velocity: a draw to where its last stone lies (the stone
     // thrown just before this one), or to the tee when there is none in play.
-    if (s.shot > 0 && s.shot < 16 && inPlay(s.xy[s.shot - 1])) return drawTo(s.xy[s.shot - 1][0], s.xy[s.shot - 1][1], 0);
+    if (s.shot > 0 && s.shot < 16) {
+        const float* last = s.xy[s.shot - 1];
+        if (inPlay(last)) return drawTo(last[0], last[1], 0);
+    }
     return drawTo(Sheet::kCentreX, Sheet::kTeeY, 0);
 }
 

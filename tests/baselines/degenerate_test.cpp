@@ -40,7 +40,8 @@ std::string exchange(const Options& o, const std::vector<std::string>& messages,
 std::string position(const std::vector<std::pair<float, float>>& stones) {
     std::string m = "POSITION";
     for (int i = 0; i < 16; ++i) {
-        const auto xy = i < static_cast<int>(stones.size()) ? stones[static_cast<size_t>(i)] : std::pair<float, float>{0, 0};
+        const size_t k = static_cast<size_t>(i);
+        const auto xy = k < stones.size() ? stones[k] : std::pair<float, float>{0, 0};
         m += " " + std::to_string(xy.first) + " " + std::to_string(xy.second);
     }
     return m;
@@ -58,7 +59,8 @@ const std::string kEmpty = position({});
 
 TEST(DegeneratePlayer, EachPolicyAnswersAScriptedExchange) {
     std::string perStone;
-    for (int i = 0; i < 16; ++i) perStone += std::to_string(i) + " -" + std::to_string(20 + i) + " " + std::to_string(i % 2) + ";";
+    for (int i = 0; i < 16; ++i)
+        perStone += std::to_string(i) + " -" + std::to_string(20 + i) + " " + std::to_string(i % 2) + ";";
     struct Case {
         const char* what;
         std::vector<const char*> args;
