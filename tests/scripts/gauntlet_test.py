@@ -318,6 +318,17 @@ class DegenerateFamily(unittest.TestCase):
             self.assertIn("## Against the degenerate players\n\n6 games against the degenerate players", md)
             self.assertIn("| pebbleton | parker | 4 | 1 | 2 | 1 | 25.0% | 2 : 3 | 1 |", md)
             self.assertIn("| pebbleton --profile strong | mirror | 2 | 2 | 0 | 0 | 100.0% | 4 : 0 | 0 |", md)
+            # Only games against them: no fit, and the list says so instead of an empty table.
+            for folder in ("a", "d"):
+                os.remove(os.path.join(runs, folder, "record.jsonl"))
+            r = subprocess.run([sys.executable, SCRIPT, "--report-only", "--runs", runs, "--out", out],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            with open(os.path.join(out, "rating.md")) as f:
+                md = f.read()
+            self.assertIn("No game for the fit: the records hold none, or only games against the degenerate", md)
+            self.assertNotIn("| # | player | Elo |", md)
+            self.assertIn("| pebbleton | parker | 4 | 1 | 2 | 1 | 25.0% | 2 : 3 | 1 |", md)
 
 
 if __name__ == "__main__":
