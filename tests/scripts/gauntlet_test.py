@@ -143,16 +143,19 @@ class Fit(unittest.TestCase):
 
 def record(path, p1, p2, results, time_ms=(12000, 12000), seed=1, shard=None):
     """A record.jsonl in the referee's layout: the match line, then game lines with the
-    results of players 1 and 2 (("win", "loss"), ...; a third item: player 1 forfeited)."""
+    results of players 1 and 2 (("win", "loss"), ...; a third item: player 1 forfeited)
+    and, when a game's entry has a third item, the points of players 1 and 2."""
     os.makedirs(path, exist_ok=True)
     lines = [{"type": "match", "players": [{"player": 1, "command": p1, "time_ms": time_ms[0]},
                                            {"player": 2, "command": p2, "time_ms": time_ms[1]}],
               "games": 8, "ends": 2, "seed": seed, "noise": 1.0, "book": None, "shard": shard}]
-    for game, result in results:
+    for entry in results:
+        game, result = entry[:2]
+        points = entry[2] if len(entry) > 2 else (0, 0)
         r1, r2 = result[:2]
         lines.append({"type": "game", "game": game, "players": [
-            {"player": 1, "result": r1, "forfeit": result[2] if len(result) > 2 else None},
-            {"player": 2, "result": r2, "forfeit": None}]})
+            {"player": 1, "result": r1, "points": points[0], "forfeit": result[2] if len(result) > 2 else None},
+            {"player": 2, "result": r2, "points": points[1], "forfeit": None}]})
     with open(os.path.join(path, "record.jsonl"), "w") as f:
         f.write("\n".join(json.dumps(l) for l in lines) + "\n")
 
@@ -266,6 +269,66 @@ class Records(unittest.TestCase):
             self.assertEqual(doc["games"], 4)
             self.assertEqual(sorted(o["folder"] for o in doc["other_cores"]), sorted(["earlier", named]))
             self.assertEqual(doc["peak_other_cores"], 1.7)
+
+
+class DegenerateFamily(unittest.TestCase):
+    def test_names_and_the_family_give_the_build_programs(self):
+        family = ["/b/degenerate --policy " + n for n in gauntlet.DEGENERATE]
+        cases = [
+            (None, [], ["/b/drawbot", "/b/rulebot", "/b/oneply", "/b/twoply"]),
+            (None, ["degenerate"], family),
+            ("", ["degenerate"], family),
+            ("oneply,parker", [], ["/b/oneply", "/b/degenerate --policy parker"]),
+            ("oneply,mirror", ["degenerate"], ["/b/oneply", "/b/degenerate --policy mirror"] +
+             [c for c in family if not c.endswith("mirror")]),
+        ]
+        for baselines, families, want in cases:
+            with self.subTest(baselines=baselines, families=families):
+                self.assertEqual(gauntlet.baseline_commands("/b", baselines, families), want)
+        with self.assertRaises(ValueError):
+            gauntlet.baseline_commands("/b", "oneply,sleeper", [])
+
+    def test_their_games_get_a_table_of_their_own_outside_the_fit(self):
+        with tempfile.TemporaryDirectory() as d:
+            runs = os.path.join(d, "runs")
+            pb, strong = "/b/pebbleton", "/b/pebbleton --profile strong"
+            record(os.path.join(runs, "a"), pb, "/b/oneply", [(1, WIN), (2, LOSS)])
+            record(os.path.join(runs, "b"), pb, "/b/degenerate --policy parker",
+                   [(1, LOSS, (0, 3)), (2, WIN, (2, 0)), (3, FORFEIT, (0, 0)), (4, DRAW, (0, 0))])
+            # The degenerate player first: the other side is the player under test, and
+            # its opponent's forfeit is not its own.
+            record(os.path.join(runs, "c"), "/b/degenerate --policy mirror", strong,
+                   [(1, LOSS, (0, 4)), (2, FORFEIT, (0, 0))])
+            record(os.path.join(runs, "d"), strong, "/b/oneply", [(1, WIN)])
+            out = os.path.join(d, "out")
+            r = subprocess.run([sys.executable, SCRIPT, "--report-only", "--runs", runs, "--out", out],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            with open(os.path.join(out, "rating.json")) as f:
+                doc = json.load(f)
+            self.assertEqual(doc["games"], 3)
+            self.assertEqual(sorted(p["player"] for p in doc["players"]),
+                             ["oneply", "pebbleton", "pebbleton --profile strong"])
+            rows = [(r["player"], r["against"], r["games"], r["won"], r["lost"], r["drawn"], r["win_rate"],
+                     r["points"], r["conceded"], r["forfeits"]) for r in doc["degenerate"]]
+            self.assertEqual(rows, [("pebbleton", "parker", 4, 1, 2, 1, 0.25, 2, 3, 1),
+                                    ("pebbleton --profile strong", "mirror", 2, 2, 0, 0, 1.0, 4, 0, 0)])
+            with open(os.path.join(out, "rating.md")) as f:
+                md = f.read()
+            self.assertIn("## Against the degenerate players\n\n6 games against the degenerate players", md)
+            self.assertIn("| pebbleton | parker | 4 | 1 | 2 | 1 | 25.0% | 2 : 3 | 1 |", md)
+            self.assertIn("| pebbleton --profile strong | mirror | 2 | 2 | 0 | 0 | 100.0% | 4 : 0 | 0 |", md)
+            # Only games against them: no fit, and the list says so instead of an empty table.
+            for folder in ("a", "d"):
+                os.remove(os.path.join(runs, folder, "record.jsonl"))
+            r = subprocess.run([sys.executable, SCRIPT, "--report-only", "--runs", runs, "--out", out],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            with open(os.path.join(out, "rating.md")) as f:
+                md = f.read()
+            self.assertIn("No game for the fit: the records hold none, or only games against the degenerate", md)
+            self.assertNotIn("| # | player | Elo |", md)
+            self.assertIn("| pebbleton | parker | 4 | 1 | 2 | 1 | 25.0% | 2 : 3 | 1 |", md)
 
 
 if __name__ == "__main__":
