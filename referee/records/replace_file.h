@@ -47,9 +47,9 @@ bool readRegularFile(const std::string& path, uint64_t maxBytes, Links links, st
 bool readRegularLines(const std::string& path, uint64_t maxBytes, Links links, std::vector<std::string>* lines,
                       std::string* error);
 
-// The largest files the referee reads: a record (about 100 KB a game of eight ends), a
-// book, and a file of a shard that merge copies (a game's stderr and analysis are kept
-// under 1 MiB, a picture is a few kilobytes).
+// The largest files the referee reads: a record (about 200 KB a game of eight ends, so
+// some 10,000 such games), a book, and a file of a shard that merge copies (a game's
+// stderr and analysis are kept under 1 MiB, a picture is a few kilobytes).
 inline constexpr uint64_t kRecordCapBytes = uint64_t{2} << 30;
 inline constexpr uint64_t kBookCapBytes = uint64_t{16} << 20;
 inline constexpr uint64_t kCopiedFileCapBytes = uint64_t{64} << 20;
