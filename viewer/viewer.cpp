@@ -57,7 +57,9 @@ class LineCheck {
 public:
     std::string fault;
 
-    static std::string field(const std::string& at, const std::string& key) { return at.empty() ? key : at + "." + key; }
+    static std::string field(const std::string& at, const std::string& key) {
+        return at.empty() ? key : at + "." + key;
+    }
 
     bool wrong(const std::string& name, const Json& v, const char* want) {
         if (!fault.empty()) return false;
@@ -75,8 +77,11 @@ public:
     bool integer(const Json& v, const std::string& name, int64_t lo, int64_t hi, bool orNull, const char* want) {
         if (orNull && v.is_null()) return true;
         if (!v.is_number_integer()) return wrong(name, v, want);
-        const bool inRange = v.is_number_unsigned() ? v.get<uint64_t>() <= static_cast<uint64_t>(hi)
-                                                     : v.get<int64_t>() >= lo && v.get<int64_t>() <= hi;
+        // A number that is not negative reads as unsigned, and may be past int64_t.
+        const bool inRange = v.is_number_unsigned()
+                                 ? v.get<uint64_t>() <= static_cast<uint64_t>(hi) &&
+                                       (lo <= 0 || v.get<uint64_t>() >= static_cast<uint64_t>(lo))
+                                 : v.get<int64_t>() >= lo && v.get<int64_t>() <= hi;
         return inRange || wrong(name, v, want);
     }
     bool number(const Json& v, const std::string& name) {

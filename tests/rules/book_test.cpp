@@ -103,7 +103,8 @@ TEST(RefereeBook, ShippedBookReads) {
 // folder a link is refused.
 TEST(RefereeBook, OnlyARegularFileOfABooksSizeIsRead) {
     namespace fs = std::filesystem;
-    const std::string dir = std::string(PEBBLETON_BUILD_DIR) + "/referee-test-out/book-files-" + std::to_string(::getpid());
+    const std::string dir =
+        std::string(PEBBLETON_BUILD_DIR) + "/referee-test-out/book-files-" + std::to_string(::getpid());
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string book = dir + "/book.txt";

@@ -219,6 +219,8 @@ TEST(ViewerPage, ADamagedRecordIsRefusedWithItsLineAndField) {
     const Case cases[] = {
         {3, "/winner", "1", R"(line 3 (game): "winner" is the string "1", not 1, 2 or null)"},
         {3, "/winner", 3, R"("winner" is the number 3)"},
+        {3, "/winner", 0, R"("winner" is the number 0)"},
+        {3, "/game", 18446744073709551615u, R"("game" is the number 18446744073709551615)"},
         {3, "/game", "1", R"(line 3 (game): "game" is the string "1")"},
         {3, "/score/black", nullptr, R"("score.black" is null)"},
         {2, "/shot", "0", R"(line 2 (shot): "shot" is the string "0", not a stone from 0 to 15)"},
