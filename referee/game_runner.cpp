@@ -132,17 +132,23 @@ constexpr std::string_view kSeparators{" \t\r\n\0", 5};
 // Waits for the mover's BESTSHOT until its time runs out. *usedUs is the time from
 // goTime to the last byte of the reply (or to the deadline). A reply that has begun is
 // judged when it ends, when the player has been quiet for kPartialReplyGraceMs, when
-// the player exits, or at the deadline; one that is not whole then is Incomplete, and
-// *cut says when it was judged.
+// the player exits, or at the deadline; one that is not whole then is Incomplete (at
+// the deadline: Timeout, a reply still arriving is late), and *cut says when it was
+// judged.
 Reply awaitShot(Seat* s, Clock::time_point goTime, int64_t remainingUs, Shot* shot, int64_t* usedUs,
                 std::string* cut) {
     const auto deadline = goTime + std::chrono::microseconds(remainingUs);
     auto lastByte = goTime;
+    // A reply whose last byte came after the clock ran out is late, whatever it holds.
     auto judged = [&](ReplyState st) {
         *usedUs = usSince(goTime, lastByte);
+        if (*usedUs > remainingUs) {
+            s->buf.clear();
+            return Reply::Timeout;
+        }
         if (st == ReplyState::Malformed) return Reply::Malformed;
         s->buf.clear();
-        return *usedUs > remainingUs ? Reply::Timeout : Reply::Ok;
+        return Reply::Ok;
     };
     for (;;) {
         const bool begun = s->buf.find_first_not_of(kSeparators) != std::string::npos;
@@ -181,12 +187,17 @@ Reply awaitShot(Seat* s, Clock::time_point goTime, int64_t remainingUs, Shot* sh
         const ReplyState st =
             parseBestShot(end == std::string::npos ? std::string_view(s->buf) : std::string_view(s->buf).substr(0, end + 1),
                           true, shot);
+        // Still arriving when the clock ran out (begun, neither ended nor whole): a loss on
+        // time, not a malformed reply; the player was still writing it.
+        if (late && end == std::string::npos && n >= 0 && st != ReplyState::Complete) {
+            *usedUs = remainingUs;
+            *cut = "while its reply was still arriving";
+            return Reply::Timeout;
+        }
         if (st != ReplyState::Incomplete) return judged(st);
         *usedUs = usSince(goTime, lastByte);
         if (end == std::string::npos && n < 0) return Reply::Crash;  // it exited in the middle
-        *cut = end != std::string::npos ? "ended"
-               : quiet                  ? "then quiet for " + std::to_string(kPartialReplyGraceMs) + " ms"
-                                        : "when its time ran out";
+        *cut = end != std::string::npos ? "ended" : "then quiet for " + std::to_string(kPartialReplyGraceMs) + " ms";
         s->buf.erase(std::min(s->buf.size(), end == std::string::npos ? s->buf.size() : end));
         return Reply::Incomplete;
     }
@@ -338,7 +349,13 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
                 loser = mover;
                 char buf[160];
                 if (reply == Reply::Timeout) {
-                    std::snprintf(buf, sizeof buf, "time ran out at end %d, stone %d", end + 1, shot);
+                    if (cut.empty()) {
+                        std::snprintf(buf, sizeof buf, "time ran out at end %d, stone %d", end + 1, shot);
+                    } else {
+                        std::snprintf(buf, sizeof buf, "time ran out at end %d, stone %d, %s: \"%s\"", end + 1, shot,
+                                      cut.c_str(), printable(seat[mover].buf).c_str());
+                        seat[mover].buf.clear();
+                    }
                     timedOut = mover;
                     why[mover] = Reason::Time;
                 } else if (reply == Reply::Crash) {

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <filesystem>
 
@@ -175,18 +173,17 @@ bool runMatch(const MatchOptions& o, std::ostream& progress, MatchResult* r, std
     }
     std::string bookHash;
     if (!o.book.empty()) {
-        std::ifstream in(o.book, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in) {
-            *error = "cannot read the book " + o.book;
+        // A regular file only, and of a book's size: a FIFO or /dev/zero is refused at once.
+        std::string text;
+        if (!readRegularFile(o.book, kBookCapBytes, Links::Follow, &text, error)) {
+            *error = "--book: " + *error;
             return false;
         }
-        if (!parseBook(text.str(), &run.setup.book, error)) {
+        if (!parseBook(text, &run.setup.book, error)) {
             *error = o.book + ": " + *error;
             return false;
         }
-        bookHash = bookTextHash(text.str());
+        bookHash = bookTextHash(text);
     }
 
     // The folder is locked before it is looked at, and held to the end of the run, so

@@ -182,7 +182,7 @@ std::string usageText() {
         "  --ends E       ends per game, 1 to 10 (default %d); a tie adds one end\n"
         "  --time-ms T    thinking time per side per game in ms (default %lld)\n"
         "  --time-ms2 T   player 2's thinking time per game instead, in ms\n"
-        "  --noise S      scale of the execution error, 0 for exact shots (default %g)\n"
+        "  --noise S      scale of the execution error, 0 (exact shots) to 10 (default %g)\n"
         "  --seed N       seed of the execution error (default %u)\n"
         "  --out DIR      record, pictures and players' stderr (default %s); a folder\n"
         "                 that holds a match is refused unless --resume or --force\n"
@@ -260,8 +260,11 @@ ParseOutcome parseOptions(int argcGiven, const char* const* argvGiven, MatchOpti
             case kNoise: {
                 char* end = nullptr;
                 const double s = std::strtod(v, &end);
-                if (end == v || *end != '\0' || !std::isfinite(s) || s < 0) {
-                    *error = "--noise must be a number of 0 or more";
+                // Above kMaxNoise the error alone outruns the strongest shots, and far above
+                // it (1e308) no executed shot is even a finite number.
+                if (end == v || *end != '\0' || !(s >= 0 && s <= kMaxNoise)) {
+                    *error = "--noise must be a number from 0 to " + std::to_string(static_cast<int>(kMaxNoise)) +
+                             " (1 is the modelled error)";
                     return ParseOutcome::Error;
                 }
                 o->noise = s;

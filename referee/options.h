@@ -10,13 +10,18 @@
 
 namespace Pebbleton::Referee {
 
+// The largest scale of the execution error: an error of six standard deviations is then
+// about 10 m/s, a third of the strongest take-out; beyond it the error alone outruns any
+// shot on the sheet, and far beyond it no executed shot is finite.
+inline constexpr double kMaxNoise = 10.0;
+
 struct MatchOptions {
     std::string command[2];          // player command lines, split on spaces
     int games = 2;                   // rounded up to whole pairs; player 1 is black in a pair's first game
     int ends = 8;                    // 1 to 10, plus one extra end after a tie
     int64_t timeMs = 120000;         // thinking time per side per game
     int64_t timeMs2 = 0;             // player 2's time per game when not 0 (otherwise timeMs)
-    double noise = 1.0;              // scale of the execution error; 0 plays exact shots
+    double noise = 1.0;              // scale of the execution error, 0 to kMaxNoise; 0 plays exact shots
     uint32_t seed = 1;               // seed of the execution error
     std::string outDir = "referee-out";
     bool quiet = false;              // no progress lines

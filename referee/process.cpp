@@ -287,7 +287,9 @@ void StderrCopy::run() {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
         const size_t keep = std::min(static_cast<size_t>(n), kStderrCapBytes - kept);
-        if (keep > 0 && file < 0) file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // Never through a link planted under the file's name.
+        if (keep > 0 && file < 0)
+            file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (keep > 0 && file >= 0 && writeAll(file, tmp, keep)) kept += keep;
         dropped += static_cast<size_t>(n) - keep;
     }

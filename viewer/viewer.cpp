@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -46,6 +45,187 @@ Json number(double v, double scale = 10) {
     if (std::isnan(v)) return "n/a";
     if (std::isinf(v)) return v > 0 ? "+inf" : "-inf";
     return std::round(v * scale) / scale;
+}
+
+// ---- what the page reads of a record line ---------------------------------------------
+
+// The first field of a record line that the page cannot read, as a message: a record
+// edited by hand ("winner":"1", positions as strings, a path of null) is refused with
+// the line and the field instead of ending the referee. A field that is not there is
+// left to the page's defaults; one that is there must be of its kind.
+class LineCheck {
+public:
+    std::string fault;
+
+    static std::string field(const std::string& at, const std::string& key) {
+        return at.empty() ? key : at + "." + key;
+    }
+
+    bool wrong(const std::string& name, const Json& v, const char* want) {
+        if (!fault.empty()) return false;
+        std::string what = v.is_null()      ? "null"
+                           : v.is_string()  ? "the string " + v.dump().substr(0, 40)
+                           : v.is_boolean() ? v.dump()
+                           : v.is_number()  ? "the number " + v.dump()
+                           : v.is_array()   ? (v.empty() ? "an empty array" : "an array")
+                                            : "an object";
+        fault = "\"" + name + "\" is " + what + ", not " + want;
+        return false;
+    }
+
+    // A whole number from lo to hi (or null where allowed).
+    bool integer(const Json& v, const std::string& name, int64_t lo, int64_t hi, bool orNull, const char* want) {
+        if (orNull && v.is_null()) return true;
+        if (!v.is_number_integer()) return wrong(name, v, want);
+        // A number that is not negative reads as unsigned, and may be past int64_t.
+        const bool inRange = v.is_number_unsigned()
+                                 ? v.get<uint64_t>() <= static_cast<uint64_t>(hi) &&
+                                       (lo <= 0 || v.get<uint64_t>() >= static_cast<uint64_t>(lo))
+                                 : v.get<int64_t>() >= lo && v.get<int64_t>() <= hi;
+        return inRange || wrong(name, v, want);
+    }
+    bool number(const Json& v, const std::string& name) {
+        return (v.is_number() && std::isfinite(v.get<double>())) || wrong(name, v, "a finite number");
+    }
+    // [x, y] in metres.
+    bool point(const Json& v, const std::string& name) {
+        if (!v.is_array() || v.size() != 2) return wrong(name, v, "a point [x, y]");
+        return number(v[0], name + "[0]") && number(v[1], name + "[1]");
+    }
+
+    // The member key of obj, checked by `is` when it is there.
+    template <class F>
+    void member(const Json& obj, const std::string& at, const char* key, F is) {
+        const auto it = obj.find(key);
+        if (fault.empty() && it != obj.end()) is(*it, field(at, key));
+    }
+    void integerAt(const Json& obj, const std::string& at, const char* key, int64_t lo, int64_t hi, bool orNull,
+                   const char* want) {
+        member(obj, at, key, [&](const Json& v, const std::string& name) { integer(v, name, lo, hi, orNull, want); });
+    }
+    void numberAt(const Json& obj, const std::string& at, const char* key) {
+        member(obj, at, key, [&](const Json& v, const std::string& name) { number(v, name); });
+    }
+    void booleanAt(const Json& obj, const std::string& at, const char* key) {
+        member(obj, at, key, [&](const Json& v, const std::string& name) {
+            if (!v.is_boolean()) wrong(name, v, "true or false");
+        });
+    }
+    void stringAt(const Json& obj, const std::string& at, const char* key) {
+        member(obj, at, key, [&](const Json& v, const std::string& name) {
+            if (!v.is_string()) wrong(name, v, "a string");
+        });
+    }
+    void colourAt(const Json& obj, const std::string& at, const char* key) {
+        member(obj, at, key, [&](const Json& v, const std::string& name) {
+            if (v != "black" && v != "white") wrong(name, v, "\"black\" or \"white\"");
+        });
+    }
+    // {"black", "white"}: points.
+    void pointsAt(const Json& obj, const char* key) {
+        member(obj, "", key, [&](const Json& v, const std::string& name) {
+            if (!v.is_object()) return void(wrong(name, v, "an object {\"black\", \"white\"}"));
+            for (const char* side : {"black", "white"}) integerAt(v, name, side, 0, 1000, false, "a number of points");
+        });
+    }
+    // {"vx", "vy", "spin"}: a delivery.
+    void shotAt(const Json& obj, const char* key) {
+        member(obj, "", key, [&](const Json& v, const std::string& name) {
+            if (!v.is_object()) return void(wrong(name, v, "an object {\"vx\", \"vy\", \"spin\"}"));
+            numberAt(v, name, "vx");
+            numberAt(v, name, "vy");
+            integerAt(v, name, "spin", 0, 1, false, "a spin of 0 or 1");
+        });
+    }
+};
+
+constexpr int64_t kIntMax = 2147483647;
+
+std::string lineFault(const Json& j) {
+    LineCheck c;
+    c.stringAt(j, "", "type");
+    if (!c.fault.empty()) return c.fault;
+    const std::string type = j.value("type", "");
+    c.integerAt(j, "", "game", 1, kIntMax, false, "a game number from 1");
+    c.integerAt(j, "", "pair", 1, kIntMax, false, "a pair number from 1");
+    if (type == "match") {
+        c.member(j, "", "players", [&](const Json& v, const std::string& name) {
+            if (!v.is_array()) return void(c.wrong(name, v, "an array"));
+            for (size_t p = 0; p < v.size(); ++p) {
+                const std::string at = name + "[" + std::to_string(p) + "]";
+                if (!v[p].is_object()) return void(c.wrong(at, v[p], "an object"));
+                c.stringAt(v[p], at, "name");
+                c.numberAt(v[p], at, "time_ms");
+            }
+        });
+        c.member(j, "", "sprt", [&](const Json& v, const std::string& name) {
+            if (v.is_null()) return;
+            if (!v.is_object()) return void(c.wrong(name, v, "null or an object"));
+            for (const char* key : {"elo0", "elo1", "alpha", "beta"}) c.numberAt(v, name, key);
+            c.integerAt(v, name, "minpairs", 0, kIntMax, false, "a number of pairs");
+        });
+    } else if (type == "game") {
+        c.integerAt(j, "", "winner", 1, 2, true, "1, 2 or null");
+        c.integerAt(j, "", "black", 1, 2, false, "1 or 2");
+        c.integerAt(j, "", "white", 1, 2, false, "1 or 2");
+        c.integerAt(j, "", "book_entry", 1, kIntMax, true, "an entry from 1 or null");
+        c.pointsAt(j, "score");
+        c.stringAt(j, "", "reason");
+        c.member(j, "", "players", [&](const Json& v, const std::string& name) {
+            if (!v.is_array()) return void(c.wrong(name, v, "an array"));
+            for (size_t p = 0; p < v.size(); ++p)
+                if (!v[p].is_object()) return void(c.wrong(name + "[" + std::to_string(p) + "]", v[p], "an object"));
+        });
+    } else if (type == "end") {
+        c.integerAt(j, "", "end", 1, kIntMax, false, "an end from 1");
+        c.pointsAt(j, "score");
+        c.pointsAt(j, "total");
+        c.colourAt(j, "", "hammer");
+        c.colourAt(j, "", "next_hammer");
+        c.booleanAt(j, "", "from_book");
+    } else if (type == "shot") {
+        c.integerAt(j, "", "end", 1, kIntMax, false, "an end from 1");
+        c.integerAt(j, "", "shot", 0, 15, false, "a stone from 0 to 15");
+        c.integerAt(j, "", "player", 1, 2, false, "1 or 2");
+        c.colourAt(j, "", "colour");
+        c.shotAt(j, "requested");
+        c.shotAt(j, "executed");
+        c.member(j, "", "error", [&](const Json& v, const std::string& name) {
+            if (!v.is_object()) return void(c.wrong(name, v, "an object {\"vx\", \"vy\"}"));
+            c.numberAt(v, name, "vx");
+            c.numberAt(v, name, "vy");
+        });
+        c.booleanAt(j, "", "guard_rule");
+        c.numberAt(j, "", "time_ms");
+        c.member(j, "", "positions", [&](const Json& v, const std::string& name) {
+            if (!v.is_array() || v.size() > 16) return void(c.wrong(name, v, "an array of at most 16 points"));
+            for (size_t k = 0; k < v.size() && c.point(v[k], name + "[" + std::to_string(k) + "]"); ++k) {
+            }
+        });
+        c.member(j, "", "path", [&](const Json& v, const std::string& name) {
+            if (!v.is_object()) return void(c.wrong(name, v, "an object {\"dt\", \"stones\"}"));
+            c.numberAt(v, name, "dt");
+            const auto stones = v.find("stones");
+            if (stones == v.end()) return;
+            if (!stones->is_array()) return void(c.wrong(name + ".stones", *stones, "an array"));
+            for (size_t k = 0; k < stones->size() && c.fault.empty(); ++k) {
+                const Json& s = (*stones)[k];
+                const std::string at = name + ".stones[" + std::to_string(k) + "]";
+                if (!s.is_object()) return void(c.wrong(at, s, "an object"));
+                // The page reads each of these: none may be missing.
+                for (const char* key : {"stone", "from", "out", "xy"})
+                    if (!s.contains(key)) return void(c.fault = "\"" + LineCheck::field(at, key) + "\" is missing");
+                c.integerAt(s, at, "stone", 0, 15, false, "a stone from 0 to 15");
+                c.integerAt(s, at, "from", 0, kIntMax, false, "a sample from 0");
+                c.booleanAt(s, at, "out");
+                const Json& xy = s["xy"];
+                if (!xy.is_array() || xy.empty()) return void(c.wrong(at + ".xy", xy, "an array of points"));
+                for (size_t q = 0; q < xy.size() && c.point(xy[q], at + ".xy[" + std::to_string(q) + "]"); ++q) {
+                }
+            }
+        });
+    }
+    return c.fault;
 }
 
 // The shot line as the page replays it: without what the page knows already (type, game,
@@ -226,8 +406,8 @@ Json statisticsByGame(const std::map<int, Json>& games, const Json& header) {
 
 }  // namespace
 
-std::string viewerPage(const std::vector<std::string>& recordLines, const GameList& detail,
-                       const AnalysisSource& analysis) {
+bool viewerPage(const std::vector<std::string>& recordLines, const GameList& detail, const AnalysisSource& analysis,
+                std::string* pageOut, std::string* error) {
     Json header = Json::object(), totals = nullptr;
     std::map<int, Json> games;
     Json ends = Json::array();
@@ -236,11 +416,19 @@ std::string viewerPage(const std::vector<std::string>& recordLines, const GameLi
     int analysisGame = 0;
     AnalysisByShot analysed[2];
     Json previous;
+    int lineNo = 0;
     for (const std::string& line : recordLines) {
+        ++lineNo;
         const int game = shotGame(line);
         if (game > 0 && !inGameList(detail, game)) continue;
         const Json j = Json::parse(line, nullptr, false);
         if (!j.is_object()) continue;
+        if (const std::string fault = lineFault(j); !fault.empty()) {
+            const auto type = j.find("type");
+            *error = "line " + std::to_string(lineNo) +
+                     (type != j.end() && type->is_string() ? " (" + type->get<std::string>() + ")" : "") + ": " + fault;
+            return false;
+        }
         const std::string type = j.value("type", "");
         const int n = j.value("game", 0);
         if (type == "match") header = j;
@@ -296,22 +484,23 @@ std::string viewerPage(const std::vector<std::string>& recordLines, const GameLi
     fill(&page, "@HOUSE@", HouseDrawing::houseDrawingJson());
     fill(&page, "@SUMMARY@", scriptSafe(summary));
     fill(&page, "<!--@SHOTS@-->", detailElements);
-    return page;
+    *pageOut = std::move(page);
+    return true;
 }
 
 bool writeViewer(const std::string& dir, std::string* error, const GameList& detail) {
     const std::string in = recordPath(dir);
-    std::ifstream record(in);
-    if (!record) {
-        *error = "cannot read " + in;
-        return false;
-    }
     std::vector<std::string> lines;
-    for (std::string line; std::getline(record, line);) lines.push_back(std::move(line));
+    if (!readRegularLines(in, kRecordCapBytes, Links::Refuse, &lines, error)) return false;
     const AnalysisSource analysis = [&dir](int game, int player) {
         return readAnalysis(analysisPath(dir, game, player), kAnalysisCapBytes);
     };
-    return replaceFile(viewerPath(dir), viewerPage(lines, detail, analysis), error);
+    std::string page;
+    if (!viewerPage(lines, detail, analysis, &page, error)) {
+        *error = in + " " + *error + "; mend or remove that line";
+        return false;
+    }
+    return replaceFile(viewerPath(dir), page, error);
 }
 
 }  // namespace Pebbleton::Referee

@@ -23,9 +23,13 @@
 namespace Pebbleton::Referee {
 
 // The page for the record whose lines are given, with shot detail for the games in
-// `detail` (empty: all); a line that is not a JSON object is left out. Every embedded
-// JSON has each '<' written as \u003c, so that no text in it (a player's name, a command
-// line) can end its script element or open a comment.
+// `detail` (empty: all), into *page; a line that is not a JSON object (a torn last line)
+// is left out. A line the page would read with a field of the wrong kind or range (a
+// winner of "1", a shot of 16, positions as strings, a path of null, a stone's path
+// without points, a velocity that is not a finite number) is refused: false, with
+// *error naming the line (from 1) and the field. Every embedded JSON has each '<'
+// written as \u003c, so that no text in it (a player's name, a command line) can end its
+// script element or open a comment.
 //
 // analysis(game, player) gives the text of a player's analysis file of a game (one JSON
 // object a line, as the player wrote it; empty when there is none). Each shot with a line
@@ -35,11 +39,12 @@ namespace Pebbleton::Referee {
 // from the position before the shot, without execution error. Lines that cannot be read
 // are skipped.
 using AnalysisSource = std::function<std::string(int game, int player)>;
-std::string viewerPage(const std::vector<std::string>& recordLines, const GameList& detail = {},
-                       const AnalysisSource& analysis = {});
+bool viewerPage(const std::vector<std::string>& recordLines, const GameList& detail, const AnalysisSource& analysis,
+                std::string* page, std::string* error);
 
 // Rebuilds DIR/match.html from DIR/record.jsonl. False with *error when the record
-// cannot be read or the page cannot be written.
+// cannot be read (not a regular file, a damaged line: its number and field) or the page
+// cannot be written.
 bool writeViewer(const std::string& dir, std::string* error, const GameList& detail = {});
 
 }  // namespace Pebbleton::Referee

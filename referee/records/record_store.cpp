@@ -11,9 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "referee/records/replace_file.h"
 #include "viewer/viewer.h"
@@ -56,30 +54,40 @@ std::string shown(const Json& v) { return v.is_null() ? "none" : v.dump(); }
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool readWhole(const std::string& path, std::string* text, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    if (!in) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    *text = s.str();
-    return true;
+// A file of a shard that merge copies: a regular file, never followed through a link.
+bool readShardFile(const std::string& path, std::string* text, std::string* error) {
+    if (readRegularFile(path, kCopiedFileCapBytes, Links::Refuse, text, error)) return true;
+    *error = "merge copies a shard's regular files only: " + *error;
+    return false;
 }
 
 bool appendFile(const std::string& path, const std::string& text, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *error = systemError("cannot write " + path);
-        return false;
-    }
+    const int fd = openForAppend(path, error);
+    if (fd < 0) return false;
     bool ok = writeAll(fd, text, path, error);
     if (::close(fd) != 0 && ok) {
         *error = systemError("cannot write " + path);
         ok = false;
     }
     return ok;
+}
+
+// The first line of a record (up to 1 MiB of it), read only from a regular file.
+bool firstLine(const std::string& path, std::string* line, std::string* error) {
+    uint64_t size = 0;
+    const int fd = openRegularFile(path, kRecordCapBytes, Links::Refuse, &size, error);
+    if (fd < 0) return false;
+    line->assign(static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 20)), '\0');
+    size_t got = 0;
+    while (got < line->size()) {
+        const ssize_t n = ::pread(fd, line->data() + got, line->size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    line->resize(std::min(got, line->find('\n')));
+    return true;
 }
 
 // Device and inode of a folder: the same folder under any name.
@@ -92,19 +100,16 @@ bool sameFolder(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool readRecord(const std::string& path, RecordFile* out, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read " + path;
-        return false;
-    }
+    std::vector<std::string> text;
+    if (!readRegularLines(path, kRecordCapBytes, Links::Refuse, &text, error)) return false;
     std::map<int, std::vector<std::string>> open;
     int lineNo = 0;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string& line : text) {
         ++lineNo;
         Json j = Json::parse(line, nullptr, false);
         if (j.is_discarded() || !j.is_object() || !j.contains("type")) {
             // Only the last line may be cut short by a stopped run.
-            if (in.peek() == EOF) break;
+            if (lineNo == static_cast<int>(text.size())) break;
             *error = path + " line " + std::to_string(lineNo) + " is not a record line";
             return false;
         }
@@ -121,7 +126,11 @@ bool readRecord(const std::string& path, RecordFile* out, std::string* error) {
         if (j.contains("game") && j["game"].is_number_integer())
             out->lastGame = std::max(out->lastGame, j["game"].get<int>());
         if (type == "shot" || type == "end") {
-            open[j.value("game", 0)].push_back(line);
+            if (!j.contains("game") || !j["game"].is_number_integer()) {
+                *error = path + " line " + std::to_string(lineNo) + ": a " + type + " line without a whole-number game";
+                return false;
+            }
+            open[j["game"].get<int>()].push_back(line);
         } else if (type == "game") {
             GameBlock b;
             if (!gameFromJson(j, &b.outcome)) {
@@ -190,10 +199,14 @@ bool inspectFolder(const std::string& dir, FolderState* state, RecordFile* old, 
         *error = dir + " is not a folder";
         return false;
     }
-    if (std::filesystem::exists(recordPath(dir), ec)) {
-        std::ifstream in(recordPath(dir));
+    // Anything under the record's name counts, a link or a FIFO too, and is read only
+    // when it is a regular file.
+    if (std::filesystem::exists(std::filesystem::symlink_status(recordPath(dir), ec))) {
         std::string first;
-        std::getline(in, first);
+        if (!firstLine(recordPath(dir), &first, error)) {
+            *error += "; choose another --out";
+            return false;
+        }
         const Json j = Json::parse(first, nullptr, false);
         if (!j.is_object() || j.value("type", Json()) != "match") {
             *error = recordPath(dir) + " is not a match record; choose another --out";
@@ -275,7 +288,7 @@ RecordWriter::~RecordWriter() {
 bool startRecord(const std::string& dir, const std::string& text, RecordWriter* w, std::string* error) {
     w->path = recordPath(dir);
     if (!replaceFile(w->path, text, error)) return false;
-    w->fd = ::open(w->path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    w->fd = ::open(w->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (w->fd < 0) {
         *error = systemError("cannot write " + w->path);
         return false;
@@ -433,7 +446,7 @@ bool mergeRecords(const MergeOptions& o, MatchResult* r, std::string* note, std:
                 kind != FileKind::PlayerStderr)
                 continue;
             std::string bytes;
-            if (!readWhole(f.path().string(), &bytes, error)) return false;
+            if (!readShardFile(f.path().string(), &bytes, error)) return false;
             const std::string to = o.outDir + "/" + n;
             if (!(kind == FileKind::PlayerStderr ? appendFile(to, bytes, error) : replaceFile(to, bytes, error)))
                 return false;

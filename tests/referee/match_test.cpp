@@ -1,6 +1,7 @@
 // Whole matches through real pipes: the built player against drawbot, and players that
 // misbehave, each of which must forfeit without stalling the referee.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -160,6 +161,10 @@ TEST(RefereeMatch, BadCommandLinesEndTheRefereeWithAMessage) {
     const std::string referee = kBuild + "/referee";
     const std::string drawbot = kBuild + "/drawbot";
     const std::string dir = freshDir("bad");
+    // A book that is no regular file is refused before any player starts, a FIFO
+    // without waiting for a writer.
+    const std::string fifo = freshDir("bad-book.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     struct Case {
         std::string args;
         int status;
@@ -172,6 +177,11 @@ TEST(RefereeMatch, BadCommandLinesEndTheRefereeWithAMessage) {
         {"--out " + dir + " " + kBuild + " " + drawbot, 1, "cannot start"},  // a folder, not a program
         {"--gamez=3 " + drawbot + " " + drawbot, 2, "referee: unknown option --gamez (see --help)"},
         {"--games " + drawbot + " " + drawbot, 2, "--games must be"},
+        {"--book /dev/zero --out " + dir + " " + drawbot + " " + drawbot, 1,
+         "referee: --book: /dev/zero is a device, not a regular file"},
+        {"--book " + fifo + " --out " + dir + " " + drawbot + " " + drawbot, 1, "is a FIFO, not a regular file"},
+        {"--book " + kBuild + " --out " + dir + " " + drawbot + " " + drawbot, 1, "is a folder, not a regular file"},
+        {"--noise 1e308 " + drawbot + " " + drawbot, 2, "--noise must be a number from 0 to 10"},
         {"--help", 0, "usage: referee"},
         {"--version", 0, "(commit "},
     };

@@ -174,6 +174,7 @@ TEST(RefereeOptions, CommandLine) {
         {{"--time-ms2", "0", "a", "b"}, ParseOutcome::Error},
         {{"--noise", "-1", "a", "b"}, ParseOutcome::Error},
         {{"--noise", "nan", "a", "b"}, ParseOutcome::Error},
+        {{"--noise", "10", "a", "b"}, ParseOutcome::Run},
         {{"--seed", "4294967296", "a", "b"}, ParseOutcome::Error},
         {{"--colour", "1", "a", "b"}, ParseOutcome::Error},
         {{"a", "b", "--games"}, ParseOutcome::Error},
@@ -221,6 +222,11 @@ TEST(RefereeOptions, AbbreviatedRepeatedOrOutOfRangeOptionsAreNamed) {
         {{"--time-ms", "0", "a", "b"}, "--time-ms must be a whole number of milliseconds from 1 to 1099511627776"},
         {{"--seed", "-1", "a", "b"}, "--seed must be a whole number from 0 to 4294967295"},
         {{"--jobs", "x", "a", "b"}, "--jobs must be a whole number from 1 to 256"},
+        // A noise at which no executed shot is a finite number, and one at which the error
+        // alone outruns every shot: refused before a game is played.
+        {{"--noise", "1e308", "a", "b"}, "--noise must be a number from 0 to 10 (1 is the modelled error)"},
+        {{"--noise", "10.5", "a", "b"}, "--noise must be a number from 0 to 10 (1 is the modelled error)"},
+        {{"--noise", "inf", "a", "b"}, "--noise must be a number from 0 to 10 (1 is the modelled error)"},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"referee"};

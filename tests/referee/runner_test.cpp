@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -434,6 +436,84 @@ TEST(RefereeFolder, AMalformedOrOversizedAnalysisLosesNothingElse) {
     const std::string page = readFile(dir + "/match.html");
     EXPECT_NE(page.find("\"an\":{\"src\":\"search\""), std::string::npos);
     EXPECT_NE(page.find("data-game=\"2\""), std::string::npos);
+}
+
+// A link planted under one of the referee's names never redirects a write, and where
+// the referee reads a file (a record, a shard's files) it takes only a regular one: a
+// link or a FIFO is refused at once with its name, never followed or waited on.
+TEST(RefereeFolder, NoLinkIsFollowedAndOnlyRegularFilesAreRead) {
+    namespace fs = std::filesystem;
+    const std::string drawbot = kBuild + "/drawbot";
+    const std::string bots = " " + drawbot + " " + drawbot;
+    const std::string run = kReferee + " --quiet --games 2 --ends 1 --ready-ms 1000 ";
+    const std::string outside = dirFor("links-outside.txt");
+    std::ofstream(outside) << "mine";
+
+    // --resume plays game 2 again over links under the names of its picture's and the
+    // page's replacements: both land in the folder as regular files.
+    const std::string dir = dirFor("links");
+    ASSERT_EQ(shell(run + "--out " + dir + bots).status, 0);
+    std::string kept;
+    for (const std::string& line : [&] {
+             std::vector<std::string> all;
+             std::ifstream in(dir + "/record.jsonl");
+             for (std::string l; std::getline(in, l);) all.push_back(l);
+             return all;
+         }()) {
+        const Json j = Json::parse(line);
+        if (j["type"] != "totals" && j.value("game", 0) != 2) kept += line + "\n";
+    }
+    std::ofstream(dir + "/record.jsonl") << kept;
+    for (const char* planted : {"/match.html.tmp", "/game2-end1.svg.tmp"}) fs::create_symlink(outside, dir + planted);
+    const Outcome resumed = shell(run + "--resume --out " + dir + bots);
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+    EXPECT_EQ(readFile(outside), "mine");
+    for (const char* made : {"/match.html", "/game2-end1.svg"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + made))) << made;
+    EXPECT_EQ(readGames(dir).byGame.size(), 2u);
+
+    // What a shard or a folder to resume holds in place of a regular file.
+    const std::string shard = dirFor("links-shard");
+    fs::copy(dir, shard);
+    fs::remove(shard + "/match.html");
+    struct Case {
+        const char* name;
+        const char* file;  // in the copy of the shard
+        bool fifo;         // a FIFO there, else a link to a file outside
+        const char* message;
+    };
+    const Case cases[] = {
+        {"merge: a picture linked outside", "game1-end1.svg", false,
+         "merge copies a shard's regular files only: " /* path */},
+        {"merge: a FIFO as a game's stderr", "game2-player1.stderr", true, "game2-player1.stderr is a FIFO"},
+        {"merge: a FIFO as the record", "record.jsonl", true, "record.jsonl is a FIFO, not a regular file"},
+        {"resume: a FIFO as the record", "record.jsonl", true, "record.jsonl is a FIFO, not a regular file"},
+        {"resume: a linked record", "record.jsonl", false, "record.jsonl is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = dirFor("links-copy");
+        fs::copy(shard, copy);
+        const std::string at = copy + "/" + c.file;
+        fs::remove(at);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+        } else {
+            fs::create_symlink(c.file == std::string("record.jsonl") ? shard + "/record.jsonl" : outside, at);
+        }
+        const bool merge = std::string(c.name).rfind("merge", 0) == 0;
+        const std::string merged = dirFor("links-merged");
+        const Outcome r = shell(merge ? kReferee + " merge --out " + merged + " " + copy
+                                      : run + "--resume --out " + copy + bots);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.file), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        if (merge) {
+            EXPECT_FALSE(fs::exists(merged + "/" + c.file) && readFile(merged + "/" + c.file) == "mine");
+        }
+    }
+    EXPECT_EQ(readFile(outside), "mine");
 }
 
 // One referee per folder: while a match runs (a player slow to answer READYOK), a

@@ -1,10 +1,15 @@
-// Start-state books: the line format, and the made-up history of earlier ends that
-// must lead the players to the book's score and hammer.
+// Start-state books: the line format, the made-up history of earlier ends that must
+// lead the players to the book's score and hammer, and which files are read as a book.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "referee/records/replace_file.h"
 #include "rules/book.h"
 
 using namespace Pebbleton::Referee;
@@ -90,4 +95,51 @@ TEST(RefereeBook, ShippedBookReads) {
     std::string error;
     ASSERT_TRUE(parseBook(text.str(), &book, &error)) << error;
     EXPECT_GE(book.size(), 6u);
+}
+
+// A book is read only from a regular file of a book's size: a FIFO (opened without
+// waiting for a writer), a device that never ends, a folder or a huge file is refused
+// at once with what it is. A link the user names is followed to its file; in a match
+// folder a link is refused.
+TEST(RefereeBook, OnlyARegularFileOfABooksSizeIsRead) {
+    namespace fs = std::filesystem;
+    const std::string dir =
+        std::string(PEBBLETON_BUILD_DIR) + "/referee-test-out/book-files-" + std::to_string(::getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string book = dir + "/book.txt";
+    std::ofstream(book) << "8 8 0 black\n";
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    fs::create_directory(dir + "/folder");
+    fs::create_symlink(book, dir + "/link");
+    // Sparse: its size is read, not its bytes.
+    std::ofstream(dir + "/huge").close();
+    fs::resize_file(dir + "/huge", kBookCapBytes + 1);
+    struct Case {
+        std::string path;
+        Links links;
+        const char* error;  // empty: read
+    };
+    const Case cases[] = {
+        {book, Links::Follow, ""},
+        {dir + "/link", Links::Follow, ""},
+        {dir + "/link", Links::Refuse, "is a symbolic link, not a regular file"},
+        {dir + "/fifo", Links::Follow, "is a FIFO, not a regular file"},
+        {"/dev/zero", Links::Follow, "is a device, not a regular file"},
+        {dir + "/folder", Links::Follow, "is a folder, not a regular file"},
+        {dir + "/huge", Links::Follow, "is 16777217 bytes, more than the 16777216"},
+        {dir + "/missing", Links::Follow, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        std::string text, error;
+        const bool read = readRegularFile(c.path, kBookCapBytes, c.links, &text, &error);
+        EXPECT_EQ(read, !*c.error) << c.path << ": " << error;
+        if (read) {
+            EXPECT_EQ(text, "8 8 0 black\n");
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.path << ": " << error;
+            EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        }
+    }
+    fs::remove_all(dir);
 }

@@ -4,9 +4,14 @@
 // statistics keep the sign of an infinite Elo, and a player's analysis reaches the shot
 // it was for, with its candidates' rest points, whatever else its file holds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -38,6 +43,14 @@ Json shotsOf(const std::string& page, int game) {
     return embedded(page, "<script type=\"application/json\" class=\"shots\" data-game=\"" + std::to_string(game) + "\">");
 }
 
+// The page of a record the viewer accepts.
+std::string pageOf(const std::vector<std::string>& lines, const GameList& detail = {},
+                   const AnalysisSource& analysis = {}) {
+    std::string page, error;
+    EXPECT_TRUE(viewerPage(lines, detail, analysis, &page, &error)) << error;
+    return page;
+}
+
 // A record line of a shot of `game` whose stone 0 moved along `xy`.
 std::string shotLine(int game, const std::vector<std::pair<double, double>>& xy) {
     Json positions = Json::array();
@@ -63,7 +76,7 @@ std::string gameLine(int game, int winner) {
 }  // namespace
 
 TEST(ViewerPage, EmbedsTheRecordSoThatNoTextInItEndsTheScript) {
-    const std::string empty = viewerPage({});
+    const std::string empty = pageOf({});
     const size_t scripts = count(empty, "</script");
     const size_t comments = count(empty, "<!--");
     const std::vector<std::string> hostile = {"</script><script>alert(1)</script>", "<!-- <script>", "</SCRIPT >",
@@ -71,7 +84,7 @@ TEST(ViewerPage, EmbedsTheRecordSoThatNoTextInItEndsTheScript) {
     for (const std::string& name : hostile) {
         const Json header = {{"type", "match"}, {"players", {{{"player", 1}, {"name", name}}}}};
         const std::vector<std::string> lines = {header.dump(), "not json", "[1, 2]", R"({"type":"totals","games":0})"};
-        const std::string page = viewerPage(lines);
+        const std::string page = pageOf(lines);
         EXPECT_EQ(count(page, "</script"), scripts) << name;
         EXPECT_EQ(count(page, "</SCRIPT"), 0u) << name;
         EXPECT_EQ(count(page, "<!--"), comments) << name;
@@ -99,7 +112,7 @@ TEST(ViewerPage, CarriesTheShotsOfTheListedGamesInCompactForm) {
         GameList list;
         std::string error;
         ASSERT_TRUE(c.list.empty() || parseGameList(c.list, &list, &error)) << error;
-        const std::string page = viewerPage(lines, list);
+        const std::string page = pageOf(lines, list);
         const Json summary = summaryOf(page);
         EXPECT_EQ(summary["games"].size(), 4u) << c.list;  // every game keeps its result
         EXPECT_EQ(summary["detail"], c.detail) << c.list;
@@ -141,7 +154,7 @@ TEST(ViewerPage, AnalysisReachesItsShotWithTheCandidatesRestPoints) {
     const std::string file = "not json\n[1,2]\n" + std::string(R"({"end":0,"shot":3,"source":"opening"})") + "\n" +
                              good + "\n" + R"({"end":0,"shot":0,"sou)";
     const AnalysisSource analysis = [&](int game, int player) { return game == 1 && player == 1 ? file : ""; };
-    const Json shots = shotsOf(viewerPage(lines, {}, analysis), 1);
+    const Json shots = shotsOf(pageOf(lines, {}, analysis), 1);
     ASSERT_TRUE(shots.is_array());
     ASSERT_EQ(shots.size(), 1u);
     ASSERT_TRUE(shots[0].contains("an")) << shots[0];
@@ -164,7 +177,7 @@ TEST(ViewerPage, AnalysisReachesItsShotWithTheCandidatesRestPoints) {
     EXPECT_TRUE(a["c"][1][7].is_null());  // 1e30 m/s is no shot
     EXPECT_TRUE(a["c"][2][0].is_null());
     // Without analysis the shot is as before.
-    EXPECT_FALSE(shotsOf(viewerPage(lines), 1)[0].contains("an"));
+    EXPECT_FALSE(shotsOf(pageOf(lines), 1)[0].contains("an"));
 }
 
 TEST(ViewerPage, StatisticsAfterEachGameKeepTheSignOfAnInfiniteElo) {
@@ -175,7 +188,7 @@ TEST(ViewerPage, StatisticsAfterEachGameKeepTheSignOfAnInfiniteElo) {
     for (const Case& c : {Case{1, "+inf"}, Case{2, "-inf"}}) {
         std::vector<std::string> lines = {R"({"type":"match","players":[],"sprt":{"elo0":0,"elo1":5,"alpha":0.05,"beta":0.05}})"};
         for (int g = 1; g <= 4; ++g) lines.push_back(gameLine(g, c.winner));
-        const Json st = summaryOf(viewerPage(lines))["statistics"];
+        const Json st = summaryOf(pageOf(lines))["statistics"];
         const Json& rows = st["rows"];
         ASSERT_EQ(rows.size(), 4u);
         // [game, pairs, elo, lo, hi, llr]: a pair counts from its second game.
@@ -187,6 +200,118 @@ TEST(ViewerPage, StatisticsAfterEachGameKeepTheSignOfAnInfiniteElo) {
         EXPECT_TRUE(c.winner == 1 ? llr > 0 : llr < 0) << llr;
         EXPECT_NEAR(st["upper"].get<double>(), std::log(0.95 / 0.05), 1e-3);
     }
+}
+
+// A record edited by hand is refused with the line and the field the page cannot read,
+// never by ending the referee: each row changes one field of a good record of a match
+// line, a shot line and a game line (lines 1 to 3).
+TEST(ViewerPage, ADamagedRecordIsRefusedWithItsLineAndField) {
+    const std::vector<std::string> good = {R"({"type":"match","players":[{"player":1,"name":"a"}],"sprt":null})",
+                                           shotLine(1, {{2.375, 41.28}, {2.4, 5.0}}), gameLine(1, 1)};
+    std::string page, error;
+    ASSERT_TRUE(viewerPage(good, {}, {}, &page, &error)) << error;
+    struct Case {
+        int line;              // of good, from 1
+        const char* pointer;   // the field changed
+        Json value;            // to this
+        const char* message;   // what the refusal says
+    };
+    const Case cases[] = {
+        {3, "/winner", "1", R"(line 3 (game): "winner" is the string "1", not 1, 2 or null)"},
+        {3, "/winner", 3, R"("winner" is the number 3)"},
+        {3, "/winner", 0, R"("winner" is the number 0)"},
+        {3, "/game", 18446744073709551615u, R"("game" is the number 18446744073709551615)"},
+        {3, "/game", "1", R"(line 3 (game): "game" is the string "1")"},
+        {3, "/score/black", nullptr, R"("score.black" is null)"},
+        {2, "/shot", "0", R"(line 2 (shot): "shot" is the string "0", not a stone from 0 to 15)"},
+        {2, "/shot", 16, R"("shot" is the number 16)"},
+        {2, "/end", "1", R"("end" is the string "1")"},
+        {2, "/player", "1", R"("player" is the string "1", not 1 or 2)"},
+        {2, "/requested/vx", "0.1", R"("requested.vx" is the string "0.1", not a finite number)"},
+        {2, "/requested", "fast", R"("requested" is the string "fast")"},
+        // What a noise too large for any finite shot once left in a record.
+        {2, "/executed/vx", nullptr, R"(line 2 (shot): "executed.vx" is null, not a finite number)"},
+        {2, "/positions/0", "2.4,5.0", R"("positions[0]" is the string "2.4,5.0", not a point [x, y])"},
+        {2, "/positions/3/1", "5", R"("positions[3][1]" is the string "5")"},
+        {2, "/positions", "none", R"("positions" is the string "none")"},
+        {2, "/path", nullptr, R"(line 2 (shot): "path" is null, not an object)"},
+        {2, "/path/stones/0/xy", Json::array(), R"("path.stones[0].xy" is an empty array, not an array of points)"},
+        {2, "/path/stones/0/xy/1", Json::array({1}), R"("path.stones[0].xy[1]" is an array, not a point)"},
+        {2, "/path/stones/0/out", 0, R"("path.stones[0].out" is the number 0, not true or false)"},
+        {2, "/path/stones", Json::object(), R"("path.stones" is an object, not an array)"},
+        {2, "/type", 5, R"(line 2: "type" is the number 5, not a string)"},
+        {1, "/sprt", Json{{"elo0", "0"}}, R"(line 1 (match): "sprt.elo0" is the string "0")"},
+        {1, "/players/0/name", 7, R"("players[0].name" is the number 7, not a string)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = good;
+        Json j = Json::parse(lines[c.line - 1]);
+        j[Json::json_pointer(c.pointer)] = c.value;
+        lines[c.line - 1] = j.dump();
+        error.clear();
+        EXPECT_FALSE(viewerPage(lines, {}, {}, &page, &error)) << c.pointer;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.pointer << " gave: " << error;
+    }
+    // A missing field of a stone's path, which the page needs.
+    Json shot = Json::parse(good[1]);
+    shot["path"]["stones"][0].erase("xy");
+    EXPECT_FALSE(viewerPage({good[0], shot.dump(), good[2]}, {}, {}, &page, &error));
+    EXPECT_NE(error.find(R"("path.stones[0].xy" is missing)"), std::string::npos) << error;
+}
+
+// The page rebuilt from a folder: the record is read only when it is a regular file, a
+// damaged one is refused with its line and field, and a link planted under the page's
+// temporary name is replaced, never written through.
+TEST(ViewerFolder, ReadsARegularRecordAndWritesNoLink) {
+    namespace fs = std::filesystem;
+    const std::string root = std::string(PEBBLETON_BUILD_DIR) + "/referee-test-out/viewer-folder";
+    fs::remove_all(root);
+    fs::create_directories(root + "/match");
+    const std::string dir = root + "/match";
+    const std::string record = dir + "/record.jsonl";
+    const std::string good = std::string(R"({"type":"match","players":[]})") + "\n" +
+                             shotLine(1, {{2.375, 41.28}, {2.4, 5.0}}) + "\n" + gameLine(1, 1) + "\n";
+    auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string error;
+
+    // A link under match.html.tmp to a file outside the folder: the page lands in the
+    // folder as a regular file, the outside file keeps its text.
+    write(root + "/outside.txt", "mine");
+    write(record, good);
+    fs::create_symlink(root + "/outside.txt", dir + "/match.html.tmp");
+    ASSERT_TRUE(writeViewer(dir, &error)) << error;
+    EXPECT_EQ(read(root + "/outside.txt"), "mine");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + "/match.html")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/match.html.tmp")));
+    EXPECT_NE(read(dir + "/match.html").find("data-game=\"1\""), std::string::npos);
+
+    // Records that are no regular file are refused at once, a FIFO without waiting for
+    // a writer.
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0); }, "is a FIFO, not a regular file"},
+        {"link", [&] { fs::create_symlink(root + "/outside.txt", record); }, "is a symbolic link"},
+        {"folder", [&] { fs::create_directory(record); }, "is a folder, not a regular file"},
+        {"damaged", [&] { write(record, R"({"type":"match"})" "\n" R"({"type":"game","game":1,"winner":"1"})" "\n"); },
+         "record.jsonl line 2 (game): \"winner\" is the string \"1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(record);
+        c.make();
+        error.clear();
+        EXPECT_FALSE(writeViewer(dir, &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    fs::remove_all(root);
 }
 
 TEST(ViewerOptions, ReadsTheGamesToReplay) {
