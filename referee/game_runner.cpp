@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "referee/cpu_time.h"
 #include "referee/records/match_files.h"
 #include "referee/messages.h"
 #include "referee/process.h"
@@ -324,6 +325,7 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
             const int64_t msBlack = std::max<int64_t>(1, remainingUs[0] / 1000);
             const int64_t msWhite = std::max<int64_t>(1, remainingUs[1] / 1000);
             discardPending(&seat[mover]);
+            const int64_t cpuBeforeUs = groupCpuUs(seat[mover].child.pid);
             if (!send(mover, stoneBatch(shot, end, endCount, colour, pos, true, msBlack, msWhite))) {
                 loser = mover;
                 break;
@@ -334,6 +336,8 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
             std::string cut;
             const Reply reply = awaitShot(&seat[mover], goTime, remainingUs[colour], &requested, &usedUs, &cut);
             remainingUs[colour] -= usedUs;
+            const int64_t cpuAfterUs = groupCpuUs(seat[mover].child.pid);
+            const int64_t cpuUs = cpuBeforeUs >= 0 && cpuAfterUs >= cpuBeforeUs ? cpuAfterUs - cpuBeforeUs : -1;
             if (reply != Reply::Ok) {
                 loser = mover;
                 char buf[160];
@@ -360,6 +364,8 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
             }
             g.shots[mover] += 1;
             g.thinkMs[mover] += static_cast<double>(usedUs) / 1000.0;
+            const double cpuMs = cpuUs >= 0 ? static_cast<double>(cpuUs) / 1000.0 : -1.0;
+            g.cpuMs[mover] = cpuMs < 0 || g.cpuMs[mover] < 0 ? -1.0 : g.cpuMs[mover] + cpuMs;
 
             DSFMT errors = errorStream(o.seed, pair, end, shot);
             const Shot executed = executeShot(requested, o.noise, &errors);
@@ -367,7 +373,8 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
             const StoneOutcome out = playStone(pos, shot, executed, 1, &path);
             pos = out.after;
             const ShotRecord rec{game,     pair,     end + 1,  shot, colour, mover + 1, requested, executed,
-                                 out.guardRuleBroken, static_cast<double>(usedUs) / 1000.0, pos, std::move(path)};
+                                 out.guardRuleBroken, static_cast<double>(usedUs) / 1000.0, pos, std::move(path),
+                                 cpuMs};
             lines->push_back(shotJson(rec));
             const std::string runShot = runShotBatch(executed);
             for (int p = 0; p < 2 && loser < 0; ++p)

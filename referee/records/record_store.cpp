@@ -297,6 +297,7 @@ bool appendRecord(RecordWriter* w, const std::string& lines, std::string* error)
 }
 
 std::string totalsJson(const MatchResult& r) {
+    auto finite = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
     Json players = Json::array();
     for (int p = 0; p < 2; ++p) {
         const PlayerTotals& t = r.player[p];
@@ -308,9 +309,11 @@ std::string totalsJson(const MatchResult& r) {
                            {"points", t.points},
                            {"shots", t.shots},
                            {"think_ms", t.thinkMs},
+                           {"cpu_ms", t.cpuShots > 0 ? Json(t.cpuMs) : Json(nullptr)},
+                           {"cpu_ms_per_shot", finite(cpuMsPerShot(t))},
+                           {"cpu_per_wall", finite(cpuPerWall(t))},
                            {"forfeits", t.forfeits.size()}});
     }
-    auto finite = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
     Json pent = Json::array();
     for (int i = 0; i < 5; ++i) pent.push_back(r.pairs.n[i]);
     Json sprtJ = nullptr;

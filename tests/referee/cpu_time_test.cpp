@@ -1,0 +1,202 @@
+// CPU time on the record and the CPU clock: the reading of /proc stat lines and of a
+// process group's total (on fixed texts and a folder standing in for /proc), a record
+// written before CPU time was kept, and matches against fake players that burn a known
+// CPU time on a known number of threads or processes, or sleep. Bounds are generous: the
+// kernel counts CPU time in clock ticks (10 ms) and the machine may be busy.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "referee/cpu_time.h"
+#include "referee/records/record.h"
+#include "referee/stats/report.h"
+#include "tests/referee/test_files.h"
+
+using namespace Pebbleton::Referee;
+
+namespace {
+
+const std::string kBuild = PEBBLETON_BUILD_DIR;
+const std::string kFake = PEBBLETON_FAKE_PLAYER;
+
+// A stat line of process pid in group pgrp with the four CPU fields given.
+std::string statLine(int pid, const std::string& comm, int pgrp, int utime, int stime, int cutime, int cstime) {
+    std::ostringstream s;
+    s << pid << " (" << comm << ") S 1 " << pgrp << " " << pgrp << " 0 -1 4194560 100 0 0 0 " << utime << " "
+      << stime << " " << cutime << " " << cstime << " 20 0 1 0 12345 1000000 200";
+    return s.str();
+}
+
+}  // namespace
+
+TEST(RefereeCpuTime, ReadsStatLines) {
+    struct Case {
+        std::string line;
+        bool ok;
+        long pgrp;
+        uint64_t ticks;
+    };
+    const Case cases[] = {
+        {statLine(42, "pebbleton", 40, 120, 7, 3, 1), true, 40, 131},
+        // A name may hold spaces and parentheses: the last ')' ends it.
+        {statLine(43, "a) 9 (b c", 40, 5, 0, 0, 0), true, 40, 5},
+        {statLine(44, "x", 7, 0, 0, 0, 0), true, 7, 0},
+        {"44 (x) S 1 7 7 0 -1 4194560 100 0 0 0 12", false, 0, 0},  // cut short before stime
+        {"44 (x) S 1 7 7 0 -1 4194560 100 0 0 0 1x 2 3 4 20", false, 0, 0},
+        {"44 (x) S 1 7 7 0 -1 4194560 100 0 0 0 -1 2 3 4 20", false, 0, 0},
+        {"44 x S 1 7 7 0 -1 4194560 100 0 0 0 1 2 3 4 20", false, 0, 0},  // no name
+        {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        StatTimes t;
+        ASSERT_EQ(parseStatTimes(c.line, &t), c.ok) << c.line;
+        if (!c.ok) continue;
+        EXPECT_EQ(t.pgrp, c.pgrp) << c.line;
+        EXPECT_EQ(t.ticks, c.ticks) << c.line;
+    }
+    EXPECT_EQ(ticksToUs(131, 100), 1310000);
+    EXPECT_EQ(ticksToUs(3, 1000), 3000);
+    EXPECT_EQ(ticksToUs(1, 3), 333333);
+    EXPECT_EQ(ticksToUs(-1, 100), -1);
+}
+
+TEST(RefereeCpuTime, SumsEveryProcessOfTheGroup) {
+    const std::string root = RefereeTestFiles::freshDir("cpu-proc");
+    auto add = [&root](const std::string& name, const std::string& stat) {
+        std::filesystem::create_directories(root + "/" + name);
+        std::ofstream(root + "/" + name + "/stat") << stat << "\n";
+    };
+    add("100", statLine(100, "player", 100, 50, 10, 0, 0));
+    add("101", statLine(101, "worker (2)", 100, 30, 0, 25, 5));  // with a child it waited for
+    add("102", statLine(102, "other", 7, 900, 900, 0, 0));        // another group
+    add("103", "103 (torn");                                       // unreadable: skipped
+    add("self", statLine(100, "player", 100, 1000, 0, 0, 0));     // not a process number
+    std::filesystem::create_directories(root + "/104");           // gone before its stat was read
+    EXPECT_EQ(groupCpuTicks(root, 100), 120);
+    EXPECT_EQ(groupCpuTicks(root, 7), 1800);
+    EXPECT_EQ(groupCpuTicks(root, 5), 0);
+    EXPECT_EQ(groupCpuTicks(root + "/missing", 100), -1);
+}
+
+// A game line written before CPU time was kept reads with it unknown: the totals show
+// none rather than zero, and the table a dash.
+TEST(RefereeCpuTime, RecordsWithoutCpuTimeStillRead) {
+    GameOutcome withCpu;
+    withCpu.game = 1, withCpu.pair = 1, withCpu.shots[0] = withCpu.shots[1] = 8;
+    withCpu.thinkMs[0] = 400, withCpu.thinkMs[1] = 800;
+    withCpu.cpuMs[0] = 800, withCpu.cpuMs[1] = -1;
+    Json line = Json::parse(gameJson(withCpu));
+    ASSERT_EQ(line["players"][0]["cpu_ms"], 800.0);
+    ASSERT_TRUE(line["players"][1]["cpu_ms"].is_null());
+    GameOutcome again;
+    ASSERT_TRUE(gameFromJson(line, &again));
+    EXPECT_EQ(again.cpuMs[0], 800.0);
+    EXPECT_LT(again.cpuMs[1], 0.0);
+    for (Json& p : line["players"]) p.erase("cpu_ms");
+    line["game"] = 2;
+    GameOutcome old;
+    ASSERT_TRUE(gameFromJson(line, &old));
+    EXPECT_LT(old.cpuMs[0], 0.0);
+
+    const std::string names[2] = {"a", "b"};
+    const MatchResult r = tally({again, old}, names, MatchOptions{});
+    EXPECT_DOUBLE_EQ(cpuMsPerShot(r.player[0]), 100.0);  // the first game's 800 ms over its 8 shots
+    EXPECT_DOUBLE_EQ(cpuPerWall(r.player[0]), 2.0);
+    EXPECT_TRUE(std::isnan(cpuMsPerShot(r.player[1])));
+    std::ostringstream table;
+    printResults(r, table);
+    EXPECT_NE(table.str().find("CPU s/shot"), std::string::npos) << table.str();
+    EXPECT_NE(table.str().find("0.100"), std::string::npos) << table.str();
+}
+
+namespace {
+
+struct MatchRun {
+    int status = -1;
+    std::string output;
+    std::vector<Json> lines;
+};
+
+// A two-game match of one end between two fake players, with the extra options given.
+MatchRun play(const std::string& name, const std::string& options, const std::string& p1, const std::string& p2) {
+    const std::string dir = RefereeTestFiles::freshDir("cpu-" + name);
+    const std::string out = dir + ".txt";
+    const std::string command = kBuild + "/referee --games 2 --ends 1 " + options + " --out " + dir + " '" + kFake +
+                                " " + p1 + "' '" + kFake + " " + p2 + "' > " + out + " 2>&1";
+    MatchRun r;
+    const int st = std::system(command.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.output = RefereeTestFiles::readFile(out);
+    std::ifstream in(dir + "/record.jsonl");
+    for (std::string line; std::getline(in, line);) r.lines.push_back(Json::parse(line));
+    return r;
+}
+
+// The shot lines of player 1, in order.
+std::vector<Json> shotsOfPlayer1(const MatchRun& r, int game) {
+    std::vector<Json> out;
+    for (const Json& j : r.lines)
+        if (j["type"] == "shot" && j["game"] == game && j["player"] == 1) out.push_back(j);
+    return out;
+}
+
+const Json* lineOf(const MatchRun& r, const std::string& type, int game = 0) {
+    for (const Json& j : r.lines)
+        if (j["type"] == type && (game == 0 || j["game"] == game)) return &j;
+    return nullptr;
+}
+
+}  // namespace
+
+// Each fake burns (or sleeps) at its first GO of a game; the record holds that shot's
+// CPU time, whatever threads or processes of the player's group spent it, beside its
+// wall time, and the totals and the table say what a shot cost and how many cores the
+// player kept busy.
+TEST(RefereeCpuTime, RecordsTheCpuTimeOfEveryShot) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        double cpuLo, cpuHi;  // ms of the first shot
+        double wallLo;        // its wall time at least, ms
+        double perWallLo, perWallHi;
+    };
+    const Case cases[] = {
+        {"two-threads", "burn 150 2", 240, 420, 140, 0.3, 2.5},
+        {"child-process", "forkburn 200", 160, 280, 190, 0.3, 1.5},
+        {"sleeps", "sleep 300", 0, 30, 290, 0, 0.1},
+    };
+    for (const Case& c : cases) {
+        const MatchRun r = play(c.name, "", c.mode, "echogo");
+        ASSERT_EQ(r.status, 0) << c.name << "\n" << r.output;
+        for (int game = 1; game <= 2; ++game) {
+            const std::vector<Json> shots = shotsOfPlayer1(r, game);
+            ASSERT_GE(shots.size(), 8u) << c.name;  // a blank end is a tie: one more end
+            const double cpu = shots[0]["cpu_ms"], wall = shots[0]["time_ms"];
+            EXPECT_GE(cpu, c.cpuLo) << c.name << " game " << game;
+            EXPECT_LE(cpu, c.cpuHi) << c.name << " game " << game;
+            EXPECT_GE(wall, c.wallLo) << c.name << " game " << game;
+            double sum = 0;
+            for (const Json& s : shots) sum += s["cpu_ms"].get<double>();
+            const Json* g = lineOf(r, "game", game);
+            ASSERT_NE(g, nullptr);
+            EXPECT_NEAR((*g)["players"][0]["cpu_ms"].get<double>(), sum, 1e-6) << c.name;
+        }
+        const Json* totals = lineOf(r, "totals");
+        ASSERT_NE(totals, nullptr);
+        const Json& p1 = (*totals)["players"][0];
+        EXPECT_NEAR(p1["cpu_ms_per_shot"].get<double>(), p1["cpu_ms"].get<double>() / p1["shots"].get<double>(), 1e-6)
+            << c.name;
+        EXPECT_GE(p1["cpu_per_wall"].get<double>(), c.perWallLo) << c.name;
+        EXPECT_LE(p1["cpu_per_wall"].get<double>(), c.perWallHi) << c.name;
+        EXPECT_NE(r.output.find("CPU/wall"), std::string::npos) << r.output;
+    }
+}
