@@ -213,6 +213,8 @@ std::string matchJson(const MatchOptions& o, const std::string names[2], int boo
         {"ends", o.ends},
         {"seed", o.seed},
         {"noise", o.noise},
+        {"clock", o.cpuClock ? "cpu" : "wall"},
+        {"wall_factor", o.cpuClock ? Json(o.wallFactor) : Json(nullptr)},
         {"ready_ms", o.readyMs},
         {"jobs", o.jobs},
         {"book", o.book.empty() ? Json(nullptr) : Json{{"file", o.book}, {"entries", bookEntries}, {"hash", bookHash}}},

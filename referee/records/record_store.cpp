@@ -27,6 +27,7 @@ namespace {
 struct Setting {
     const char* pointer;
     const char* option;
+    const char* absent = nullptr;  // its value in a record written before it was kept
 };
 const Setting kSettings[] = {
     {"/players/0/command", "player 1's command"},
@@ -39,6 +40,8 @@ const Setting kSettings[] = {
     {"/book", "--book"},
     {"/sprt", "--sprt"},
     {"/ready_ms", "--ready-ms"},
+    {"/clock", "--clock", "wall"},
+    {"/wall_factor", "--wall-factor"},
 };
 const Setting kShard = {"/shard", "--shard"};
 const Setting kGames = {"/games", "--games"};
@@ -46,7 +49,7 @@ const Setting kGames = {"/games", "--games"};
 Json settingOf(const Json& header, const Setting& s) {
     const Json::json_pointer at(s.pointer);
     try {
-        return header.contains(at) ? header.at(at) : Json();
+        return header.contains(at) ? header.at(at) : s.absent ? Json(s.absent) : Json();
     } catch (const Json::exception&) {
         return Json();
     }

@@ -18,6 +18,7 @@
 
 #include "referee/cpu_time.h"
 #include "referee/records/record.h"
+#include "referee/records/record_store.h"
 #include "referee/stats/report.h"
 #include "tests/referee/test_files.h"
 
@@ -199,4 +200,70 @@ TEST(RefereeCpuTime, RecordsTheCpuTimeOfEveryShot) {
         EXPECT_LE(p1["cpu_per_wall"].get<double>(), c.perWallHi) << c.name;
         EXPECT_NE(r.output.find("CPU/wall"), std::string::npos) << r.output;
     }
+}
+
+// Under --clock cpu a side is charged its group's CPU time: GO tells the CPU time left
+// (a sleeper keeps its budget), one that burns more than its budget loses on time (with
+// a wall limit that a busy machine cannot reach first), and one that sleeps loses at the
+// wall-time limit, three times its budget.
+TEST(RefereeCpuClock, ChargesCpuTimeWithAWallLimit) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        std::string options;
+        const char* forfeit;  // words of player 1's forfeit; empty: none
+    };
+    const Case cases[] = {
+        {"keeps-budget", "sleep 300", "--time-ms 2000", ""},
+        {"burns-past-budget", "burn 100 4", "--time-ms 200 --wall-factor 100", "CPU time ran out at end 1"},
+        {"sleeps-past-wall-limit", "sleep 2000", "--time-ms 200", "wall-time limit (3 x the CPU budget) ran out at end 1"},
+    };
+    for (const Case& c : cases) {
+        const MatchRun r = play(std::string("clock-") + c.name, "--clock cpu " + c.options, c.mode, "echogo");
+        ASSERT_EQ(r.status, 0) << c.name << "\n" << r.output;
+        ASSERT_NE(lineOf(r, "match"), nullptr);
+        EXPECT_EQ((*lineOf(r, "match"))["clock"], "cpu");
+        for (int game = 1; game <= 2; ++game) {
+            const Json* g = lineOf(r, "game", game);
+            ASSERT_NE(g, nullptr) << c.name;
+            const Json& forfeit = (*g)["players"][0]["forfeit"];
+            if (*c.forfeit == '\0') {
+                EXPECT_TRUE(forfeit.is_null()) << c.name << ": " << forfeit;
+                continue;
+            }
+            EXPECT_EQ((*g)["reason"], "time") << c.name;
+            ASSERT_TRUE(forfeit.is_string()) << c.name;
+            EXPECT_NE(forfeit.get<std::string>().find(c.forfeit), std::string::npos) << c.name << ": " << forfeit;
+        }
+    }
+    // The sleeper's second GO in game 1 (it plays black): its 300 ms of sleep are not
+    // charged, so it still has nearly all of its 2000 ms.
+    const std::string err =
+        RefereeTestFiles::readFile(kBuild + "/referee-test-out/cpu-clock-keeps-budget/game1-player1.stderr");
+    std::istringstream lines(err);
+    std::vector<long> told;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("GO ", 0) == 0) told.push_back(std::stol(line.substr(3)));
+    ASSERT_GE(told.size(), 2u) << err;
+    EXPECT_EQ(told[0], 2000);
+    EXPECT_GE(told[1], 1950);
+}
+
+// The clock decides a match: --resume refuses another one, and a record written before
+// the clock was recorded was played on the wall clock.
+TEST(RefereeCpuClock, DecidesTheMatchOnResume) {
+    const std::string names[2] = {"a", "b"};
+    MatchOptions wall, cpu, cpu5;
+    cpu.cpuClock = cpu5.cpuClock = true;
+    cpu5.wallFactor = 5;
+    const Json wallHeader = Json::parse(matchJson(wall, names, 0, "")), cpuHeader = Json::parse(matchJson(cpu, names, 0, ""));
+    Json oldHeader = wallHeader;
+    oldHeader.erase("clock");
+    oldHeader.erase("wall_factor");
+    std::string which;
+    EXPECT_TRUE(sameSettings(oldHeader, wallHeader, true, false, &which)) << which;
+    EXPECT_FALSE(sameSettings(oldHeader, cpuHeader, true, false, &which));
+    EXPECT_EQ(which, "--clock (recorded \"wall\", now \"cpu\")");
+    EXPECT_FALSE(sameSettings(cpuHeader, Json::parse(matchJson(cpu5, names, 0, "")), true, false, &which));
+    EXPECT_EQ(which, "--wall-factor (recorded 3, now 5)");
 }

@@ -156,6 +156,17 @@ TEST(RefereeOptions, CommandLine) {
         EXPECT_EQ(o.command[0], "a");
         EXPECT_EQ(o.command[1], "b");
     }
+    {
+        const char* argv[] = {"referee", "--clock=cpu", "a", "b", "--wall-factor", "5"};
+        MatchOptions o;
+        std::string error;
+        ASSERT_EQ(parseOptions(6, argv, &o, &error), ParseOutcome::Run) << error;
+        EXPECT_TRUE(o.cpuClock);
+        EXPECT_EQ(o.wallFactor, 5);
+        MatchOptions d;
+        EXPECT_FALSE(d.cpuClock);
+        EXPECT_EQ(d.wallFactor, 3);
+    }
     struct Case {
         std::vector<const char*> args;
         ParseOutcome outcome;
@@ -221,6 +232,9 @@ TEST(RefereeOptions, AbbreviatedRepeatedOrOutOfRangeOptionsAreNamed) {
         {{"--time-ms", "0", "a", "b"}, "--time-ms must be a whole number of milliseconds from 1 to 1099511627776"},
         {{"--seed", "-1", "a", "b"}, "--seed must be a whole number from 0 to 4294967295"},
         {{"--jobs", "x", "a", "b"}, "--jobs must be a whole number from 1 to 256"},
+        {{"--clock", "gpu", "a", "b"}, "--clock must be wall or cpu"},
+        {{"--wall-factor", "5", "a", "b"}, "--wall-factor is for --clock cpu"},
+        {{"--clock", "cpu", "--wall-factor", "0", "a", "b"}, "--wall-factor must be a whole number from 1 to 1000"},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"referee"};
