@@ -142,11 +142,11 @@ MatchRun play(const std::string& name, const std::string& options, const std::st
     return r;
 }
 
-// The shot lines of player 1, in order.
-std::vector<Json> shotsOfPlayer1(const MatchRun& r, int game) {
+// The shot lines of a player in a game, in order.
+std::vector<Json> shotsOf(const MatchRun& r, int game, int player) {
     std::vector<Json> out;
     for (const Json& j : r.lines)
-        if (j["type"] == "shot" && j["game"] == game && j["player"] == 1) out.push_back(j);
+        if (j["type"] == "shot" && j["game"] == game && j["player"] == player) out.push_back(j);
     return out;
 }
 
@@ -163,42 +163,48 @@ const Json* lineOf(const MatchRun& r, const std::string& type, int game = 0) {
 // wall time, and the totals and the table say what a shot cost and how many cores the
 // player kept busy.
 TEST(RefereeCpuTime, RecordsTheCpuTimeOfEveryShot) {
-    struct Case {
-        const char* name;
-        const char* mode;
-        double cpuLo, cpuHi;  // ms of the first shot
-        double wallLo;        // its wall time at least, ms
+    struct Expect {
+        int player;
+        double cpuLo, cpuHi;  // ms of its first shot
+        double wallLo;        // that shot's wall time at least, ms
         double perWallLo, perWallHi;
     };
+    struct Case {
+        const char* name;
+        const char* modes[2];
+        std::vector<Expect> expect;
+    };
     const Case cases[] = {
-        {"two-threads", "burn 150 2", 240, 420, 140, 0.3, 2.5},
-        {"child-process", "forkburn 200", 160, 280, 190, 0.3, 1.5},
-        {"sleeps", "sleep 300", 0, 30, 290, 0, 0.1},
+        {"threads-and-sleep", {"burn 80 2", "sleep 200"}, {{1, 120, 230, 75, 0.3, 2.5}, {2, 0, 30, 190, 0, 0.15}}},
+        {"child-process", {"forkburn 100", "echogo"}, {{1, 70, 150, 95, 0.3, 1.5}}},
     };
     for (const Case& c : cases) {
-        const MatchRun r = play(c.name, "", c.mode, "echogo");
+        const MatchRun r = play(c.name, "", c.modes[0], c.modes[1]);
         ASSERT_EQ(r.status, 0) << c.name << "\n" << r.output;
-        for (int game = 1; game <= 2; ++game) {
-            const std::vector<Json> shots = shotsOfPlayer1(r, game);
-            ASSERT_GE(shots.size(), 8u) << c.name;  // a blank end is a tie: one more end
-            const double cpu = shots[0]["cpu_ms"], wall = shots[0]["time_ms"];
-            EXPECT_GE(cpu, c.cpuLo) << c.name << " game " << game;
-            EXPECT_LE(cpu, c.cpuHi) << c.name << " game " << game;
-            EXPECT_GE(wall, c.wallLo) << c.name << " game " << game;
-            double sum = 0;
-            for (const Json& s : shots) sum += s["cpu_ms"].get<double>();
-            const Json* g = lineOf(r, "game", game);
-            ASSERT_NE(g, nullptr);
-            EXPECT_NEAR((*g)["players"][0]["cpu_ms"].get<double>(), sum, 1e-6) << c.name;
-        }
+        EXPECT_NE(r.output.find("CPU/wall"), std::string::npos) << r.output;
         const Json* totals = lineOf(r, "totals");
         ASSERT_NE(totals, nullptr);
-        const Json& p1 = (*totals)["players"][0];
-        EXPECT_NEAR(p1["cpu_ms_per_shot"].get<double>(), p1["cpu_ms"].get<double>() / p1["shots"].get<double>(), 1e-6)
-            << c.name;
-        EXPECT_GE(p1["cpu_per_wall"].get<double>(), c.perWallLo) << c.name;
-        EXPECT_LE(p1["cpu_per_wall"].get<double>(), c.perWallHi) << c.name;
-        EXPECT_NE(r.output.find("CPU/wall"), std::string::npos) << r.output;
+        for (const Expect& e : c.expect) {
+            const std::string what = std::string(c.name) + " player " + std::to_string(e.player);
+            for (int game = 1; game <= 2; ++game) {
+                const std::vector<Json> shots = shotsOf(r, game, e.player);
+                ASSERT_GE(shots.size(), 8u) << what;  // a blank end is a tie: one more end
+                const double cpu = shots[0]["cpu_ms"], wall = shots[0]["time_ms"];
+                EXPECT_GE(cpu, e.cpuLo) << what << " game " << game;
+                EXPECT_LE(cpu, e.cpuHi) << what << " game " << game;
+                EXPECT_GE(wall, e.wallLo) << what << " game " << game;
+                double sum = 0;
+                for (const Json& s : shots) sum += s["cpu_ms"].get<double>();
+                const Json* g = lineOf(r, "game", game);
+                ASSERT_NE(g, nullptr);
+                EXPECT_NEAR((*g)["players"][e.player - 1]["cpu_ms"].get<double>(), sum, 1e-6) << what;
+            }
+            const Json& t = (*totals)["players"][e.player - 1];
+            EXPECT_NEAR(t["cpu_ms_per_shot"].get<double>(), t["cpu_ms"].get<double>() / t["shots"].get<double>(), 1e-6)
+                << what;
+            EXPECT_GE(t["cpu_per_wall"].get<double>(), e.perWallLo) << what;
+            EXPECT_LE(t["cpu_per_wall"].get<double>(), e.perWallHi) << what;
+        }
     }
 }
 
@@ -214,9 +220,9 @@ TEST(RefereeCpuClock, ChargesCpuTimeWithAWallLimit) {
         const char* forfeit;  // words of player 1's forfeit; empty: none
     };
     const Case cases[] = {
-        {"keeps-budget", "sleep 300", "--time-ms 2000", ""},
-        {"burns-past-budget", "burn 100 4", "--time-ms 200 --wall-factor 100", "CPU time ran out at end 1"},
-        {"sleeps-past-wall-limit", "sleep 2000", "--time-ms 200", "wall-time limit (3 x the CPU budget) ran out at end 1"},
+        {"keeps-budget", "sleep 200", "--time-ms 1000", ""},
+        {"burns-past-budget", "burn 60 4", "--time-ms 100 --wall-factor 100", "CPU time ran out at end 1"},
+        {"sleeps-past-wall-limit", "sleep 2000", "--time-ms 100", "wall-time limit (3 x the CPU budget) ran out at end 1"},
     };
     for (const Case& c : cases) {
         const MatchRun r = play(std::string("clock-") + c.name, "--clock cpu " + c.options, c.mode, "echogo");
@@ -236,8 +242,8 @@ TEST(RefereeCpuClock, ChargesCpuTimeWithAWallLimit) {
             EXPECT_NE(forfeit.get<std::string>().find(c.forfeit), std::string::npos) << c.name << ": " << forfeit;
         }
     }
-    // The sleeper's second GO in game 1 (it plays black): its 300 ms of sleep are not
-    // charged, so it still has nearly all of its 2000 ms.
+    // The sleeper's second GO in game 1 (it plays black): its 200 ms of sleep are not
+    // charged, so it still has nearly all of its 1000 ms.
     const std::string err =
         RefereeTestFiles::readFile(kBuild + "/referee-test-out/cpu-clock-keeps-budget/game1-player1.stderr");
     std::istringstream lines(err);
@@ -245,8 +251,8 @@ TEST(RefereeCpuClock, ChargesCpuTimeWithAWallLimit) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("GO ", 0) == 0) told.push_back(std::stol(line.substr(3)));
     ASSERT_GE(told.size(), 2u) << err;
-    EXPECT_EQ(told[0], 2000);
-    EXPECT_GE(told[1], 1950);
+    EXPECT_EQ(told[0], 1000);
+    EXPECT_GE(told[1], 970);
 }
 
 // The clock decides a match: --resume refuses another one, and a record written before
