@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "referee/cpu_time.h"
 #include "referee/records/match_files.h"
 #include "referee/messages.h"
 #include "referee/process.h"
@@ -256,7 +257,11 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
         if (!ready[p]) why[p] = Reason::NoReady;
     }
     const int64_t playerMs[2] = {o.timeMs, o.timeMs2 > 0 ? o.timeMs2 : o.timeMs};
-    int64_t remainingUs[2] = {playerMs[playerOf[0]] * 1000, playerMs[playerOf[1]] * 1000};
+    // remainingUs is the wall clock by colour; under the CPU clock it holds the wall-time
+    // limit and cpuLeftUs the CPU budget, which GO then tells.
+    const int64_t wallFactor = o.cpuClock ? o.wallFactor : 1;
+    int64_t remainingUs[2] = {playerMs[playerOf[0]] * 1000 * wallFactor, playerMs[playerOf[1]] * 1000 * wallFactor};
+    int64_t cpuLeftUs[2] = {playerMs[playerOf[0]] * 1000, playerMs[playerOf[1]] * 1000};
     int timedOut = -1;
     bool clockRuns = false;   // from the first message of the game's play
     int atEnd = 0, atShot = 0;  // where the game is, for a forfeit's reason
@@ -332,9 +337,11 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
                 loser = other;
                 break;
             }
-            const int64_t msBlack = std::max<int64_t>(1, remainingUs[0] / 1000);
-            const int64_t msWhite = std::max<int64_t>(1, remainingUs[1] / 1000);
+            const int64_t* told = o.cpuClock ? cpuLeftUs : remainingUs;
+            const int64_t msBlack = std::max<int64_t>(1, told[0] / 1000);
+            const int64_t msWhite = std::max<int64_t>(1, told[1] / 1000);
             discardPending(&seat[mover]);
+            const int64_t cpuBeforeUs = groupCpuUs(seat[mover].child.pid);
             if (!send(mover, stoneBatch(shot, end, endCount, colour, pos, true, msBlack, msWhite))) {
                 loser = mover;
                 break;
@@ -343,18 +350,34 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
             Shot requested{};
             int64_t usedUs = 0;
             std::string cut;
-            const Reply reply = awaitShot(&seat[mover], goTime, remainingUs[colour], &requested, &usedUs, &cut);
+            Reply reply = awaitShot(&seat[mover], goTime, remainingUs[colour], &requested, &usedUs, &cut);
             remainingUs[colour] -= usedUs;
+            const int64_t cpuAfterUs = groupCpuUs(seat[mover].child.pid);
+            const int64_t cpuUs = cpuBeforeUs >= 0 && cpuAfterUs >= cpuBeforeUs ? cpuAfterUs - cpuBeforeUs : -1;
+            bool cpuRanOut = false;
+            if (o.cpuClock) {
+                // Unreadable CPU time charges the wall time instead.
+                cpuLeftUs[colour] -= cpuUs >= 0 ? cpuUs : usedUs;
+                cpuRanOut = reply == Reply::Ok && cpuLeftUs[colour] < 0;
+                if (cpuRanOut) reply = Reply::Timeout;
+            }
             if (reply != Reply::Ok) {
                 loser = mover;
                 char buf[160];
                 if (reply == Reply::Timeout) {
-                    if (cut.empty()) {
-                        std::snprintf(buf, sizeof buf, "time ran out at end %d, stone %d", end + 1, shot);
+                    if (cpuRanOut) {
+                        std::snprintf(buf, sizeof buf, "CPU time ran out at end %d, stone %d", end + 1, shot);
                     } else {
-                        std::snprintf(buf, sizeof buf, "time ran out at end %d, stone %d, %s: \"%s\"", end + 1, shot,
-                                      cut.c_str(), printable(seat[mover].buf).c_str());
-                        seat[mover].buf.clear();
+                        char limit[64] = "time";
+                        if (o.cpuClock)
+                            std::snprintf(limit, sizeof limit, "wall-time limit (%d x the CPU budget)", o.wallFactor);
+                        if (cut.empty()) {
+                            std::snprintf(buf, sizeof buf, "%s ran out at end %d, stone %d", limit, end + 1, shot);
+                        } else {
+                            std::snprintf(buf, sizeof buf, "%s ran out at end %d, stone %d, %s: \"%s\"", limit, end + 1,
+                                          shot, cut.c_str(), printable(seat[mover].buf).c_str());
+                            seat[mover].buf.clear();
+                        }
                     }
                     timedOut = mover;
                     why[mover] = Reason::Time;
@@ -377,6 +400,8 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
             }
             g.shots[mover] += 1;
             g.thinkMs[mover] += static_cast<double>(usedUs) / 1000.0;
+            const double cpuMs = cpuUs >= 0 ? static_cast<double>(cpuUs) / 1000.0 : -1.0;
+            g.cpuMs[mover] = cpuMs < 0 || g.cpuMs[mover] < 0 ? -1.0 : g.cpuMs[mover] + cpuMs;
 
             DSFMT errors = errorStream(o.seed, pair, end, shot);
             const Shot executed = executeShot(requested, o.noise, &errors);
@@ -384,7 +409,8 @@ GameOutcome playGame(const GameSetup& s, int game, std::vector<std::string>* lin
             const StoneOutcome out = playStone(pos, shot, executed, 1, &path);
             pos = out.after;
             const ShotRecord rec{game,     pair,     end + 1,  shot, colour, mover + 1, requested, executed,
-                                 out.guardRuleBroken, static_cast<double>(usedUs) / 1000.0, pos, std::move(path)};
+                                 out.guardRuleBroken, static_cast<double>(usedUs) / 1000.0, pos, std::move(path),
+                                 cpuMs};
             lines->push_back(shotJson(rec));
             const std::string runShot = runShotBatch(executed);
             for (int p = 0; p < 2 && loser < 0; ++p)

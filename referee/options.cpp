@@ -35,7 +35,7 @@ bool readShard(const char* text, int* index, int* count) {
 
 enum Key {
     kGames = 1000, kEnds, kTime, kTime2, kNoise, kSeed, kOut, kReady, kQuiet, kHelp, kJobs, kSprt, kBook, kShard,
-    kResume, kForce, kVersion
+    kResume, kForce, kClock, kWallFactor, kVersion
 };
 
 const option kLong[] = {
@@ -47,7 +47,8 @@ const option kLong[] = {
     {"jobs", required_argument, nullptr, kJobs},       {"sprt", required_argument, nullptr, kSprt},
     {"book", required_argument, nullptr, kBook},       {"shard", required_argument, nullptr, kShard},
     {"resume", no_argument, nullptr, kResume},         {"force", no_argument, nullptr, kForce},
-    {"version", no_argument, nullptr, kVersion},       {nullptr, 0, nullptr, 0}};
+    {"version", no_argument, nullptr, kVersion},       {"clock", required_argument, nullptr, kClock},
+    {"wall-factor", required_argument, nullptr, kWallFactor}, {nullptr, 0, nullptr, 0}};
 
 // The long option of a key, "--name".
 std::string optionName(int key) {
@@ -72,6 +73,7 @@ const NumberOption kNumberOptions[] = {
     {kReady, 1, 1 << 30, " of milliseconds", [](MatchOptions* o, long long v) { o->readyMs = static_cast<int>(v); }},
     {kJobs, 1, 256, "", [](MatchOptions* o, long long v) { o->jobs = static_cast<int>(v); }},
     {kSeed, 0, 0xffffffffLL, "", [](MatchOptions* o, long long v) { o->seed = static_cast<uint32_t>(v); }},
+    {kWallFactor, 1, 1000, "", [](MatchOptions* o, long long v) { o->wallFactor = static_cast<int>(v); }},
 };
 
 const NumberOption* numberOption(int key) {
@@ -182,6 +184,12 @@ std::string usageText() {
         "  --ends E       ends per game, 1 to 10 (default %d); a tie adds one end\n"
         "  --time-ms T    thinking time per side per game in ms (default %lld)\n"
         "  --time-ms2 T   player 2's thinking time per game instead, in ms\n"
+        "  --clock C      wall (default) or cpu: charge each side the CPU time (user and\n"
+        "                 system, all its threads and processes) it used while thinking;\n"
+        "                 --time-ms is then CPU time, GO tells the CPU time left, and a\n"
+        "                 side whose thinking takes --wall-factor times its CPU budget in\n"
+        "                 wall time loses on time too\n"
+        "  --wall-factor N  with --clock cpu: the wall-time limit in CPU budgets (default %d)\n"
         "  --noise S      scale of the execution error, 0 (exact shots) to 10 (default %g)\n"
         "  --seed N       seed of the execution error (default %u)\n"
         "  --out DIR      record, pictures and players' stderr (default %s); a folder\n"
@@ -213,7 +221,7 @@ std::string usageText() {
         "gameG-playerN.stderr (what player N wrote there in game G, up to 1 MiB) and\n"
         "gameG-playerN.analysis.jsonl (what player N wrote to the file named in its\n"
         "environment variable REFEREE_ANALYSIS_FILE in game G, up to 1 MiB).\n",
-        d.games, d.ends, static_cast<long long>(d.timeMs), d.noise, d.seed, d.outDir.c_str(),
+        d.games, d.ends, static_cast<long long>(d.timeMs), d.wallFactor, d.noise, d.seed, d.outDir.c_str(),
         static_cast<long long>(d.sprt.minPairs), d.readyMs);
     return buf;
 }
@@ -270,6 +278,13 @@ ParseOutcome parseOptions(int argcGiven, const char* const* argvGiven, MatchOpti
                 o->noise = s;
                 break;
             }
+            case kClock:
+                if (std::string(v) != "wall" && std::string(v) != "cpu") {
+                    *error = "--clock must be wall or cpu";
+                    return ParseOutcome::Error;
+                }
+                o->cpuClock = std::string(v) == "cpu";
+                break;
             case kOut:
                 o->outDir = v;
                 if (o->outDir.empty()) {
@@ -320,6 +335,10 @@ ParseOutcome parseOptions(int argcGiven, const char* const* argvGiven, MatchOpti
     }
     if (o->resume && o->force) {
         *error = "--resume and --force exclude each other";
+        return ParseOutcome::Error;
+    }
+    if (!o->cpuClock && std::find(seen.begin(), seen.end(), kWallFactor) != seen.end()) {
+        *error = "--wall-factor is for --clock cpu";
         return ParseOutcome::Error;
     }
     return ParseOutcome::Run;

@@ -21,6 +21,15 @@ struct MatchOptions {
     int ends = 8;                    // 1 to 10, plus one extra end after a tie
     int64_t timeMs = 120000;         // thinking time per side per game
     int64_t timeMs2 = 0;             // player 2's time per game when not 0 (otherwise timeMs)
+    // Charge each side the CPU time its process group used while thinking (user and
+    // system, all threads and processes) instead of the wall time; timeMs and timeMs2 are
+    // then CPU budgets.
+    bool cpuClock = false;
+    // Under the CPU clock a side also loses once its thinking has taken this many times
+    // its CPU budget in wall time: a player that sleeps or blocks cannot think forever,
+    // and one on a single thread keeps its time while the machine gives it a third of a
+    // core.
+    int wallFactor = 3;
     double noise = 1.0;              // scale of the execution error, 0 to kMaxNoise; 0 plays exact shots
     uint32_t seed = 1;               // seed of the execution error
     std::string outDir = "referee-out";

@@ -76,6 +76,7 @@ std::string shotJson(const ShotRecord& r) {
                       {"vy", static_cast<double>(r.executed.vy) - static_cast<double>(r.requested.vy)}}},
                     {"guard_rule", r.guardRuleBroken},
                     {"time_ms", r.thinkMs},
+                    {"cpu_ms", r.cpuMs < 0 ? Json(nullptr) : Json(r.cpuMs)},
                     {"positions", positions},
                     {"path", pathJson(r.path)}};
     return j.dump();
@@ -126,6 +127,7 @@ std::string gameJson(const GameOutcome& g) {
                            {"points", g.points[colour]},
                            {"shots", g.shots[p]},
                            {"think_ms", g.thinkMs[p]},
+                           {"cpu_ms", g.cpuMs[p] < 0 ? Json(nullptr) : Json(g.cpuMs[p])},
                            {"forfeit", g.forfeit[p].empty() ? Json(nullptr) : Json(g.forfeit[p])},
                            {"exit", exitJson(g.exit[p])},
                            {"analysis", analysisJson(g.analysisFile[p], g.analysis[p])}});
@@ -168,6 +170,9 @@ bool gameFromJson(const Json& j, GameOutcome* g) {
             o.result[p] = r == "win" ? 1 : r == "loss" ? -1 : 0;
             o.shots[p] = q.at("shots").get<int>();
             o.thinkMs[p] = q.at("think_ms").get<double>();
+            // Null, or absent from a record written before CPU time was kept: unknown.
+            const auto cpu = q.find("cpu_ms");
+            o.cpuMs[p] = cpu == q.end() || cpu->is_null() ? -1.0 : cpu->get<double>();
             o.forfeit[p] = q.at("forfeit").is_null() ? "" : q.at("forfeit").get<std::string>();
         }
         *g = o;
@@ -208,6 +213,8 @@ std::string matchJson(const MatchOptions& o, const std::string names[2], int boo
         {"ends", o.ends},
         {"seed", o.seed},
         {"noise", o.noise},
+        {"clock", o.cpuClock ? "cpu" : "wall"},
+        {"wall_factor", o.cpuClock ? Json(o.wallFactor) : Json(nullptr)},
         {"ready_ms", o.readyMs},
         {"jobs", o.jobs},
         {"book", o.book.empty() ? Json(nullptr) : Json{{"file", o.book}, {"entries", bookEntries}, {"hash", bookHash}}},

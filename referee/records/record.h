@@ -28,6 +28,9 @@ struct ShotRecord {
     double thinkMs;
     Position after;
     ShotPath path;  // the stones the shot set moving
+    // The CPU time (user and system) the player's process group used from GO to the
+    // reply, in milliseconds; negative when it could not be read.
+    double cpuMs = -1;
 };
 
 // One line of JSON, without the newline.
@@ -52,6 +55,9 @@ struct GameOutcome {
     int bookEntry = -1;      // from 0, -1 without a book
     int shots[2] = {};       // by player index
     double thinkMs[2] = {};  // by player index, over its shots
+    // By player index, the CPU time of its shots (as ShotRecord::cpuMs); negative when a
+    // shot's could not be read, or in a record written before it was kept.
+    double cpuMs[2] = {};
     ExitStatus exit[2];      // by player index: how its last process of the game ended
     // By player index: the analysis file it left for this game (its name in the folder).
     std::string analysisFile[2];

@@ -25,6 +25,7 @@ namespace {
 struct Setting {
     const char* pointer;
     const char* option;
+    const char* absent = nullptr;  // its value in a record written before it was kept
 };
 const Setting kSettings[] = {
     {"/players/0/command", "player 1's command"},
@@ -37,6 +38,8 @@ const Setting kSettings[] = {
     {"/book", "--book"},
     {"/sprt", "--sprt"},
     {"/ready_ms", "--ready-ms"},
+    {"/clock", "--clock", "wall"},
+    {"/wall_factor", "--wall-factor"},
 };
 const Setting kShard = {"/shard", "--shard"};
 const Setting kGames = {"/games", "--games"};
@@ -44,7 +47,7 @@ const Setting kGames = {"/games", "--games"};
 Json settingOf(const Json& header, const Setting& s) {
     const Json::json_pointer at(s.pointer);
     try {
-        return header.contains(at) ? header.at(at) : Json();
+        return header.contains(at) ? header.at(at) : s.absent ? Json(s.absent) : Json();
     } catch (const Json::exception&) {
         return Json();
     }
@@ -310,6 +313,7 @@ bool appendRecord(RecordWriter* w, const std::string& lines, std::string* error)
 }
 
 std::string totalsJson(const MatchResult& r) {
+    auto finite = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
     Json players = Json::array();
     for (int p = 0; p < 2; ++p) {
         const PlayerTotals& t = r.player[p];
@@ -321,9 +325,11 @@ std::string totalsJson(const MatchResult& r) {
                            {"points", t.points},
                            {"shots", t.shots},
                            {"think_ms", t.thinkMs},
+                           {"cpu_ms", t.cpuShots > 0 ? Json(t.cpuMs) : Json(nullptr)},
+                           {"cpu_ms_per_shot", finite(cpuMsPerShot(t))},
+                           {"cpu_per_wall", finite(cpuPerWall(t))},
                            {"forfeits", t.forfeits.size()}});
     }
-    auto finite = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
     Json pent = Json::array();
     for (int i = 0; i < 5; ++i) pent.push_back(r.pairs.n[i]);
     Json sprtJ = nullptr;

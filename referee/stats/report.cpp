@@ -3,6 +3,7 @@
 #include <limits>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,14 @@ std::string wld(const PlayerTotals& t) {
 }
 
 }  // namespace
+
+double cpuMsPerShot(const PlayerTotals& t) {
+    return t.cpuShots > 0 ? t.cpuMs / t.cpuShots : std::numeric_limits<double>::quiet_NaN();
+}
+
+double cpuPerWall(const PlayerTotals& t) {
+    return t.cpuShots > 0 && t.cpuWallMs > 0 ? t.cpuMs / t.cpuWallMs : std::numeric_limits<double>::quiet_NaN();
+}
 
 bool gameCounts(const GameOutcome& g) { return g.reason != Reason::NoReady; }
 
@@ -40,6 +49,11 @@ MatchResult tally(const std::vector<GameOutcome>& games, const std::string names
             t.points += g->points[g->black == p ? 0 : 1];
             t.shots += g->shots[p];
             t.thinkMs += g->thinkMs[p];
+            if (g->cpuMs[p] >= 0) {
+                t.cpuMs += g->cpuMs[p];
+                t.cpuWallMs += g->thinkMs[p];
+                t.cpuShots += g->shots[p];
+            }
             if (g->result[p] > 0) ++t.wins;
             else if (g->result[p] < 0) ++t.losses;
             else ++t.draws;
@@ -98,14 +112,18 @@ std::string gameLine(const GameOutcome& g, size_t finished, int total, const std
 
 void printResults(const MatchResult& r, std::ostream& out) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%-24s %5s %6s %5s %6s %12s %8s\n", "player", "wins", "losses", "draws", "points",
-                  "ms per shot", "forfeits");
+    std::snprintf(buf, sizeof buf, "%-24s %5s %6s %5s %6s %12s %11s %9s %8s\n", "player", "wins", "losses", "draws",
+                  "points", "ms per shot", "CPU s/shot", "CPU/wall", "forfeits");
     out << buf;
     for (int p = 0; p < 2; ++p) {
         const PlayerTotals& t = r.player[p];
         const std::string label = "P" + std::to_string(p + 1) + " " + t.name;
-        std::snprintf(buf, sizeof buf, "%-24s %5d %6d %5d %6d %12.2f %8zu\n", label.c_str(), t.wins, t.losses, t.draws,
-                      t.points, t.shots ? t.thinkMs / t.shots : 0.0, t.forfeits.size());
+        // "-" where no game's CPU time is known (a record written before it was kept).
+        char cpuShot[32] = "-", cpuWall[32] = "-";
+        if (const double v = cpuMsPerShot(t); std::isfinite(v)) std::snprintf(cpuShot, sizeof cpuShot, "%.3f", v / 1000);
+        if (const double v = cpuPerWall(t); std::isfinite(v)) std::snprintf(cpuWall, sizeof cpuWall, "%.2f", v);
+        std::snprintf(buf, sizeof buf, "%-24s %5d %6d %5d %6d %12.2f %11s %9s %8zu\n", label.c_str(), t.wins, t.losses,
+                      t.draws, t.points, t.shots ? t.thinkMs / t.shots : 0.0, cpuShot, cpuWall, t.forfeits.size());
         out << buf;
     }
     for (int p = 0; p < 2; ++p)

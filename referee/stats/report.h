@@ -15,8 +15,17 @@ struct PlayerTotals {
     std::string name;
     int wins = 0, losses = 0, draws = 0, points = 0, shots = 0;
     double thinkMs = 0;                 // total over all shots
+    // CPU time over the games whose every shot's CPU time is known, with their shots and
+    // wall time: CPU a shot, and CPU over wall (the cores the player kept busy).
+    double cpuMs = 0, cpuWallMs = 0;
+    int cpuShots = 0;
     std::vector<std::string> forfeits;  // one line per forfeited game, with the reason
 };
+
+// CPU milliseconds a shot and CPU time over wall time, NaN while no game's CPU is known
+// (or, for the ratio, no wall time passed).
+double cpuMsPerShot(const PlayerTotals& t);
+double cpuPerWall(const PlayerTotals& t);
 
 struct MatchResult {
     PlayerTotals player[2];
@@ -54,7 +63,8 @@ std::string endLine(const std::string& title, int blackScore);
 std::string gameLine(const GameOutcome& g, size_t finished, int total, const std::string names[2],
                      const MatchResult& r);
 
-// The results table (wins, losses, draws, points, average thinking time, forfeits),
+// The results table (wins, losses, draws, points, average thinking time, CPU seconds a
+// shot and CPU over wall, forfeits),
 // then the pentanomial counts, Elo, LOS and the SPRT verdict.
 void printResults(const MatchResult& r, std::ostream& out);
 

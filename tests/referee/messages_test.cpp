@@ -156,6 +156,17 @@ TEST(RefereeOptions, CommandLine) {
         EXPECT_EQ(o.command[0], "a");
         EXPECT_EQ(o.command[1], "b");
     }
+    {
+        const char* argv[] = {"referee", "--clock=cpu", "a", "b", "--wall-factor", "5"};
+        MatchOptions o;
+        std::string error;
+        ASSERT_EQ(parseOptions(6, argv, &o, &error), ParseOutcome::Run) << error;
+        EXPECT_TRUE(o.cpuClock);
+        EXPECT_EQ(o.wallFactor, 5);
+        MatchOptions d;
+        EXPECT_FALSE(d.cpuClock);
+        EXPECT_EQ(d.wallFactor, 3);
+    }
     struct Case {
         std::vector<const char*> args;
         ParseOutcome outcome;
@@ -227,6 +238,9 @@ TEST(RefereeOptions, AbbreviatedRepeatedOrOutOfRangeOptionsAreNamed) {
         {{"--noise", "1e308", "a", "b"}, "--noise must be a number from 0 to 10 (1 is the modelled error)"},
         {{"--noise", "10.5", "a", "b"}, "--noise must be a number from 0 to 10 (1 is the modelled error)"},
         {{"--noise", "inf", "a", "b"}, "--noise must be a number from 0 to 10 (1 is the modelled error)"},
+        {{"--clock", "gpu", "a", "b"}, "--clock must be wall or cpu"},
+        {{"--wall-factor", "5", "a", "b"}, "--wall-factor is for --clock cpu"},
+        {{"--clock", "cpu", "--wall-factor", "0", "a", "b"}, "--wall-factor must be a whole number from 1 to 1000"},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"referee"};

@@ -58,8 +58,8 @@ Outcome shell(const std::string& command) {
 
 std::string players() { return " '" + kPlayer + "' '" + kPlayer + "'"; }
 
-// The record's shot, end and game lines by game, without the thinking times (the only
-// thing a rerun of a deterministic match changes, also in the sizes of the players'
+// The record's shot, end and game lines by game, without the thinking and CPU times (the
+// only thing a rerun of a deterministic match changes, also in the sizes of the players'
 // analysis files, which log them), and its totals likewise.
 struct Games {
     std::map<int, std::vector<Json>> byGame;
@@ -73,9 +73,10 @@ Games readGames(const std::string& dir) {
         Json j = Json::parse(line);
         const std::string type = j["type"];
         j.erase("time_ms");
+        j.erase("cpu_ms");
         if (j.contains("players"))
             for (Json& p : j["players"]) {
-                p.erase("think_ms");
+                for (const char* key : {"think_ms", "cpu_ms", "cpu_ms_per_shot", "cpu_per_wall"}) p.erase(key);
                 if (p.contains("analysis") && p["analysis"].is_object()) p["analysis"].erase("bytes");
             }
         if (type == "totals") g.totals = j;

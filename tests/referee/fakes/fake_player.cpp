@@ -10,13 +10,58 @@
 //            to the file in REFEREE_ANALYSIS_FILE: one well-formed line for stone 0 of
 //            end 0, then text that is not JSON, JSON of the wrong shape and a line cut
 //            short
+//   burn MS N     plays as echogo; at its first GO, N threads each burn MS ms of their
+//            own CPU time before it replies
+//   forkburn MS   the same with a child process that burns MS ms and is waited for
+//   sleep MS      the same, sleeping MS ms instead (no CPU)
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Spins until this thread has used ms of CPU time, however long a busy machine takes.
+void burn(double ms) {
+    const double start = threadCpuMs();
+    volatile unsigned long sink = 0;
+    while (threadCpuMs() - start < ms)
+        for (int k = 0; k < 10000; ++k) sink = sink + static_cast<unsigned long>(k);
+}
+
+// The work of the CPU modes at their first GO.
+void think(const std::string& mode, double ms, int threads) {
+    if (mode == "sleep") {
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(ms * 1000)));
+    } else if (mode == "forkburn") {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            burn(ms);
+            ::_exit(0);
+        }
+        if (child > 0) ::waitpid(child, nullptr, 0);
+    } else {
+        std::vector<std::thread> workers;
+        for (int k = 0; k < threads; ++k) workers.emplace_back(burn, ms);
+        for (std::thread& w : workers) w.join();
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -34,6 +79,10 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    const bool cpuMode = mode == "burn" || mode == "forkburn" || mode == "sleep";
+    const double workMs = cpuMode && argc > 2 ? std::atof(argv[2]) : 0;
+    const int threads = mode == "burn" && argc > 3 ? std::atoi(argv[3]) : 1;
+    bool worked = false;
     char buf[1025];
     for (;;) {
         const ssize_t got = ::read(0, buf, 1024);
@@ -49,6 +98,11 @@ int main(int argc, char** argv) {
                 return 4;
             } else if (std::strncmp(msg, "GO", 2) == 0 && (mode == "echogo" || mode == "junkanalysis")) {
                 if (mode == "echogo") std::fprintf(stderr, "%s\n", msg);
+                if (::write(1, "BESTSHOT 0 2 0", 14) != 14) return 0;
+            } else if (std::strncmp(msg, "GO", 2) == 0 && cpuMode) {
+                if (!worked) think(mode, workMs, threads);
+                worked = true;
+                std::fprintf(stderr, "%s\n", msg);
                 if (::write(1, "BESTSHOT 0 2 0", 14) != 14) return 0;
             } else if (std::strncmp(msg, "GO", 2) == 0 && mode == "garbage") {
                 if (::write(1, "BESTSHOT left fast 0", 20) != 20) return 0;
