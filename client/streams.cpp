@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
@@ -28,6 +29,18 @@ void writeStdout(const char* data, size_t n) {
     }
 }
 
+void writeStderr(const std::string& line) {
+    const char* data = line.data();
+    size_t n = line.size();
+    while (n > 0) {
+        const ssize_t put = ::write(2, data, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        data += put;
+        n -= static_cast<size_t>(put);
+    }
+}
+
 void sleep1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 }  // namespace
@@ -44,5 +57,6 @@ ProtocolIO standardStreamsIO() {
     io.read = readStdin;
     io.write = writeStdout;
     io.sleep1ms = sleep1ms;
+    io.warn = writeStderr;
     return io;
 }

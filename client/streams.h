@@ -7,5 +7,6 @@
 // Ignores SIGPIPE (a server that closed our output makes writes fail instead of killing
 // the process) and makes stdin, stdout and stderr unbuffered.
 void prepareStandardStreams();
-// Raw reads of fd 0 (retried on EINTR), complete writes to fd 1, a 1 ms sleep.
+// Raw reads of fd 0 (retried on EINTR), complete writes to fd 1, a 1 ms sleep, and
+// skipped-message lines to fd 2.
 ProtocolIO standardStreamsIO();
