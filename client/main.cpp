@@ -69,14 +69,28 @@ bool isStandardOutput(int fd) {
            file.st_ino == output.st_ino;
 }
 
+// Opens path for appending without waiting (a FIFO with no reader fails at once instead
+// of holding the player); the descriptor, or -1 with errno set. The caller checks that it
+// is a regular file.
+int openForAppend(const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool isRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // A server may name a file for the analysis of the game in REFEREE_ANALYSIS_FILE (the
 // referee does, one per game and player). It is a courtesy: a file that cannot be
-// opened, or that is standard output, is quietly not written.
+// opened, that is standard output or that is no regular file is quietly not written.
 int openServerAnalysis() {
     const char* path = std::getenv("REFEREE_ANALYSIS_FILE");
     if (path == nullptr || *path == '\0') return -1;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0 && isStandardOutput(fd)) {
+    const int fd = openForAppend(path);
+    if (fd >= 0 && (isStandardOutput(fd) || !isRegularFile(fd))) {
         ::close(fd);
         return -1;
     }
@@ -141,7 +155,7 @@ int main(int argc, char** argv) {
     }
     const Pebbleton::PlayerOptions& opt = cmd.options;
     if (!opt.logPath.empty()) {
-        gLog.fd = ::open(opt.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        gLog.fd = openForAppend(opt.logPath.c_str());
         if (gLog.fd < 0) {
             std::fprintf(stderr, "pebbleton: --log: cannot open '%s': %s\n", opt.logPath.c_str(),
                          std::strerror(errno));
@@ -151,6 +165,10 @@ int main(int argc, char** argv) {
         // the server as part of a reply.
         if (isStandardOutput(gLog.fd)) {
             std::fprintf(stderr, "pebbleton: --log: '%s' is the player's standard output\n", opt.logPath.c_str());
+            return 2;
+        }
+        if (!isRegularFile(gLog.fd)) {
+            std::fprintf(stderr, "pebbleton: --log: '%s' is not a regular file\n", opt.logPath.c_str());
             return 2;
         }
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,7 +228,7 @@ struct ScratchDir {
         if (mkdtemp(name) != nullptr) path = name;
     }
     ~ScratchDir() {
-        for (const char* f : {"/pebble-games.jsonl", "/threads.jsonl"}) unlink((path + f).c_str());
+        for (const char* f : {"/pebble-games.jsonl", "/threads.jsonl", "/fifo"}) unlink((path + f).c_str());
         rmdir(path.c_str());
     }
 };
@@ -255,6 +256,9 @@ std::string readFile(const std::string& path) {
 // Help, version and every mistake end at once, before the player reads anything: one
 // text on standard output (exit 0) or one line on standard error (exit 2).
 TEST_F(Executable, CommandLinesThatEndBeforePlay) {
+    const ScratchDir special;  // a folder holding a FIFO that nobody opens
+    ASSERT_FALSE(special.path.empty());
+    ASSERT_EQ(mkfifo((special.path + "/fifo").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -285,6 +289,13 @@ TEST_F(Executable, CommandLinesThatEndBeforePlay) {
         {{"--eval", "learned", "--weights", "/nonexistent-folder/eval.bin"}, 2, nullptr,
          "--weights: cannot open '/nonexistent-folder/eval.bin'"},
         {{"--eval", "learned", "--weights", kFixture + ".json"}, 2, nullptr, "eval-fixture.json': not a weights file"},
+        // Only regular files, refused at once: no endless read, no wait for a FIFO's other end.
+        {{"--eval", "learned", "--weights", "/dev/zero"}, 2, nullptr, "'/dev/zero' is not a regular file"},
+        {{"--eval", "learned", "--weights", special.path}, 2, nullptr, "' is a directory"},
+        {{"--eval", "learned", "--weights", special.path + "/fifo"}, 2, nullptr, "fifo' is not a regular file"},
+        {{"--log", "/dev/null"}, 2, nullptr, "'/dev/null' is not a regular file"},
+        {{"--log", special.path}, 2, nullptr, "cannot open"},
+        {{"--log", special.path + "/fifo"}, 2, nullptr, "cannot open"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -302,6 +313,24 @@ TEST_F(Executable, CommandLinesThatEndBeforePlay) {
         }
     }
     EXPECT_NE(runPlayer({"--version"}).out.find("(commit "), std::string::npos);
+}
+
+// -g 0 plays no game: the player ends before reading anything. A FIFO named for the
+// server's analysis file is quietly not written: the player answers as usual.
+TEST_F(Executable, NoGamesAndAnAnalysisFileThatIsNoFile) {
+    const Finished none = runPlayer({"-g", "0"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+
+    const ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("REFEREE_ANALYSIS_FILE", fifo.c_str(), 1);
+    const Finished f = runPlayer({"-g", "1"}, batch({"ISREADY", "NEWGAME A B", "GAMEOVER WIN"}));
+    unsetenv("REFEREE_ANALYSIS_FILE");
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.out, "READYOK");
 }
 
 namespace {
