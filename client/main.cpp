@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -129,6 +130,18 @@ void logGoAnswered(GoSource source) {
     appendLine(gLog.serverFd, line);
 }
 
+// Set once the server closes the player's input: a search on the clock stops at its
+// next batch, its reply is sent, and the loop then finds the end of the input.
+std::atomic<bool> gInputClosed{false};
+
+int playWatchingInput(const Pebbleton::ClientField& field, _ShotVec* shot) {
+    HangupWatch watch;
+    startHangupWatch(&watch, STDIN_FILENO, &gInputClosed);
+    const int r = searchPlay(field, shot);
+    stopHangupWatch(&watch);
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,12 +223,16 @@ int main(int argc, char** argv) {
     for (auto const& c : Pebbleton::Sorvek::changedParams(opt.params)) gLog.params.emplace_back(c.name, c.value);
     gLog.nodeClock = opt.nodeClock > 0;
     if (opt.nodes > 0) search.limit = Pebbleton::Sorvek::fixedIterations(opt.nodes, opt.threads);
+    // Fixed iterations and the node clock are bounded and repeatable: only a search on the
+    // clock stops early when the server goes away.
+    const bool onTheClock = opt.nodes == 0 && opt.nodeClock == 0;
+    if (onTheClock) search.limit.cancel = &gInputClosed;
     configureSearchPlay(search);
 
     Pebbleton::myField.resetTallies();
 
     ProtocolHooks hooks;
-    hooks.play = searchPlay;
+    hooks.play = onTheClock ? playWatchingInput : searchPlay;
     hooks.clearTables = clearSearchTables;
     hooks.clearAfterReply = clearSearchTablesAfterReply;
     hooks.newGame = searchPlayNewGame;

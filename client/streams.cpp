@@ -1,5 +1,7 @@
 #include "client/streams.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -59,4 +62,43 @@ ProtocolIO standardStreamsIO() {
     io.sleep1ms = sleep1ms;
     io.warn = writeStderr;
     return io;
+}
+
+void startHangupWatch(HangupWatch* watch, int fd, std::atomic<bool>* closed) {
+    if (::pipe2(watch->wake, O_CLOEXEC) != 0) {
+        watch->wake[0] = watch->wake[1] = -1;
+        return;  // no watch: the search runs to its limit as before
+    }
+    const int wake = watch->wake[0];
+    try {
+        watch->thread = std::thread([fd, wake, closed] {
+            for (;;) {
+                // Only hang-ups are asked for: readable data does not end the wait.
+                pollfd p[2] = {{fd, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+                if (::poll(p, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    return;
+                }
+                if (p[1].revents != 0) return;
+                if ((p[0].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) {
+                    closed->store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        });
+    } catch (std::system_error const&) {
+    }
+}
+
+void stopHangupWatch(HangupWatch* watch) {
+    if (watch->wake[1] >= 0) {
+        const char byte = 1;
+        while (::write(watch->wake[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    if (watch->thread.joinable()) watch->thread.join();
+    for (int& fd : watch->wake) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 }

@@ -198,6 +198,24 @@ TEST_F(Executable, AnswersASearchedShotExactlyOnce) {
     for (int fd : {c.in, c.out, c.err}) close(fd);
 }
 
+// A server that closes the player's input while it searches on a clock of a day: the
+// search stops (it would take an hour), the reply is sent and the player exits.
+TEST_F(Executable, ClosedInputStopsASearchOnTheClock) {
+    Child c = spawn({kPlayer});
+    ASSERT_GT(c.pid, 0);
+    std::string position = "POSITION 2.5 5.1 2.2 4.6 2.4 8.9";
+    for (int i = 6; i < 32; ++i) position += " 0";
+    send(c, batch({"ISREADY", "NEWGAME A B", "SETSTATE 5 2 8 1", position, "GO 99999999999 99999999999"}));
+    EXPECT_EQ(readBytes(c.out, 7), "READYOK");
+    close(c.in);
+    const std::string reply = readToEnd(c.out);
+    EXPECT_EQ(waitExit(c.pid), 0);
+    EXPECT_EQ(reply.rfind("BESTSHOT ", 0), 0u) << reply;
+    EXPECT_EQ(reply.find("BESTSHOT", 1), std::string::npos) << reply;
+    close(c.out);
+    close(c.err);
+}
+
 namespace {
 
 struct Finished {
