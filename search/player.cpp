@@ -301,8 +301,6 @@ int searchPlay(const Pebbleton::ClientField& field, _ShotVec* shot) {
     return r;
 }
 
-uint64_t searchPlayReplyReserveMs() { return onTheClock() ? gReplyOverhead.reserveMs() : 0; }
-
 void clearSearchTables() {
     Pebbleton::Sorvek::bdTT.init();
     Pebbleton::Sorvek::mvTT.init();

@@ -150,7 +150,5 @@ Pebbleton::Sorvek::SearchReport const& lastSearchPlayReport();
 // its node clock (0 without one).
 void searchPlayNewGame();
 uint64_t searchPlayNodeClockLeft();
-// The reserve the next search on the clock keeps for its reply's overhead (0 off the clock).
-uint64_t searchPlayReplyReserveMs();
 void clearSearchTables();
 void clearSearchTablesAfterReply();
