@@ -109,7 +109,10 @@ bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]
     for (int k = 0; k < 17; ++k) g[k] = kUnits * (k - 8);
 
     const int m = 1 - (board.turn & 1);
-    const int lead = m == 0 ? board.score : -board.score;
+    // Every lookup below holds the lead to a few points: a board's larger (or garbled)
+    // lead is read as kMaxLead, which changes no value and overflows nothing.
+    const int score = std::clamp(board.score, -Sorvek::kMaxLead, Sorvek::kMaxLead);
+    const int lead = m == 0 ? score : -score;
     if (lead > 0) {
         if (m == 0) {
             const int cap = kLeaderCap[std::min(lead, 3) - 1];
@@ -133,7 +136,7 @@ bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]
             R0[k] = (kUnits - f) * getOpeningEndReward(0, q) + f * getOpeningEndReward(0, n);
             R1[k] = (kUnits - f) * getOpeningEndReward(1, q) + f * getOpeningEndReward(1, n);
         } else {
-            auto wp = [&](int c, int x) { return getEndWP(c, board.endsLeft, x, board.score + x); };
+            auto wp = [&](int c, int x) { return getEndWP(c, board.endsLeft, x, score + x); };
             R0[k] = (kUnits - f) * wp(0, q) - kUnits / 2 + f * wp(0, n);
             R1[k] = (kUnits - f) * wp(1, q) - kUnits / 2 + f * wp(1, n);
         }
@@ -206,7 +209,8 @@ RewardScale rewardScale(Sorvek::ThinkBoard const& board) {
     // Points: the line through the win table over the reward table, each end score
     // weighted by its probability.
     double wins[17];
-    for (int k = 0; k < 17; ++k) wins[k] = getEndWP(c, board.endsLeft, k - 8, board.score + k - 8);
+    const int score = std::clamp(board.score, -Sorvek::kMaxLead, Sorvek::kMaxLead);
+    for (int k = 0; k < 17; ++k) wins[k] = getEndWP(c, board.endsLeft, k - 8, score + k - 8);
     s.winProbability = weightedLine(dScoreProb_EASY, c == 0 ? R0 : R1, wins, 17);
     return s;
 }

@@ -1,6 +1,9 @@
 #include "board/learned_eval.h"
 
 #include <Eigen/Core>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "board/eval.h"
 #include "board/think_board.h"
@@ -85,17 +89,60 @@ std::string parseEvalNet(std::string_view bytes, EvalNet* net) {
                        " is not a finite number";
         }
     }
+    // Every input lies within kEvalNetInputBound, so no value of the network can exceed
+    // the bound carried through its layers: weights that could overflow a float in the
+    // forward pass (and make every value NaN) are refused here.
+    std::vector<double> bound(static_cast<size_t>(kEvalNetInputs), kEvalNetInputBound), next;
+    for (int l = 0; l < n.layers; ++l) {
+        const int ni = n.sizes[l], no = n.sizes[l + 1];
+        next.assign(static_cast<size_t>(no), 0.0);
+        for (int j = 0; j < no; ++j) {
+            double b = std::fabs(static_cast<double>(n.values[n.biasAt[l] + static_cast<size_t>(j)]));
+            for (int i = 0; i < ni; ++i)
+                b += std::fabs(static_cast<double>(n.values[n.weightAt[l] + static_cast<size_t>(j) * ni + i])) *
+                     bound[static_cast<size_t>(i)];
+            if (!(b < kEvalNetValueLimit))
+                return "values too large: output " + std::to_string(j) + " of layer " + std::to_string(l + 1) +
+                       " could overflow";
+            next[static_cast<size_t>(j)] = b;
+        }
+        bound.swap(next);
+    }
     *net = std::move(n);
     return {};
 }
 
 std::string loadEvalNet(std::string const& path, EvalNet* net) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot open '" + path + "': " + std::strerror(errno);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return "cannot read '" + path + "'";
-    const std::string why = parseEvalNet(buf.str(), net);
+    // Non-blocking, so that a FIFO with no writer cannot hold the player here; only a
+    // regular file of at most the largest network's size is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "cannot open '" + path + "': " + std::strerror(errno);
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = "cannot read '" + path + "': " + std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = "'" + path + "' is a directory";
+    else if (!S_ISREG(st.st_mode))
+        why = "'" + path + "' is not a regular file";
+    else if (static_cast<uint64_t>(st.st_size) > kEvalNetMaxBytes)
+        why = "'" + path + "': " + std::to_string(st.st_size) + " bytes, more than the " +
+              std::to_string(kEvalNetMaxBytes) + " of the largest network";
+    std::string bytes;
+    if (why.empty()) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t r = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += static_cast<size_t>(r);
+        }
+        bytes.resize(done);  // a file cut while read is judged on what it had
+    }
+    ::close(fd);
+    if (!why.empty()) return why;
+    why = parseEvalNet(bytes, net);
     return why.empty() ? why : "'" + path + "': " + why;
 }
 

@@ -26,6 +26,14 @@ inline constexpr int kEvalNetInputs = 82;
 inline constexpr int kEvalNetClasses = 17;
 inline constexpr int kEvalNetMaxLayers = 4;
 inline constexpr int kEvalNetMaxWidth = 512;
+// The largest weights file a network of these limits takes: header, sizes and values.
+inline constexpr uint64_t kEvalNetMaxBytes =
+    12 + 4 * (kEvalNetMaxLayers + 1) +
+    4 * uint64_t{kEvalNetMaxLayers} * (uint64_t{kEvalNetMaxWidth} * kEvalNetMaxWidth + kEvalNetMaxWidth);
+// No input exceeds this in size (coordinates in metres, flags and shares of one), and a
+// network any of whose values could exceed kEvalNetValueLimit is refused.
+inline constexpr double kEvalNetInputBound = 64.0;
+inline constexpr double kEvalNetValueLimit = 1e30;
 
 struct EvalNet {
     int layers = 0;
@@ -38,9 +46,12 @@ struct EvalNet {
 
 // The network of a weights file's bytes into *net: "" on success, else the reason (cut
 // short, not a weights file, another version, sizes this player cannot use, bytes after
-// the last layer, a value that is not a finite number); *net is untouched on failure.
+// the last layer, a value that is not a finite number, values so large that the forward
+// pass could overflow); *net is untouched on failure.
 std::string parseEvalNet(std::string_view bytes, EvalNet* net);
-// The same for a file; the reason names the file (and says when it cannot be read).
+// The same for a file; the reason names the file (and says when it cannot be read). Only
+// a regular file of at most kEvalNetMaxBytes is read: a directory, a device or a FIFO is
+// refused at once, without waiting or reading.
 std::string loadEvalNet(std::string const& path, EvalNet* net);
 // The weights file of net (parseEvalNet's inverse).
 std::string evalNetBytes(EvalNet const& net);

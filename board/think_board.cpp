@@ -105,7 +105,9 @@ void ThinkBoard::set(ClientField const& f) {
     endsLeft = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(f.endCount) - 1 - f.end,
                                                         INT32_MIN, INT32_MAX));
     turn = 15 - f.shot;
-    score = f.hammer[0] == 0 ? f.scoreDiff : -f.scoreDiff;
+    // A lead past a thousand points reads as that: every use compares it with a few points.
+    const int64_t diff = std::clamp<int64_t>(f.scoreDiff, -kMaxLead, kMaxLead);
+    score = static_cast<int32_t>(f.hammer[0] == 0 ? diff : -diff);
     // Colour 0 threw the even-numbered stones of this end.
     for (int c = 0; c < 2; ++c) {
         for (int i = c; i < 16; i += 2) {

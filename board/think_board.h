@@ -18,6 +18,8 @@ namespace Pebbleton::Sorvek {
 
 inline constexpr double kHouseContact = kPlayBack;  // touches the house below this r
 inline constexpr double kGuardLine = -kStoneRadius;  // guards lie wholly in front of the tee line
+// The largest lead the search board holds (either way); a record's larger ones read as it.
+inline constexpr int32_t kMaxLead = 1000;
 inline constexpr double kTeeYSingle = static_cast<double>(Sheet::kTeeY);
 static_assert(kTeeYSingle == 4.880000114440918);
 

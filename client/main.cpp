@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -69,14 +70,28 @@ bool isStandardOutput(int fd) {
            file.st_ino == output.st_ino;
 }
 
+// Opens path for appending without waiting (a FIFO with no reader fails at once instead
+// of holding the player); the descriptor, or -1 with errno set. The caller checks that it
+// is a regular file.
+int openForAppend(const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool isRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // A server may name a file for the analysis of the game in REFEREE_ANALYSIS_FILE (the
 // referee does, one per game and player). It is a courtesy: a file that cannot be
-// opened, or that is standard output, is quietly not written.
+// opened, that is standard output or that is no regular file is quietly not written.
 int openServerAnalysis() {
     const char* path = std::getenv("REFEREE_ANALYSIS_FILE");
     if (path == nullptr || *path == '\0') return -1;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0 && isStandardOutput(fd)) {
+    const int fd = openForAppend(path);
+    if (fd >= 0 && (isStandardOutput(fd) || !isRegularFile(fd))) {
         ::close(fd);
         return -1;
     }
@@ -115,6 +130,18 @@ void logGoAnswered(GoSource source) {
     appendLine(gLog.serverFd, line);
 }
 
+// Set once the server closes the player's input: a search on the clock stops at its
+// next batch, its reply is sent, and the loop then finds the end of the input.
+std::atomic<bool> gInputClosed{false};
+
+int playWatchingInput(const Pebbleton::ClientField& field, _ShotVec* shot) {
+    HangupWatch watch;
+    startHangupWatch(&watch, STDIN_FILENO, &gInputClosed);
+    const int r = searchPlay(field, shot);
+    stopHangupWatch(&watch);
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +168,7 @@ int main(int argc, char** argv) {
     }
     const Pebbleton::PlayerOptions& opt = cmd.options;
     if (!opt.logPath.empty()) {
-        gLog.fd = ::open(opt.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        gLog.fd = openForAppend(opt.logPath.c_str());
         if (gLog.fd < 0) {
             std::fprintf(stderr, "pebbleton: --log: cannot open '%s': %s\n", opt.logPath.c_str(),
                          std::strerror(errno));
@@ -151,6 +178,10 @@ int main(int argc, char** argv) {
         // the server as part of a reply.
         if (isStandardOutput(gLog.fd)) {
             std::fprintf(stderr, "pebbleton: --log: '%s' is the player's standard output\n", opt.logPath.c_str());
+            return 2;
+        }
+        if (!isRegularFile(gLog.fd)) {
+            std::fprintf(stderr, "pebbleton: --log: '%s' is not a regular file\n", opt.logPath.c_str());
             return 2;
         }
     }
@@ -192,12 +223,16 @@ int main(int argc, char** argv) {
     for (auto const& c : Pebbleton::Sorvek::changedParams(opt.params)) gLog.params.emplace_back(c.name, c.value);
     gLog.nodeClock = opt.nodeClock > 0;
     if (opt.nodes > 0) search.limit = Pebbleton::Sorvek::fixedIterations(opt.nodes, opt.threads);
+    // Fixed iterations and the node clock are bounded and repeatable: only a search on the
+    // clock stops early when the server goes away.
+    const bool onTheClock = opt.nodes == 0 && opt.nodeClock == 0;
+    if (onTheClock) search.limit.cancel = &gInputClosed;
     configureSearchPlay(search);
 
     Pebbleton::myField.resetTallies();
 
     ProtocolHooks hooks;
-    hooks.play = searchPlay;
+    hooks.play = onTheClock ? playWatchingInput : searchPlay;
     hooks.clearTables = clearSearchTables;
     hooks.clearAfterReply = clearSearchTablesAfterReply;
     hooks.newGame = searchPlayNewGame;

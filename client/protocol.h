@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "sheet/records.h"
 
@@ -21,7 +22,9 @@ struct ProtocolIO {
     // no data yet, read again later).
     std::function<ssize_t(char* buf, size_t n)> read;
     ReplySink write;
-    std::function<void()> sleep1ms;  // idle pass after an unknown or empty message; may be empty
+    std::function<void()> sleep1ms;  // idle pass after a read with no data yet; may be empty
+    // One line (with its newline) about a message the loop skipped; may be empty.
+    std::function<void(const std::string& line)> warn;
 };
 
 // Where the reply to a "GO" came from.
@@ -42,8 +45,13 @@ struct ProtocolHooks {
     bool openingRules = true;
 };
 
-// Number of finished games after which the loop stops.
+// Number of finished games after which the loop stops (0: before the first message).
 extern int gNLimitGames;
+
+// The times of a "GO" are held to a day either way (ms), and an end's score to the
+// eight stones a side throws.
+inline constexpr int64_t kMaxClockMs = 86400000;
+inline constexpr int64_t kMaxEndScore = 8;
 
 // Game limit from a command line: the argument after the last argument containing "-g",
 // read like atoi; a trailing "-g" without a value leaves `current` unchanged.
@@ -61,16 +69,17 @@ int sendCommand(const ReplySink& out, const char* text);
 // never the loop's result. The values are those servers' harnesses compare with.
 enum LoopResult : int {
     kLoopLoginRejected = -1,   // "LOGIN NG"
-    kLoopMissingArgument = 0,  // a message lacked a required argument
+    kLoopMissingArgument = 0,  // no longer returned: a message lacking an argument is skipped
     kLoopFinished = 1,         // "DISCONNECT", the game limit, the end of the input or a read error
     kLoopGoOn = 2,
 };
 
 // Runs the message loop: the input is upper-cased and cut at every zero byte into texts,
-// each handled once its zero byte has arrived, whatever the reads' boundaries; a text of
-// more than 1024 bytes is handled as its first 1024, and at the end of the input an
-// unfinished last text is handled as it stands. Returns kLoopFinished after "DISCONNECT",
-// the game limit, the end of the input or a read error other than "no data yet",
-// kLoopLoginRejected after "LOGIN NG", kLoopMissingArgument when a message lacks a
-// required argument.
+// each handled once its zero byte has arrived, whatever the reads' boundaries, and
+// dispatched by its first word exactly. A text of more than 1024 bytes, an unknown
+// keyword or arguments that cannot be read are skipped with one line on io.warn and the
+// loop goes on; an empty text is passed over. At the end of the input an unfinished
+// last text is handled as it stands. Returns kLoopFinished after "DISCONNECT", the game
+// limit (at once for a limit of 0), the end of the input or a read error other than "no
+// data yet", and kLoopLoginRejected after "LOGIN NG".
 LoopResult recvCommand(const ProtocolIO& io, const ProtocolHooks& hooks = {});

@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -191,13 +192,27 @@ py::object simulateFree(const Layout& l, const std::vector<Delivery>& ds, Model 
     double(*xy)[2] = reinterpret_cast<double(*)[2]>(pos.mutable_data());
     bool* in = inPlay.mutable_data();
     bool* gone = left.mutable_data();
+    bool interrupted = false;
     {
         py::gil_scoped_release free;
         ensureTables();
-        simulate(l, ds.data(), ds.size(), model, steps, xy, in);
-        for (size_t k = 0; k < ds.size(); ++k)
+        // In runs of a few shots, looking for signals whenever 50 ms have passed: Ctrl-C
+        // stops a long batch at once (each shot is played on its own, so the runs change
+        // no result).
+        constexpr size_t kRun = 16;
+        auto looked = std::chrono::steady_clock::now();
+        for (size_t from = 0; from < ds.size() && !interrupted; from += kRun) {
+            const size_t m = std::min(kRun, ds.size() - from);
+            simulate(l, ds.data() + from, m, model, steps, xy + 16 * from, in + 16 * from);
+            if (std::chrono::steady_clock::now() - looked < std::chrono::milliseconds(50)) continue;
+            looked = std::chrono::steady_clock::now();
+            py::gil_scoped_acquire hold;
+            interrupted = PyErr_CheckSignals() != 0;
+        }
+        for (size_t k = 0; k < ds.size() && !interrupted; ++k)
             for (int i = 0; i < 16; ++i) gone[16 * k + i] = (l.present[i] || i == l.thrown) && !in[16 * k + i];
     }
+    if (interrupted) throw py::error_already_set();
     return packageAttr("SimulationResult")(pos, inPlay, left);
 }
 

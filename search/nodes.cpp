@@ -21,17 +21,33 @@ namespace Pebbleton::Sorvek {
 alignas(kLargePage) BoardTable bdTT;
 alignas(kLargePage) MoveTable mvTT;
 
+namespace {
+
+// Zeroes the entries that claims [from, used) took. Below an eighth of the table they are
+// visited one by one; past it, or when claims outran the slots, one sequential clear of
+// the whole table is cheaper per entry.
+template <class Table>
+void clearClaimed(Table* t, uint32_t from) {
+    const uint32_t used = t->used;
+    if (used <= from) return;
+    const uint64_t count = used - from;
+    if (used > Table::kSlots || count * sizeof(t->entry[0]) * 8 > sizeof(t->entry)) {
+        std::memset(static_cast<void*>(t->entry), 0, sizeof(t->entry));
+        return;
+    }
+    for (uint32_t k = from; k < used; ++k) std::memset(static_cast<void*>(&t->entry[t->claimed[k]]), 0, sizeof(t->entry[0]));
+}
+
+}  // namespace
+
 template <>
 void BoardTable::init() {
     // Every entry past the fixed sixteen is written only after a claim, and every claim
-    // counts in used: with used <= 16 only the fixed entries can differ from zero. Not
-    // touching the rest keeps the first clear (at start-up, ~190 MB never yet paged in)
-    // and the clears between searches that made no node cheap.
-    if (used > 16) {
-        std::memset(static_cast<void*>(entry), 0, sizeof(entry));
-    } else {
-        std::memset(static_cast<void*>(entry), 0, 16 * sizeof(entry[0]));
-    }
+    // notes its entry: only those and the fixed ones can differ from zero. Not touching
+    // the rest keeps the first clear (at start-up, ~190 MB never yet paged in) cheap, and
+    // the clear after a short search costs as little as the search made.
+    clearClaimed(this, 16);
+    std::memset(static_cast<void*>(entry), 0, 16 * sizeof(entry[0]));
     used = 0;
     // The empty sheet hashes to 0 at every level, so its node for turn t has key t.
     for (int t = 0; t < 16; ++t) {
@@ -52,8 +68,8 @@ void BoardTable::init() {
 
 template <>
 void MoveTable::init() {
-    // Entries are written only after a claim, so a table with no claim is already clear.
-    if (used != 0) std::memset(static_cast<void*>(entry), 0, sizeof(entry));
+    // Entries are written only after a claim, so only the claimed ones need clearing.
+    clearClaimed(this, 0);
     used = 0;
 }
 

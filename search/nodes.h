@@ -205,14 +205,17 @@ struct KillerResult {
     double value;  // for the side to move at the node
 };
 
-// Shared probe of both tables: at most five consecutive entries from index i.
+// Shared probe of both tables: at most five consecutive entries of table from index
+// start. Every claim takes the next slot of *used and notes its entry's index there in
+// claimed (while slots last), so that a clear can visit only the entries in use.
 template <class Node>
-Node* probeEntries(Node* first, uint32_t* used, uint32_t limit, unsigned long long key, bool* found) {
+Node* probeEntries(Node* table, uint32_t start, uint32_t* used, uint32_t limit, uint32_t* claimed,
+                   uint32_t slots, unsigned long long key, bool* found) {
     // 0 marks an empty entry and kBusy one being initialised: neither can be a node's key.
     if (key == 0 || key == kBusy) return nullptr;
     std::atomic_ref<uint32_t> usedRef(*used);
-    for (int i = 0; i < 5; ++i) {
-        Node* e = first + i;
+    for (uint32_t i = 0; i < 5; ++i) {
+        Node* e = table + start + i;
         std::atomic_ref<uint64_t> h(e->hash);
         uint64_t seen = h.load(std::memory_order_acquire);
         for (;;) {
@@ -224,7 +227,8 @@ Node* probeEntries(Node* first, uint32_t* used, uint32_t limit, unsigned long lo
             if (seen != 0) break;
             if (usedRef.load(std::memory_order_relaxed) > limit) return nullptr;
             if (h.compare_exchange_strong(seen, kBusy, std::memory_order_acq_rel)) {
-                usedRef.fetch_add(1, std::memory_order_relaxed);
+                const uint32_t slot = usedRef.fetch_add(1, std::memory_order_relaxed);
+                if (slot < slots) claimed[slot] = start + i;
                 *found = false;
                 return e;
             }
@@ -240,21 +244,28 @@ inline void publishEntry(Node* e, uint64_t key) {
     std::atomic_ref<uint64_t>(e->hash).store(key, std::memory_order_release);
 }
 
+// More than the workers that can pass a table's claim limit together.
+inline constexpr uint32_t kClaimSlack = 256;
+
 // The position-node table. Entries 0..15 are the fixed nodes of the empty sheet.
 template <class Node, uint32_t Size>
 struct BoardTranspositionTable {
     // No entry is claimed once this many are in use: about 95% of the table (pinned by
     // the static_assert after the tables' types).
     static constexpr uint32_t kLimit = 996157;
+    // Claims past the limit (workers that passed its check at once) still get a slot.
+    static constexpr uint32_t kSlots = kLimit + kClaimSlack;
     Node entry[Size + 8];
     uint32_t used;
+    uint32_t claimed[kSlots];  // slot k: the entry of the k-th claim (from 16)
 
-    // Clears every entry and writes the sixteen empty-sheet nodes.
+    // Clears every entry and writes the sixteen empty-sheet nodes, at a cost that grows
+    // with the entries claimed since the last clear, not with the table's size.
     void init();
     // Entry holding key (*found true), a newly claimed entry (*found false; the caller
     // initialises it and publishes the key), or null when no entry can be had.
     Node* read(unsigned long long key, bool* found) {
-        return probeEntries(&entry[static_cast<uint32_t>(key) % Size], &used, kLimit, key, found);
+        return probeEntries(entry, static_cast<uint32_t>(key) % Size, &used, kLimit, claimed, kSlots, key, found);
     }
 };
 
@@ -264,14 +275,16 @@ struct MoveTranspositionTable {
     static_assert((Size & (Size - 1)) == 0, "index by mask");
     // As the position-node table's limit: about 95% of the table.
     static constexpr uint32_t kLimit = 124526;
+    static constexpr uint32_t kSlots = kLimit + kClaimSlack;
     Node entry[Size + 8];
     uint32_t used;
+    uint32_t claimed[kSlots];
 
-    // Clears every entry.
+    // Clears every entry, at a cost that grows with the entries claimed since the last clear.
     void init();
     // As BoardTranspositionTable::read.
     Node* read(unsigned long long key, bool* found) {
-        return probeEntries(&entry[key & (Size - 1)], &used, kLimit, key, found);
+        return probeEntries(entry, static_cast<uint32_t>(key & (Size - 1)), &used, kLimit, claimed, kSlots, key, found);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "search/player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -130,6 +131,15 @@ uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount, Searc
     return static_cast<uint64_t>(std::floor(spendable * share));
 }
 
+uint64_t replyDeadlineMs(int64_t timeLeft, int shot, int end, int endCount, uint64_t overheadMs) {
+    if (timeLeft == -1) return kNoHardLimit;
+    if (timeLeft < -1) return 0;
+    const int64_t endsAfter = std::max<int64_t>(static_cast<int64_t>(endCount) - 1 - end, 0);
+    const int64_t n = std::max<int64_t>((15 - static_cast<int64_t>(std::clamp(shot, 0, 15))) / 2 + 1 + 8 * endsAfter, 1);
+    const uint64_t share = static_cast<uint64_t>(timeLeft / n);
+    return share > overheadMs ? share - overheadMs : 0;
+}
+
 MoveXY gridShot(fMoveXY<double> const& s) {
     return MoveXY::make(gridIndex(s.vx - kGridVx0), gridIndex(s.vy - kGridVy0), static_cast<uint32_t>(s.spin & 1), 0);
 }
@@ -232,7 +242,12 @@ int MonteCarloPlayer::play(F const& field, MoveXY* out, SearchOptions const& opt
     // An unknown colour has no clock entry: search as if no time were given.
     const int64_t timeLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
     const uint64_t budget = searchBudgetMs(timeLeft, field.shot, field.end, field.endCount, opts.params);
-    return searchBoard(board, budget, out, opts, report);
+    if (opts.replyOverheadMs == 0 || opts.limit.batches > 0) return searchBoard(board, budget, out, opts, report);
+    // The reply must not come late: the search ends by the hard limit, counted from here.
+    SearchOptions bounded = opts;
+    bounded.limit.hardFrom = opts.limit.clock();
+    bounded.limit.hardLimitMs = replyDeadlineMs(timeLeft, field.shot, field.end, field.endCount, opts.replyOverheadMs);
+    return searchBoard(board, std::min(budget, bounded.limit.hardLimitMs), out, bounded, report);
 }
 
 template <class F>
@@ -250,6 +265,13 @@ namespace {
 Pebbleton::Sorvek::SearchOptions gSearchPlayOptions;
 Pebbleton::Sorvek::SearchReport gSearchPlayReport;
 uint64_t gNodeClockUsed = 0;  // iterations this game's searches ran
+// On the clock: what replies cost beyond their budgets, and the last clearing's time.
+Pebbleton::Sorvek::ReplyOverhead gReplyOverhead;
+double gLastClearMs = 0;
+bool onTheClock() { return gSearchPlayOptions.nodeClock == 0 && gSearchPlayOptions.limit.batches == 0; }
+double msSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
 }  // namespace
 
 void searchPlayNewGame() { gNodeClockUsed = 0; }
@@ -266,10 +288,16 @@ Pebbleton::Sorvek::SearchReport const& lastSearchPlayReport() { return gSearchPl
 int searchPlay(const Pebbleton::ClientField& field, _ShotVec* shot) {
     Pebbleton::MoveXY m{};
     gSearchPlayReport = Pebbleton::Sorvek::SearchReport{};
-    const int r =
-        Pebbleton::Sorvek::MonteCarloPlayer::play(field, &m, gSearchPlayOptions, &gSearchPlayReport, gNodeClockUsed);
+    const auto started = std::chrono::steady_clock::now();
+    Pebbleton::Sorvek::SearchOptions opts = gSearchPlayOptions;
+    if (onTheClock()) opts.replyOverheadMs = gReplyOverhead.reserveMs();
+    const int r = Pebbleton::Sorvek::MonteCarloPlayer::play(field, &m, opts, &gSearchPlayReport, gNodeClockUsed);
     gNodeClockUsed += gSearchPlayReport.iterations;
     *shot = Pebbleton::sheetShot(m);
+    // The excess over the budget, with the last clearing, which a server that asks again
+    // at once also counts against this side's clock.
+    if (onTheClock() && r == 0)
+        gReplyOverhead.observe(msSince(started) - static_cast<double>(gSearchPlayReport.budgetMs) + gLastClearMs);
     return r;
 }
 
@@ -279,6 +307,8 @@ void clearSearchTables() {
 }
 
 void clearSearchTablesAfterReply() {
+    const auto started = std::chrono::steady_clock::now();
     if (Pebbleton::Sorvek::mvTT.used != 0) Pebbleton::Sorvek::mvTT.init();
     if (Pebbleton::Sorvek::bdTT.used > 16) Pebbleton::Sorvek::bdTT.init();
+    gLastClearMs = msSince(started);
 }

@@ -3,6 +3,8 @@
 // regions and grid regions, the workers search for the time budget, and the candidate
 // whose best quarter has the highest mean gives the shot.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "board/eval.h"
@@ -31,6 +33,25 @@ namespace Pebbleton::Sorvek {
 uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount,
                         SearchParams const& params);
 
+// The longest (ms from the request) a search on the clock may run so that its reply
+// lands within this stone's even share of the time left, the time left over the stones
+// still to throw (counted as in searchBudgetMs), with overheadMs kept for what a reply
+// costs beyond its search (set-up, the workers' last iterations, clearing the tables):
+// the share less the overhead, at least 0. kNoHardLimit when no time was given; 0 for
+// a remaining time below -1.
+uint64_t replyDeadlineMs(int64_t timeLeft, int shot, int end, int endCount, uint64_t overheadMs);
+
+// What a reply costs beyond its search, as the player measures it: the worst recent
+// excess of a reply's wall time (and the clearing after it) over the search's budget.
+// Each new measure replaces a smaller estimate; a larger one decays by an eighth per
+// reply. The reserve kept per reply is twice the estimate, at least kMinReserveMs.
+struct ReplyOverhead {
+    static constexpr double kMinReserveMs = 2.0;
+    double estimateMs = 0;
+    void observe(double excessMs) { estimateMs = std::max(excessMs, estimateMs * 0.875); }
+    uint64_t reserveMs() const { return static_cast<uint64_t>(std::ceil(std::max(2 * estimateMs, kMinReserveMs))); }
+};
+
 // Root candidates the analysis log lists, and the most a root holds.
 inline constexpr int kReportedCandidates = 5;
 inline constexpr int kMaxRootCandidates = 64;
@@ -48,6 +69,10 @@ struct SearchOptions {
     uint64_t nodeClock = 0;
     // Root candidates the report lists, best first (1 .. kMaxRootCandidates).
     int reportedCandidates = kReportedCandidates;
+    // On the clock (no fixed batches, no node clock): > 0 keeps each search within
+    // replyDeadlineMs of this overhead, a hard limit that also caps the budget. 0 (tests,
+    // benchmarks) leaves the budget alone.
+    uint64_t replyOverheadMs = 0;
 };
 
 // One root candidate as the final choice saw it.

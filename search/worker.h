@@ -1,7 +1,8 @@
 // The search worker: repeats iterations from the shared root in batches of 16 until
 // the time budget is spent (or, for tests and benchmarks, for a fixed number of
 // batches). Every worker runs at least one batch, measures time from its own start and
-// notices a stop set by another worker at its next batch boundary.
+// notices a stop set by another worker at its next batch boundary; a hard limit on the
+// clock cuts batches short.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -29,6 +30,8 @@ ClockReading steadyClock();
 // that ran backwards reads as a huge elapsed time.
 uint64_t elapsedMs(ClockReading start, ClockReading now);
 
+inline constexpr uint64_t kNoHardLimit = UINT64_MAX;
+
 // How a worker decides to stop.
 struct WorkerLimit {
     ClockFn clock = steadyClock;
@@ -41,6 +44,11 @@ struct WorkerLimit {
     // that abandons the search, such as the Python module on Ctrl-C; the result is then
     // not used).
     std::atomic<bool> const* cancel = nullptr;
+    // On the clock (batches 0): every worker stops before its next iteration, even inside
+    // a batch, once hardLimitMs have passed since hardFrom (the start of the whole search,
+    // not of the worker). Each worker's first iteration is unconditional.
+    uint64_t hardLimitMs = kNoHardLimit;
+    ClockReading hardFrom{0, 0};
 };
 
 // Whether root's most visited candidate leads every other (in decayed visit weight) by
@@ -75,6 +83,11 @@ int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit,
         if (limit.batches > 0 && batch == limit.batches) return 0;
         if (batch > 0 && limit.cancel != nullptr && limit.cancel->load(std::memory_order_relaxed)) return 0;
         for (int i = 0; i < kBatchIterations; ++i) {
+            if (limit.batches == 0 && limit.hardLimitMs != kNoHardLimit && (batch > 0 || i > 0) &&
+                elapsedMs(limit.hardFrom, limit.clock()) >= limit.hardLimitMs) {
+                root->stop.store(1);
+                return 0;
+            }
             const int c = root->choose_root_UCB(&tools->dsfmt, params);
             B work = *board;
             dive_try_child<Contacts>(work, root->child[c], 1024, tools, params);

@@ -65,6 +65,16 @@ void ClientField::learnColor() {
     myColor = myHammer = (shot % 2 != 0) ? 1 : 0;
 }
 
+void ClientField::learnColor(bool moverIsWhite) {
+    if (myColor >= 0) return;
+    myColor = moverIsWhite ? 1 : 0;
+    // A stone number the server should never send tells nothing of the hammer.
+    if (shot < 0 || shot > 15) return;
+    myHammer = shot % 2 != 0 ? 1 : 0;
+    hammer[myColor] = myHammer;
+    hammer[1 - myColor] = 1 - myHammer;
+}
+
 void ClientField::closeEnd(int v) {
     if (v != 0) {
         // Wide arithmetic: a garbled score must not overflow the running difference.

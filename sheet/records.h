@@ -41,7 +41,10 @@ struct ClientField {
     void setState(int s, int e, int n);  // SETSTATE (myField part)
     void setPositions(const float xy[16][2]);
     void setClock(int64_t t0, int64_t t1);  // GO; 0 already mapped to -1 by the caller
-    void learnColor();                   // first GO of a game
+    void learnColor();                   // first GO of a game, from the stone's parity
+    // First GO of a game after a SETSTATE: the side to move is ours, and it holds the
+    // hammer of this end exactly when the stone is odd (hammer and myHammer follow).
+    void learnColor(bool moverIsWhite);
     void closeEnd(int v);                // SCORE; an end outside 0..15 changes no endScore entry
     void closeGame(const char* word);    // GAMEOVER (word may be null); unknown colour counts as 0
     void closeAll() const;               // exit summary on standard error (the programs call it at their end)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "board/eval.h"
 #include "board/think_board.h"
+#include "sheet/records.h"
 
 using namespace Pebbleton;
 using Pebbleton::Sorvek::ThinkBoard;
@@ -123,7 +125,7 @@ TEST(TmpEndReward, CapsForHammerSideLead) {
 TEST(TmpEndReward, StandardisedAndAntisymmetricForAnyBoard) {
     for (int endsLeft : {0, 1, 4, 5, 9})
         for (int turn : {0, 1, 6, 13})
-            for (int score : {-4, -2, -1, 0, 1, 2, 3, 7}) {
+            for (int score : {INT_MIN, -1001, -4, -2, -1, 0, 1, 2, 3, 7, 5000, INT_MAX}) {
                 ThinkBoard b;
                 b.turn = turn;
                 b.score = score;
@@ -143,12 +145,43 @@ TEST(TmpEndReward, StandardisedAndAntisymmetricForAnyBoard) {
                 }
                 EXPECT_NEAR(mean, 0, 1e-9) << endsLeft << " " << turn << " " << score;
                 // Near-certain outcomes (variance below the floor) give a narrower row.
-                const double sd = std::sqrt(sq - mean * mean);
+                const double sd = std::sqrt(std::max(sq - mean * mean, 0.0));  // 0 for a settled game
                 if (early)
                     EXPECT_NEAR(sd, 0.5, 1e-9);
                 else
                     EXPECT_LE(sd, 0.5 + 1e-9) << endsLeft << " " << turn << " " << score;
             }
+}
+
+// A lead far beyond any game's (a garbled SCORE, say) reads as the largest lead the
+// search board holds, and its reward rows are those of any lead past the tables' reach.
+TEST(TmpEndReward, ExtremeLeadsReadAsTheLargestLead) {
+    for (int32_t diff : {INT_MIN, INT_MAX}) {
+        for (int hammer0 : {0, 1}) {
+            ClientField f;
+            f.scoreDiff = diff;
+            f.hammer[0] = hammer0;
+            f.hammer[1] = 1 - hammer0;
+            f.shot = 6;
+            f.endCount = 8;
+            f.end = 6;
+            ThinkBoard b;
+            b.init();
+            b.set(f);
+            const int lead = (diff > 0) == (hammer0 == 0) ? Sorvek::kMaxLead : -Sorvek::kMaxLead;
+            EXPECT_EQ(b.score, lead);
+            for (int turn : {0, 9}) {
+                b.turn = turn;
+                setTmpEndReward(b, 0);
+                double extreme[17];
+                std::copy(dTmpEndReward[0], dTmpEndReward[0] + 17, extreme);
+                b.score = lead / 10;
+                setTmpEndReward(b, 0);
+                for (int k = 0; k < 17; ++k) EXPECT_EQ(extreme[k], dTmpEndReward[0][k]) << diff << " " << k;
+                b.score = lead;
+            }
+        }
+    }
 }
 
 TEST(RemainingStones, PerEndAndGame) {

@@ -3,7 +3,10 @@
 // predicted distribution from each side's view.
 #include "board/learned_eval.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -84,6 +87,11 @@ TEST(LearnedEvalFile, RefusesDamagedFiles) {
         {"infinite bias",
          [](std::string b) { putFloat(&b, b.size() - 4, std::numeric_limits<float>::infinity()); return b; },
          "of layer 3 is not a finite number"},
+        // Finite, but the forward pass would overflow and make every value NaN.
+        {"huge weight", [&](std::string b) { putFloat(&b, firstWeight, 3e38f); return b; },
+         "values too large: output 0 of layer 1"},
+        {"huge negative bias", [](std::string b) { putFloat(&b, b.size() - 4, -3e38f); return b; },
+         "values too large: output 16 of layer 3"},
     };
     for (Case const& c : cases) {
         EvalNet net;
@@ -96,6 +104,39 @@ TEST(LearnedEvalFile, RefusesDamagedFiles) {
     const std::string missing = Pebbleton::Sorvek::loadEvalNet(kFixtureDir + "no-such.bin", &net);
     EXPECT_NE(missing.find("cannot open '"), std::string::npos) << missing;
     EXPECT_NE(missing.find("no-such.bin': No such file"), std::string::npos) << missing;
+}
+
+// Only a regular file no larger than the largest network is read: a directory, a device
+// that never ends, a FIFO nobody writes and a huge sparse file are refused at once.
+TEST(LearnedEvalFile, RefusesWhatIsNoWeightsFile) {
+    const std::string dir = testing::TempDir() + "pebbleton-weights-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    const std::string fifo = dir + "/fifo", sparse = dir + "/sparse.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);  // 3 GB, no block written
+    ::close(fd);
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir, "' is a directory"},
+        {"/dev/zero", "'/dev/zero' is not a regular file"},
+        {fifo, "' is not a regular file"},
+        {sparse, "': 3221225472 bytes, more than the "},
+    };
+    for (Case const& c : cases) {
+        EvalNet net;
+        net.layers = 42;
+        const std::string why = Pebbleton::Sorvek::loadEvalNet(c.path, &net);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.path << ": " << why;
+        EXPECT_EQ(net.layers, 42) << c.path;
+    }
+    ::unlink(fifo.c_str());
+    ::unlink(sparse.c_str());
+    ::rmdir(dir.c_str());
 }
 
 // The board the player searches for a fixture case, stated as the server would state it.

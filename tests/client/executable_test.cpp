@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,24 @@ TEST_F(Executable, AnswersASearchedShotExactlyOnce) {
     for (int fd : {c.in, c.out, c.err}) close(fd);
 }
 
+// A server that closes the player's input while it searches on a clock of a day: the
+// search stops (it would take an hour), the reply is sent and the player exits.
+TEST_F(Executable, ClosedInputStopsASearchOnTheClock) {
+    Child c = spawn({kPlayer});
+    ASSERT_GT(c.pid, 0);
+    std::string position = "POSITION 2.5 5.1 2.2 4.6 2.4 8.9";
+    for (int i = 6; i < 32; ++i) position += " 0";
+    send(c, batch({"ISREADY", "NEWGAME A B", "SETSTATE 5 2 8 1", position, "GO 99999999999 99999999999"}));
+    EXPECT_EQ(readBytes(c.out, 7), "READYOK");
+    close(c.in);
+    const std::string reply = readToEnd(c.out);
+    EXPECT_EQ(waitExit(c.pid), 0);
+    EXPECT_EQ(reply.rfind("BESTSHOT ", 0), 0u) << reply;
+    EXPECT_EQ(reply.find("BESTSHOT", 1), std::string::npos) << reply;
+    close(c.out);
+    close(c.err);
+}
+
 namespace {
 
 struct Finished {
@@ -227,7 +246,7 @@ struct ScratchDir {
         if (mkdtemp(name) != nullptr) path = name;
     }
     ~ScratchDir() {
-        for (const char* f : {"/pebble-games.jsonl", "/threads.jsonl"}) unlink((path + f).c_str());
+        for (const char* f : {"/pebble-games.jsonl", "/threads.jsonl", "/fifo"}) unlink((path + f).c_str());
         rmdir(path.c_str());
     }
 };
@@ -255,6 +274,9 @@ std::string readFile(const std::string& path) {
 // Help, version and every mistake end at once, before the player reads anything: one
 // text on standard output (exit 0) or one line on standard error (exit 2).
 TEST_F(Executable, CommandLinesThatEndBeforePlay) {
+    const ScratchDir special;  // a folder holding a FIFO that nobody opens
+    ASSERT_FALSE(special.path.empty());
+    ASSERT_EQ(mkfifo((special.path + "/fifo").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -285,6 +307,13 @@ TEST_F(Executable, CommandLinesThatEndBeforePlay) {
         {{"--eval", "learned", "--weights", "/nonexistent-folder/eval.bin"}, 2, nullptr,
          "--weights: cannot open '/nonexistent-folder/eval.bin'"},
         {{"--eval", "learned", "--weights", kFixture + ".json"}, 2, nullptr, "eval-fixture.json': not a weights file"},
+        // Only regular files, refused at once: no endless read, no wait for a FIFO's other end.
+        {{"--eval", "learned", "--weights", "/dev/zero"}, 2, nullptr, "'/dev/zero' is not a regular file"},
+        {{"--eval", "learned", "--weights", special.path}, 2, nullptr, "' is a directory"},
+        {{"--eval", "learned", "--weights", special.path + "/fifo"}, 2, nullptr, "fifo' is not a regular file"},
+        {{"--log", "/dev/null"}, 2, nullptr, "'/dev/null' is not a regular file"},
+        {{"--log", special.path}, 2, nullptr, "cannot open"},
+        {{"--log", special.path + "/fifo"}, 2, nullptr, "cannot open"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -302,6 +331,24 @@ TEST_F(Executable, CommandLinesThatEndBeforePlay) {
         }
     }
     EXPECT_NE(runPlayer({"--version"}).out.find("(commit "), std::string::npos);
+}
+
+// -g 0 plays no game: the player ends before reading anything. A FIFO named for the
+// server's analysis file is quietly not written: the player answers as usual.
+TEST_F(Executable, NoGamesAndAnAnalysisFileThatIsNoFile) {
+    const Finished none = runPlayer({"-g", "0"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+
+    const ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("REFEREE_ANALYSIS_FILE", fifo.c_str(), 1);
+    const Finished f = runPlayer({"-g", "1"}, batch({"ISREADY", "NEWGAME A B", "GAMEOVER WIN"}));
+    unsetenv("REFEREE_ANALYSIS_FILE");
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.out, "READYOK");
 }
 
 namespace {

@@ -17,6 +17,7 @@ struct FakeServer {
     size_t offset = 0;  // into reads[next]
     std::vector<std::string> replies;
     int sleeps = 0;
+    std::vector<std::string> warnings;  // the lines about skipped messages
 
     ProtocolIO io() {
         ProtocolIO io;
@@ -31,6 +32,7 @@ struct FakeServer {
         };
         io.write = [this](const char* d, size_t n) { replies.emplace_back(d, n); };
         io.sleep1ms = [this] { ++sleeps; };
+        io.warn = [this](const std::string& line) { warnings.push_back(line); };
         return io;
     }
 };

@@ -179,9 +179,10 @@ TEST_F(Protocol, EndingMessages) {
         {batch({"GAMEOVER WIN", "ISREADY"}), 2, 1, 1},  // limit not reached: ends at end of input
         {batch({"LOGIN NG", "ISREADY"}), 100, -1, 0},
         {batch({"DISCONNECT", "ISREADY"}), 100, 1, 0},
-        {batch({"SETSTATE 3 1 8", "ISREADY"}), 100, 0, 0},
-        {batch({"POSITION 1 2 3", "ISREADY"}), 100, 0, 0},
-        {batch({"SCORE", "ISREADY"}), 100, 0, 0},
+        // A message lacking an argument is skipped: the loop goes on.
+        {batch({"SETSTATE 3 1 8", "ISREADY"}), 100, 1, 1},
+        {batch({"POSITION 1 2 3", "ISREADY"}), 100, 1, 1},
+        {batch({"SCORE", "ISREADY"}), 100, 1, 1},
         {batch({"CONNECTED", "LOGIN OK", "TIMEOUT", "CONCEDE", "RUNSHOT", "ISREADY"}), 100, 1, 1},
     };
     for (const Case& c : cases) {
@@ -195,11 +196,14 @@ TEST_F(Protocol, EndingMessages) {
     }
 }
 
-TEST_F(Protocol, UnknownOrEmptyMessageOnlySleeps) {
-    server.reads = {"HELLO THERE\0"s, "\0ISREADY\0"s};
+// An unknown message gets one line on the error stream, an empty text nothing; neither
+// is answered or waited on, however many of them come.
+TEST_F(Protocol, UnknownOrEmptyMessageIsSkippedAtOnce) {
+    server.reads = {"HELLO THERE\0"s, "\0ISREADY\0"s, std::string(20000, '\0') + "ISREADY\0"s};
     EXPECT_EQ(run(), 1);
-    EXPECT_EQ(server.sleeps, 2);
-    ASSERT_EQ(server.replies.size(), 1u);  // the empty text is followed by ISREADY
+    EXPECT_EQ(server.sleeps, 0);
+    EXPECT_EQ(server.warnings, std::vector<std::string>{"pebbleton: skipped message 'HELLO THERE': unknown message\n"});
+    EXPECT_EQ(server.replies, (std::vector<std::string>{"READYOK", "READYOK"}));
 }
 
 // Every zero byte ends a text, wherever the reads begin and end: an empty text between
@@ -211,10 +215,10 @@ TEST_F(Protocol, EveryZeroByteEndsAText) {
         size_t replies;
         int sleeps;
     } cases[] = {
-        {{"ISREADY\0\0ISREADY\0"s, "ISREADY\0ISREADY\0"s}, 4, 1},
+        {{"ISREADY\0\0ISREADY\0"s, "ISREADY\0ISREADY\0"s}, 4, 0},
         {{"ISRE"s, "ADY\0IS"s, "READY\0"s}, 2, 0},
         {{"ISREADY\0ISREADY"s}, 2, 0},
-        {{"ISREADY\0\0"s, "\0"s}, 1, 2},
+        {{"ISREADY\0\0"s, "\0"s}, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reads[0]);
@@ -223,6 +227,7 @@ TEST_F(Protocol, EveryZeroByteEndsAText) {
         EXPECT_EQ(recvCommand(s.io()), 1);
         EXPECT_EQ(s.replies, std::vector<std::string>(c.replies, "READYOK"));
         EXPECT_EQ(s.sleeps, c.sleeps);
+        EXPECT_TRUE(s.warnings.empty());
     }
 }
 
@@ -270,37 +275,45 @@ TEST_F(Protocol, NoDataYetIsAnIdlePassNotTheEnd) {
     }
 }
 
-// A text keeps at most 1024 bytes: a longer one is handled as its first 1024, whatever
-// reads it came in, the rest up to its zero byte is dropped, and the next text is
-// handled as usual.
-TEST_F(Protocol, OverlongTextsAreCutAtTheBufferSize) {
+// A text keeps at most 1024 bytes: a longer one, whatever reads it came in, is no message
+// of the protocol and is skipped with a line on the error stream (the rest up to its zero
+// byte dropped); the next text is handled as usual.
+TEST_F(Protocol, OverlongTextsAreSkipped) {
     const std::string spaces1017(1017, ' ');
+    std::string longPosition = "POSITION";  // 32 numbers, padded past the limit
+    for (int i = 0; i < 32; ++i) longPosition += " 1.5" + std::string(30, ' ');
     const struct {
         const char* name;
         std::vector<std::string> reads;
         std::vector<std::string> replies;
-        int sleeps;
+        int warnings;
     } cases[] = {
-        // "ISREADY" starts at byte 1021 of its text, which keeps "ISRE": an unknown text.
         {"keyword past the cut", {std::string(1020, 'x') + "ISRE", "ADY\0ISREADY\0"s}, {"READYOK"}, 1},
         {"exactly 1024 bytes", {"ISREADY" + spaces1017 + '\0'}, {"READYOK"}, 0},
-        {"1025 bytes over three reads", {"ISREADY" + spaces1017, "X", "\0ISREADY\0"s}, {"READYOK", "READYOK"}, 0},
+        {"1025 bytes over three reads", {"ISREADY" + spaces1017, "X", "\0ISREADY\0"s}, {"READYOK"}, 1},
         {"4000 bytes without a zero byte", {std::string(1024, 'y'), std::string(1024, 'y'), std::string(1952, 'y')}, {}, 1},
+        {"a POSITION over 1024 bytes", {batch({"SETSTATE 5 0 8 0", longPosition, "GO 1000 1000"})}, {drawText(2.375f, 4.88f, 0)}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        resetRecords();
         FakeServer s;
         s.reads = c.reads;
         EXPECT_EQ(recvCommand(s.io()), 1);
         EXPECT_EQ(s.replies, c.replies);
-        EXPECT_EQ(s.sleeps, c.sleeps);
+        ASSERT_EQ(s.warnings.size(), static_cast<size_t>(c.warnings));
+        if (c.warnings > 0) {
+            EXPECT_NE(s.warnings[0].find("longer than 1024 bytes"), std::string::npos) << s.warnings[0];
+        }
+        EXPECT_EQ(myField.stone[0][0], 0.0f);
     }
 }
 
 TEST_F(Protocol, OverlongTokensAreRejected) {
     const std::string longNumber = "1." + std::string(30, '0');  // 32 characters
     server.reads = {positionMessage(longNumber)};
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(server.warnings.size(), 1u);
     EXPECT_EQ(myField.stone[0][0], 0.0f);
 
     resetRecords();
@@ -321,6 +334,14 @@ TEST_F(Protocol, GoSetsTheClockAndLearnsTheColour) {
         {"GO 120000 -5", 120000, -5},
         {"GO", -1, -1},
         {"GO 7", 7, -1},
+        // Read as 64 bits and held to a day either way; a decimal number gives its whole part.
+        {"GO 2147483648 4294967295", 86400000, 86400000},
+        {"GO 3000000 -2147483649", 3000000, -86400000},
+        {"GO 99999999999 -99999999999", 86400000, -86400000},
+        {"GO 99999999999999999999 1", 86400000, 1},
+        {"GO 1e9 1e9", 86400000, 86400000},
+        {"GO 1.5e3 2500.9", 1500, 2500},
+        {"GO nan 5", -1, 5},  // no number: not given
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.go);
@@ -330,9 +351,179 @@ TEST_F(Protocol, GoSetsTheClockAndLearnsTheColour) {
         recvCommand(s.io());
         EXPECT_EQ(myField.timeLeft[0], c.t0);
         EXPECT_EQ(myField.timeLeft[1], c.t1);
+        EXPECT_EQ(s.warnings.size(), c.go.find("nan") != std::string::npos ? 1u : 0u);
         EXPECT_EQ(myField.myColor, 1);
         EXPECT_EQ(myField.myHammer, 1);
         EXPECT_EQ(s.replies.size(), 1u);
+    }
+}
+
+namespace {
+
+// A searched shot that notes the colour, hammer and clock the search was given.
+int gSeenColour, gSeenHammer[2], gSeenMyHammer;
+int64_t gSeenClock;
+int notingPlay(const Pebbleton::ClientField& f, _ShotVec* shot) {
+    gSeenColour = f.myColor;
+    gSeenHammer[0] = f.hammer[0];
+    gSeenHammer[1] = f.hammer[1];
+    gSeenMyHammer = f.myHammer;
+    gSeenClock = f.myColor == 0 || f.myColor == 1 ? f.timeLeft[f.myColor] : -2;
+    *shot = _ShotVec{0.0f, -30.5f, 0};
+    return 0;
+}
+
+}  // namespace
+
+// The side to move in SETSTATE is the player's colour at its first request of a game;
+// the stone's parity decides only when no SETSTATE came since NEWGAME. With black
+// holding the hammer (a game started late in a match book), black throws the odd stones.
+TEST_F(Protocol, ColourComesFromTheSideToMove) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> head;  // after NEWGAME, before POSITION and GO
+        int colour, myHammer, hammer0;
+        int64_t clock;
+    };
+    const Case cases[] = {
+        {"black with the hammer", {"SETSTATE 7 6 8 0"}, 0, 1, 1, 5000},
+        {"white without the hammer", {"SETSTATE 6 6 8 1"}, 1, 0, 1, 90000},
+        {"white with the hammer", {"SETSTATE 7 0 8 1"}, 1, 1, 0, 90000},
+        {"black in end 0", {"SETSTATE 6 0 8 0"}, 0, 0, 0, 5000},
+        // The last SETSTATE before the request counts.
+        {"black after two states", {"SETSTATE 6 6 8 1", "SETSTATE 7 6 8 0"}, 0, 1, 1, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetRecords();
+        FakeServer s;
+        std::string input = batch({"NEWGAME A B"});
+        for (const std::string& h : c.head) input += batch({h});
+        input += batch({positionOf("2.4", "5.0", "2.2", "4.6"), "GO 5000 90000"});
+        s.reads = {input};
+        ProtocolHooks hooks;
+        hooks.play = notingPlay;
+        gSeenColour = -2;
+        recvCommand(s.io(), hooks);
+        ASSERT_EQ(s.replies.size(), 1u);
+        EXPECT_EQ(gSeenColour, c.colour);
+        EXPECT_EQ(gSeenMyHammer, c.myHammer);
+        EXPECT_EQ(gSeenHammer[0], c.hammer0);
+        EXPECT_EQ(gSeenHammer[1], 1 - c.hammer0);
+        EXPECT_EQ(gSeenClock, c.clock);
+    }
+
+    // A SETSTATE of the game before does not name the side of this one: parity decides.
+    resetRecords();
+    FakeServer s;
+    ProtocolHooks hooks;
+    hooks.play = notingPlay;
+    s.reads = {batch({"NEWGAME A B", "SETSTATE 7 6 8 0", "GAMEOVER WIN", "NEWGAME A B",
+                      positionOf("2.4", "5.0", "2.2", "4.6"), "GO 5000 90000"})};
+    recvCommand(s.io(), hooks);
+    EXPECT_EQ(gSeenColour, 1);
+}
+
+// Messages are told apart by their first word alone: a keyword inside a team name or an
+// argument means nothing, and a word the protocol does not have is skipped with a line
+// on the error stream, never answered and never searched.
+TEST_F(Protocol, MessagesAreDispatchedByTheirFirstWord) {
+    struct Case {
+        std::vector<std::string> messages;
+        int result;
+        std::vector<std::string> replies;
+        int warnings;
+        int plays;
+        int clears;
+    };
+    const std::string late = "SETSTATE 6 2 8 0";
+    const std::string pos = positionOf("2.4", "5.0", "2.2", "4.6");
+    const Case cases[] = {
+        {{"NEWGAME pebbleton disconnected_bot", late, pos, "GO 1000 1000"}, 1, {"BESTSHOT 0.000000 -30.500000 1"}, 0, 1, 1},
+        {{"NEWGAME isready_bot pebbleton"}, 1, {}, 0, 0, 1},
+        {{"NEWGAME connected login_ng"}, 1, {}, 0, 0, 1},
+        {{"NEWGAME A B", "GOODBYE"}, 1, {}, 1, 0, 1},
+        {{"GOSSIP 1000 1000"}, 1, {}, 1, 0, 0},
+        {{"SCOREBOARD 3", "TOTALSCORE 3 4"}, 1, {}, 1, 0, 0},
+        {{"ISREADYNOW"}, 1, {}, 1, 0, 0},
+        {{"  ISREADY\r\n"}, 1, {"READYOK"}, 0, 0, 1},
+        {{"LOGIN OK", "ISREADY"}, 1, {"READYOK"}, 0, 0, 1},
+        {{"LOGIN NG", "ISREADY"}, -1, {}, 0, 0, 0},
+        {{"LOGIN NG\r\n", "ISREADY"}, -1, {}, 0, 0, 0},
+        {{"LOGIN", "LOGIN NGX", "LOGIN OKAY", "ISREADY"}, 1, {"READYOK"}, 3, 0, 1},
+        {{"CONNECTED", "TIMEOUT", "CONCEDE", "RUNSHOT", "ISREADY"}, 1, {"READYOK"}, 0, 0, 1},
+        {{"DISCONNECT GO", "ISREADY"}, 1, {}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.messages[0]);
+        resetRecords();
+        const ProtocolHooks hooks = countingHooks();
+        gShotToPlay = _ShotVec{0.0f, -30.5f, 1};
+        FakeServer s;
+        std::string input;
+        for (const std::string& m : c.messages) input += batch({m});
+        s.reads = {input};
+        EXPECT_EQ(recvCommand(s.io(), hooks), c.result);
+        EXPECT_EQ(s.replies, c.replies);
+        EXPECT_EQ(s.warnings.size(), static_cast<size_t>(c.warnings)) << testing::PrintToString(s.warnings);
+        EXPECT_EQ(gPlayCalls, c.plays);
+        EXPECT_EQ(gClearCalls, c.clears);
+    }
+}
+
+// A message whose arguments cannot be read changes nothing and gets one line on the
+// error stream; the player goes on and answers the next request from the state before.
+TEST_F(Protocol, MalformedMessagesAreSkippedAndTheNextRequestAnswered) {
+    const std::string pos = positionOf("2.4", "5.0", "2.2", "4.6");
+    const char* malformed[] = {
+        "SETSTATE 5",
+        "SETSTATE 5 2 8 x",
+        "SETSTATE 5.0 2 8 0",
+        "SETSTATE\t9\t2\t8\t0",
+        "SETSTATE 9\t2 8 0",
+        "POSITION 1 2 3",
+        "POSITION 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 x",
+        "SCORE",
+        "SCORE two",
+        "SCORE\t1",
+        "GO\t1000\t1000",
+    };
+    for (const char* m : malformed) {
+        SCOPED_TRACE(m);
+        resetRecords();
+        const ProtocolHooks hooks = countingHooks();
+        FakeServer s;
+        s.reads = {batch({"NEWGAME A B", "SETSTATE 6 2 8 0", pos, m, "GO 1000 1000"})};
+        EXPECT_EQ(recvCommand(s.io(), hooks), 1);
+        EXPECT_EQ(s.replies.size(), 1u);
+        EXPECT_EQ(gPlayCalls, 1);
+        ASSERT_EQ(s.warnings.size(), 1u);
+        EXPECT_EQ(s.warnings[0].rfind("pebbleton: skipped message '", 0), 0u) << s.warnings[0];
+        EXPECT_EQ(myField.shot, 6);
+        EXPECT_EQ(myField.end, 2);
+        EXPECT_EQ(myField.scoreDiff, 0);
+        EXPECT_FLOAT_EQ(myField.stone[0][0], 2.4f);
+    }
+}
+
+// End scores beyond any an end can have, whatever their size, are held to eight points.
+TEST_F(Protocol, ExtremeScoresAreHeldToEightPoints) {
+    struct Case {
+        const char* score;
+        int diff;
+    };
+    const Case cases[] = {
+        {"SCORE -2147483648", -8}, {"SCORE 2147483647", 8}, {"SCORE 99999999999999999999", 8},
+        {"SCORE -9", -8}, {"SCORE 3\r\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.score);
+        resetRecords();
+        FakeServer s;
+        s.reads = {batch({"NEWGAME A B", "SETSTATE 15 0 8 1", c.score, c.score})};
+        recvCommand(s.io());
+        EXPECT_EQ(myField.scoreDiff, 2 * c.diff);
+        EXPECT_TRUE(s.warnings.empty());
     }
 }
 

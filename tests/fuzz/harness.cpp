@@ -54,24 +54,22 @@ int fixedSearch(const ClientField& field, _ShotVec* shot) {
     return r;
 }
 
-// What each message asks of the player, by the first keyword its text contains, in the
-// protocol's order ("TOTALSCORE" before "SCORE", "GO" before "GAMEOVER").
-enum class Kind { Ignored, LoginNg, IsReady, NewGame, Position, SetState, Go, Score, GameOver, Disconnect, Unknown };
+// What each message asks of the player, by its first word: the text up to the first
+// space, carriage return or line feed after any leading ones. Anything else, a message
+// whose arguments cannot be read included, is skipped and changes no reply.
+enum class Kind { Other, Login, IsReady, Go, GameOver, Disconnect };
 
 Kind classify(std::string_view text) {
-    static constexpr struct {
-        std::string_view word;
-        Kind kind;
-    } kTable[] = {
-        {"CONNECTED", Kind::Ignored}, {"LOGIN OK", Kind::Ignored}, {"LOGIN NG", Kind::LoginNg},
-        {"ISREADY", Kind::IsReady},   {"NEWGAME", Kind::NewGame},  {"POSITION", Kind::Position},
-        {"SETSTATE", Kind::SetState}, {"GO", Kind::Go},            {"TIMEOUT", Kind::Ignored},
-        {"CONCEDE", Kind::Ignored},   {"RUNSHOT", Kind::Ignored},  {"TOTALSCORE", Kind::Ignored},
-        {"SCORE", Kind::Score},       {"GAMEOVER", Kind::GameOver}, {"DISCONNECT", Kind::Disconnect},
-    };
-    for (const auto& k : kTable)
-        if (text.find(k.word) != std::string_view::npos) return k.kind;
-    return Kind::Unknown;
+    const size_t first = text.find_first_not_of("\r \n");
+    if (first == std::string_view::npos) return Kind::Other;
+    text.remove_prefix(first);
+    const std::string_view word = text.substr(0, text.find_first_of("\r \n"));
+    if (word == "LOGIN") return Kind::Login;
+    if (word == "ISREADY") return Kind::IsReady;
+    if (word == "GO") return Kind::Go;
+    if (word == "GAMEOVER") return Kind::GameOver;
+    if (word == "DISCONNECT") return Kind::Disconnect;
+    return Kind::Other;
 }
 
 // The tokens of a message: leading carriage returns, spaces and line feeds are skipped,
@@ -89,14 +87,12 @@ std::vector<std::string_view> tokens(std::string_view text) {
     return out;
 }
 
-// True when arguments 1..n are present and fit the records they feed: the first
-// `smallCount` are read into 32-byte fields as well, all into 1024-byte ones.
-bool hasArguments(std::string_view text, size_t n, size_t smallCount) {
+// "LOGIN NG": its first argument (a token of at most 31 characters) is NG, followed by
+// nothing but line ends.
+bool loginRejected(std::string_view text) {
     const std::vector<std::string_view> t = tokens(text);
-    if (t.size() < n + 1) return false;
-    for (size_t i = 1; i <= n; ++i)
-        if (t[i].size() >= (i <= smallCount ? 32u : kReadSize)) return false;
-    return true;
+    if (t.size() < 2 || t[1].size() >= 32 || t[1].substr(0, 2) != "NG") return false;
+    return t[1].find_first_not_of("\r\n", 2) == std::string_view::npos;
 }
 
 // "BESTSHOT vx vy spin" with finite velocities and a spin of 0 or 1, nothing else.
@@ -125,14 +121,14 @@ std::vector<std::string> splitReads(const uint8_t* data, size_t size) {
 Expected expectedReplies(const std::vector<std::string>& reads) {
     // The reads' boundaries mean nothing: the stream is one run of bytes, upper-cased,
     // cut at every zero byte into messages; an unfinished last message counts once the
-    // input ends, and a message keeps only its first 1024 bytes.
+    // input ends, and a message of more than 1024 bytes is skipped.
     std::string stream;
     for (const std::string& r : reads) stream += r;
     for (char& c : stream) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::vector<std::string_view> messages;
     for (size_t start = 0; start < stream.size();) {
         const size_t end = std::min(stream.find('\0', start), stream.size());
-        messages.push_back(std::string_view(stream).substr(start, std::min(end - start, kReadSize)));
+        if (end - start <= kReadSize) messages.push_back(std::string_view(stream).substr(start, end - start));
         start = end + 1;
     }
 
@@ -140,18 +136,11 @@ Expected expectedReplies(const std::vector<std::string>& reads) {
     int games = 0;
     for (const std::string_view text : messages) {
         switch (classify(text)) {
-            case Kind::LoginNg: e.result = -1; return e;
+            case Kind::Login:
+                if (loginRejected(text)) return e.result = -1, e;
+                break;
             case Kind::IsReady: e.replies += 'R'; break;
             case Kind::Go: e.replies += 'B'; break;
-            case Kind::Position:
-                if (!hasArguments(text, 32, 32)) return e.result = 0, e;
-                break;
-            case Kind::SetState:
-                if (!hasArguments(text, 4, 3)) return e.result = 0, e;
-                break;
-            case Kind::Score:
-                if (!hasArguments(text, 1, 1)) return e.result = 0, e;
-                break;
             case Kind::GameOver:
                 if (++games >= kGameLimit) return e.result = 1, e;
                 break;

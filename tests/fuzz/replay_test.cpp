@@ -67,16 +67,19 @@ TEST(FuzzInput, ExpectedRepliesFollowTheMessages) {
         {{"isready\0go 5 5"s}, "RB", 1},
         {{"ISREADY\0\0GO"s}, "RB", 1},  // an empty message between two zero bytes
         {{"ISRE"s, "ADY\0G"s, "O 1 1\0"s}, "RB", 1},  // messages split across reads
-        {{"ISREADY"s, "LOGIN NG\0GO"s}, "", -1},  // one message "ISREADYLOGIN NG"
+        {{"ISREADY"s, "LOGIN NG\0GO"s}, "B", 1},  // one message "ISREADYLOGIN NG": no keyword
         {{"ISREADY\0"s, "LOGIN NG\0GO"s}, "R", -1},
-        {{"SETSTATE 1 2 3\0GO"s}, "", 0},  // missing argument ends the loop
+        {{"SETSTATE 1 2 3\0GO"s}, "B", 1},  // a missing argument: skipped, the loop goes on
         {{"SETSTATE 1 2 3 "s}, "", 1},  // a trailing space gives an empty fourth argument
-        {{"POSITION " + std::string(32, '1') + " 0\0GO"s}, "", 0},  // a number too long for the record
+        {{"POSITION " + std::string(32, '1') + " 0\0GO"s}, "B", 1},  // a number too long: skipped
         {{"GAMEOVER WIN\0GO\0GAMEOVER\0ISREADY"s}, "B", 1},  // the game limit
         {{"TOTALSCORE 1 2\0GO 1 1\0DISCONNECT\0ISREADY"s}, "B", 1},
-        {{std::string(1024, ' ') + "GO 1 1\0ISREADY"s}, "R", 1},  // "GO" past the first 1024 bytes
-        {{std::string(1020, ' ') + "GO 1 1\0ISREADY"s}, "BR", 1},  // cut to "GO 1"
-        {{"GO" + std::string(1100, ' ') + "1\0"}, "B", 1},
+        {{std::string(1024, ' ') + "GO 1 1\0ISREADY"s}, "R", 1},  // more than 1024 bytes: skipped
+        {{std::string(1018, ' ') + "GO 1 1\0ISREADY"s}, "BR", 1},  // 1024 bytes: handled
+        {{std::string(1020, ' ') + "GO 1 1\0ISREADY"s}, "R", 1},  // 1026 bytes: skipped
+        {{"GO" + std::string(1100, ' ') + "1\0"}, "", 1},
+        {{"LOGIN NG\r\n\0GO"s}, "", -1},
+        {{"LOGIN NGX\0NEWGAME isready_bot go\0GOSSIP\0GO"s}, "B", 1},  // by the first word only
     };
     for (const auto& c : cases) {
         const auto e = expectedReplies(c.reads);

@@ -154,24 +154,35 @@ def test_work_spreads_over_processes():
     assert same_game(games[0], game_midway())
 
 
-def test_ctrl_c_stops_a_search():
-    code = """
-    import time, pebbleton as pb
+SEARCH_FOR_AGES = """
     game = pb.Game(ends=1, seed=4)
     for k in range(6):
         game.step((-1.0 + 0.1 * k, -29.5, 0))
     player = pb.Player(threads=1, nodes=10**9, seed=1)
-    print("searching", flush=True)
+    work = lambda: player.choose(game)
+"""
+# A minute of rigid-body shots (about half a millisecond each), one call.
+SIMULATE_FOR_AGES = """
+    import numpy as np
+    shots = np.tile([[-0.5, -30.0, 0]], (100000, 1))
+    work = lambda: pb.simulate_many(np.zeros((16, 2)), shots, stone=0, model="rigid-body")
+"""
+
+
+@pytest.mark.parametrize("setup", [SEARCH_FOR_AGES, SIMULATE_FOR_AGES], ids=["search", "simulate_many"])
+def test_ctrl_c_stops_a_long_call(setup):
+    code = "import time, pebbleton as pb\n" + textwrap.dedent(setup) + textwrap.dedent("""
+    print("working", flush=True)
     try:
-        player.choose(game)
+        work()
     except KeyboardInterrupt:
         print("interrupted", flush=True)
-    """
-    proc = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], stdout=subprocess.PIPE,
+    """)
+    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
     try:
-        assert proc.stdout.readline().strip() == "searching"
-        time.sleep(1.0)  # well into the search
+        assert proc.stdout.readline().strip() == "working"
+        time.sleep(1.0)  # well into the call
         sent = time.monotonic()
         proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=30)

@@ -263,6 +263,31 @@ TEST_F(BoardTable, InitClearsEverythingASearchWrote) {
     }
 }
 
+// A clear visits only the claimed entries while they are few, and clears the whole table
+// at once past an eighth of it; either way every claimed node is gone.
+TEST_F(BoardTable, InitClearsFewOrManyClaims) {
+    for (const uint32_t claims : {5000u, 140000u}) {
+        std::vector<RecursiveNode*> nodes;
+        for (uint32_t k = 0; k < claims; ++k) {
+            bool found = true;
+            const uint64_t key = 3 * kSize + 16 + 7ull * k;
+            RecursiveNode* e = bdTT.read(key, &found);
+            ASSERT_NE(e, nullptr);
+            ASSERT_FALSE(found);
+            e->total = 1.0;
+            Pebbleton::Sorvek::publishEntry(e, key);
+            nodes.push_back(e);
+        }
+        EXPECT_EQ(bdTT.used, 16 + claims);
+        bdTT.init();
+        EXPECT_EQ(bdTT.used, 16u);
+        for (RecursiveNode const* e : nodes) {
+            ASSERT_EQ(e->hash, 0u) << claims;
+            ASSERT_EQ(e->total, 0.0) << claims;
+        }
+    }
+}
+
 TEST_F(BoardTable, TurnZeroEntryCountsAsEmpty) {
     bool found = true;
     EXPECT_EQ(bdTT.read(5 * kSize, &found), &bdTT.entry[0]);

@@ -360,6 +360,49 @@ TEST_F(Driver, ZeroBudgetStillRunsOneBatchPerWorker) {
     EXPECT_EQ(visits, empty6.total);
 }
 
+namespace {
+// A clock that never moves: only a hard limit of 0 can stop a worker early.
+Pebbleton::Sorvek::ClockReading stoppedClock() { return {100, 0}; }
+}  // namespace
+
+// On a nearly spent clock the reply must not wait for whole batches: a hard limit that
+// has already passed leaves each worker its one unconditional iteration. A clock of 20 ms
+// with 62 stones to throw has a share of 0 ms, so the player's search is cut the same way.
+TEST_F(Driver, HardLimitCutsTheFirstBatch) {
+    const ThinkBoard b = boardOf({.shot = 9, .end = 2,
+                                  .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
+    for (const int workers : {1, 8}) {
+        SCOPED_TRACE(workers);
+        clearSearchTables();
+        SearchOptions o;
+        o.workers = workers;
+        o.limit.clock = stoppedClock;
+        o.limit.hardLimitMs = 0;
+        MoveXY out;
+        SearchReport rep;
+        EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 1000, &out, o, &rep), 0);
+        EXPECT_EQ(rep.iterations, static_cast<uint32_t>(workers));
+        EXPECT_EQ(out.level(), 0u);
+
+        ClientField f;
+        f.myColor = 0;
+        f.timeLeft[0] = 20;
+        f.shot = 4;
+        f.end = 0;
+        f.endCount = 8;
+        f.stone[0][0] = 2.4f;
+        f.stone[0][1] = 5.0f;
+        SearchOptions onTheClock;
+        onTheClock.workers = workers;
+        onTheClock.limit.clock = stoppedClock;
+        onTheClock.replyOverheadMs = 2;
+        clearSearchTables();
+        EXPECT_EQ(Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out, onTheClock, &rep), 0);
+        EXPECT_EQ(rep.iterations, static_cast<uint32_t>(workers));
+        EXPECT_EQ(rep.budgetMs, 0u);
+    }
+}
+
 // An end numbered at or past the count plays as the last end, a count beyond the longest
 // game as that game; every such state, extreme numbers included, is searched.
 TEST_F(Driver, EndsPastTheCountAreSearchedAsTheLastEnd) {

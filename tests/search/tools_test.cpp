@@ -144,6 +144,47 @@ TEST(SearchBudget, SharesTheTimeLeftOverTheStonesToThrow) {
     }
 }
 
+// A reply on the clock must land within its stone's even share of the time left, less
+// what replies cost beyond their search.
+TEST(ReplyDeadline, ShareOfTheTimeLeftLessTheOverhead) {
+    using Pebbleton::Sorvek::kNoHardLimit;
+    struct Case {
+        int64_t timeLeft;
+        int shot, end, endCount;
+        uint64_t overhead, limit;
+    };
+    const Case cases[] = {
+        {-1, 6, 3, 8, 2, kNoHardLimit},  // no time given
+        {-5, 6, 3, 8, 2, 0},
+        {100000, 0, 7, 8, 4, 12500 - 4},  // 8 stones to throw
+        {20, 4, 7, 8, 2, 1},              // 6 stones: a share of 3 ms
+        {20, 4, 0, 8, 2, 0},              // 62 stones: nothing to spend
+        {20, 15, 7, 8, 30, 0},            // the overhead is more than the share
+        {2000, 15, 7, 8, 2, 1998},        // the last stone may take nearly all
+        {60000, 30, 9, 8, 0, 60000},      // stones and ends past the last: one stone
+        {INT64_MAX, 4, 0, 10, 2, static_cast<uint64_t>(INT64_MAX / 78) - 2},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(Pebbleton::Sorvek::replyDeadlineMs(c.timeLeft, c.shot, c.end, c.endCount, c.overhead), c.limit)
+            << c.timeLeft << " " << c.shot << " " << c.end << "/" << c.endCount;
+    }
+}
+
+// The overhead estimate follows the worst recent excess: a larger one at once, a smaller
+// one only as the old estimate decays; the reserve is twice it, never below 2 ms.
+TEST(ReplyDeadline, OverheadEstimate) {
+    Pebbleton::Sorvek::ReplyOverhead o;
+    EXPECT_EQ(o.reserveMs(), 2u);
+    o.observe(10);
+    EXPECT_EQ(o.reserveMs(), 20u);
+    o.observe(1);  // 10 * 7/8
+    EXPECT_EQ(o.reserveMs(), 18u);
+    o.observe(-40);  // a search that stopped early
+    EXPECT_EQ(o.reserveMs(), 16u);
+    for (int k = 0; k < 100; ++k) o.observe(0);
+    EXPECT_EQ(o.reserveMs(), 2u);
+}
+
 // Every call takes its budget plus an overhead the budget does not count (set-up, the
 // final batch, a busy machine). Played out over the stones of an end begun short of
 // time, the clock must last to the last stone.
