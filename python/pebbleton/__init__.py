@@ -12,7 +12,8 @@ Colours are 0 (black) and 1 (white); black throws first in the first end.
 
 Functions: simulate, simulate_many, score_end, execution_error.
 Classes: Game (the referee's game), Player (the searching player: choose, analyse),
-CurlingEnv (a Game in the reset/step shape of reinforcement-learning environments).
+CurlingEnv (a Game in the reset/step shape of reinforcement-learning environments, with
+its action and observation spaces in pebbleton.spaces).
 Results: SimulationResult, Choice, Analysis, Candidate (named tuples; they pickle).
 
 Bad input raises ValueError (wrong shapes, values that are not finite or out of range,
@@ -144,8 +145,9 @@ for _cls in (Game, Player):
     _cls.__module__ = "pebbleton"
 del _cls, _f
 
+from pebbleton import spaces  # noqa: E402
 from pebbleton.env import CurlingEnv  # noqa: E402  (it uses the names above)
 
 __all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingEnv", "Game", "MAX_CANDIDATES", "MAX_NODES",
            "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "Player", "SimulationResult", "WHITE", "__version__",
-           "execution_error", "score_end", "simulate", "simulate_many"]
+           "execution_error", "score_end", "simulate", "simulate_many", "spaces"]
