@@ -13,7 +13,8 @@ Colours are 0 (black) and 1 (white); black throws first in the first end.
 Functions: simulate, simulate_many, score_end, execution_error.
 Classes: Game (the referee's game), Player (the searching player: choose, analyse),
 CurlingEnv (a Game in the reset/step shape of reinforcement-learning environments, with
-its action and observation spaces in pebbleton.spaces).
+its action and observation spaces in pebbleton.spaces), CurlingAEC (both sides as two
+agents, zero-sum rewards), VersusEnv (one side against a fixed opponent).
 Results: SimulationResult, Choice, Analysis, Candidate (named tuples; they pickle).
 
 Bad input raises ValueError (wrong shapes, values that are not finite or out of range,
@@ -147,7 +148,8 @@ del _cls, _f
 
 from pebbleton import spaces  # noqa: E402
 from pebbleton.env import CurlingEnv  # noqa: E402  (it uses the names above)
+from pebbleton.multi import CurlingAEC, VersusEnv  # noqa: E402
 
-__all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingEnv", "Game", "MAX_CANDIDATES", "MAX_NODES",
+__all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingAEC", "CurlingEnv", "Game", "MAX_CANDIDATES", "MAX_NODES",
            "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "Player", "SimulationResult", "WHITE", "__version__",
-           "execution_error", "score_end", "simulate", "simulate_many", "spaces"]
+           "execution_error", "score_end", "simulate", "simulate_many", "spaces", "VersusEnv"]

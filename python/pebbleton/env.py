@@ -98,7 +98,7 @@ class CurlingEnv:
         self.action_kind = action
         self.render_mode = render_mode
         self.game = game.clone() if game is not None else Game(ends, seed, noise=noise)
-        self._pair_played = False  # reset() without a seed moves to the next pair once one was played
+        self._pair_played = False  # reset() without a seed moves to the next pair once a stone was thrown
         self.action_space = ShotSpace() if action == "shot" else NormalisedShotSpace()
         self.observation_space = Box(OBSERVATION_LOW, OBSERVATION_HIGH, dtype=np.float64)
 
@@ -120,11 +120,15 @@ class CurlingEnv:
         return self.observation(), self._info()
 
     def step(self, action) -> Tuple[np.ndarray, float, bool, bool, Dict[str, Any]]:
+        return self._throw(NormalisedShotSpace.to_shot(action) if self.action_kind == "normalised" else action)
+
+    def _throw(self, shot) -> Tuple[np.ndarray, float, bool, bool, Dict[str, Any]]:
+        # step() for a shot in the game's own terms (vx, vy, spin).
         colour = self.game.to_move
         if colour is None:
             raise RuntimeError("the game is over: call reset() to play another")
-        shot = NormalisedShotSpace.to_shot(action) if self.action_kind == "normalised" else action
         r = self.game.step(shot)
+        self._pair_played = True
         sign = 1 if colour == 0 else -1
         if self.reward_kind == "points":
             reward = float(sign * r["end_score"]) if r["end_score"] is not None else 0.0
