@@ -265,6 +265,28 @@ py::array_t<double> executionError(const py::object& shot, const py::object& see
     return shotArray(Referee::executeShot(requested, scale, &g));
 }
 
+py::array_t<double> errorOffsets(const py::object& normals, double scale) {
+    noiseArg(scale, "scale");
+    const DoubleArray z = asDoubles(normals, "normals");
+    if (z.ndim() < 1 || z.shape(z.ndim() - 1) != 2)
+        throw py::value_error("normals must have shape (2,) or (..., 2), got shape " + shapeText(z));
+    const py::ssize_t n = z.size() / 2;
+    for (py::ssize_t k = 0; k < 2 * n; ++k)
+        if (!std::isfinite(z.data()[k])) throw py::value_error("normals must be finite");
+    std::vector<py::ssize_t> shape(z.shape(), z.shape() + z.ndim());
+    py::array_t<double> out(shape);
+    const double* in = z.data();
+    double* o = out.mutable_data();
+    {
+        py::gil_scoped_release free;
+        for (py::ssize_t k = 0; k < n; ++k) {
+            const ShotError e = errorFromNormals(in[2 * k], in[2 * k + 1], scale);
+            o[2 * k] = e.dvx, o[2 * k + 1] = e.dvy;
+        }
+    }
+    return out;
+}
+
 int scoreEndOf(const py::object& position, const py::object& mask, const py::object& firstColour) {
     const int first = smallArg(firstColour, "first_colour", 0, 1);
     const Layout l = layoutOf(position, mask, py::int_(0), Use::Score);
@@ -332,17 +354,26 @@ class Game {
         state_ = newGame(state_.regularEnds, state_.seed, state_.pair, state_.noise);
     }
 
-    py::dict step(const py::object& shot, bool withPath) {
+    py::dict step(const py::object& shot, bool withPath, const py::object& errorArg) {
         checkFree();
         if (state_.over) throw std::runtime_error("the game is over: call reset() to play another");
         const Referee::Shot requested = refereeShot(shot);
+        ShotError error;
+        if (!errorArg.is_none()) {
+            const DoubleArray e = asDoubles(errorArg, "error");
+            if (e.ndim() != 1 || e.shape(0) != 2)
+                throw py::value_error("error must be (dvx, dvy), shape (2,), got shape " + shapeText(e));
+            if (!std::isfinite(e.data()[0]) || !std::isfinite(e.data()[1]))
+                throw py::value_error("error must be finite");
+            error = ShotError{e.data()[0], e.data()[1]};
+        }
         GameState next = state_;
         StepOutcome o;
         Referee::ShotPath path;
         busy_ = true;
         {
             py::gil_scoped_release free;
-            o = Python::step(&next, requested, withPath ? &path : nullptr);
+            o = Python::step(&next, requested, errorArg.is_none() ? nullptr : &error, withPath ? &path : nullptr);
         }
         busy_ = false;
         state_ = std::move(next);
@@ -355,6 +386,14 @@ class Game {
         r["over"] = state_.over;
         if (withPath) r["path"] = py::module_::import("json").attr("loads")(Referee::pathJson(path).dump());
         return r;
+    }
+
+    py::array_t<double> nextError() const {
+        if (state_.over) throw std::runtime_error("the game is over: no stone is left to throw");
+        const ShotError e = Python::nextError(state_);
+        py::array_t<double> a(2);
+        a.mutable_data()[0] = e.dvx, a.mutable_data()[1] = e.dvy;
+        return a;
     }
 
     py::dict observation() const {
@@ -608,6 +647,13 @@ with that seed applies to stone s of end e (from 0) in pair p. rng_seed is 0 to 
 as the referee's --seed. scale multiplies the error: 0 (the shot exactly) to 10 (1 is the
 game's). Returns a float64 array of 3 (single-precision values).)");
 
+    m.def("error_offsets", &errorOffsets, py::arg("normals"), py::kw_only(), py::arg("scale") = 1.0,
+          R"(The execution error as a function of chance: normals (2,) or (..., 2), pairs (a, b) of
+independent standard normal values, to the velocity offsets (dvx, dvy) the game adds to a
+shot, same shape. The game draws a and b from its own generator; the error is the change
+of a reference draw's straight-line velocity when its resting point misses by a Gaussian
+of 0.0725 m across the line of delivery (a) and 0.29 m along it (b), times scale (0 to
+10; 1 is the game's error, 0 none).)");
     m.def("score_end", &scoreEndOf, py::arg("position"), py::kw_only(), py::arg("mask") = py::none(),
           py::arg("first_colour") = 0,
           R"(The score of the end if it ended with these stones, as the game counts it: black's
@@ -653,8 +699,14 @@ stones and the errors of simulate.)")
         .def("__copy__", [](const Game& g) { return Game(g.state_); })
         .def("__deepcopy__", [](const Game& g, const py::dict&) { return Game(g.state_); }, py::arg("memo"))
         .def(py::pickle([](const Game& g) { return g.getState(); }, [](const py::tuple& t) { return Game::setState(t); }))
-        .def("step", &Game::step, py::arg("shot"), py::kw_only(), py::arg("path") = false,
-             R"(Throws the next stone with shot (vx, vy, spin). Returns a dict: executed (the shot
+        .def("next_error", &Game::nextError,
+             R"(The execution error the next stone will be thrown with: (dvx, dvy), the velocity
+offset step() adds to the requested shot (the thrown shot is their sum rounded to single
+precision). The errors to come are part of the state: clone() copies them too.)")
+        .def("step", &Game::step, py::arg("shot"), py::kw_only(), py::arg("path") = false, py::arg("error") = py::none(),
+             R"(Throws the next stone with shot (vx, vy, spin). error: None for the game's own
+execution error (next_error()), or (dvx, dvy) to throw with that error instead, such as
+one drawn with error_offsets. Returns a dict: executed (the shot
 after the execution error), guard_rule (True when the free-guard-zone rule voided it),
 position (16, 2) and in_play (16,) after the shot (for the last stone of an end, the end's
 final position), end_score (black's points of the end just closed, negative for white;

@@ -10,7 +10,8 @@ velocity in m/s at release (vy < 0 towards the house) and the spin, 0 or 1.
 
 Colours are 0 (black) and 1 (white); black throws first in the first end.
 
-Functions: simulate, simulate_many, score_end, execution_error.
+Functions: simulate, simulate_many, score_end, execution_error, error_offsets and
+sample_errors (the execution error as an explicit chance outcome).
 Classes: Game (the referee's game), Player (the searching player: choose, analyse),
 CurlingEnv (a Game in the reset/step shape of reinforcement-learning environments, with
 its action and observation spaces in pebbleton.spaces), CurlingAEC (both sides as two
@@ -135,12 +136,24 @@ def execution_error(shot, rng_seed: int, *, pair: int = 1, end: int = 0, stone: 
     return _core.execution_error(shot, rng_seed, pair=pair, end=end, stone=stone, scale=scale)
 
 
+def error_offsets(normals, *, scale: float = 1.0) -> _numpy.ndarray:
+    return _core.error_offsets(normals, scale=scale)
+
+
+def sample_errors(rng: _numpy.random.Generator, size=None, *, scale: float = 1.0) -> _numpy.ndarray:
+    """Draws execution errors from the game's distribution with a NumPy generator: (2,)
+    for size None, else size + (2,) velocity offsets (dvx, dvy) to pass to
+    Game.step(shot, error=...). scale as Game's noise (1 the game's error)."""
+    shape = (2,) if size is None else tuple(_numpy.atleast_1d(size)) + (2,)
+    return _core.error_offsets(rng.standard_normal(shape), scale=scale)
+
+
 def _doc_of(compiled):
     # pybind11 puts the signature line first; the text follows a blank line.
     return compiled.__doc__.split("\n", 2)[2] if compiled.__doc__.startswith(compiled.__name__) else compiled.__doc__
 
 
-for _f in (simulate, simulate_many, score_end, execution_error):
+for _f in (simulate, simulate_many, score_end, execution_error, error_offsets):
     _f.__doc__ = _doc_of(getattr(_core, _f.__name__))
 for _cls in (Game, Player):
     _cls.__module__ = "pebbleton"
@@ -152,4 +165,4 @@ from pebbleton.multi import CurlingAEC, VersusEnv  # noqa: E402
 
 __all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingAEC", "CurlingEnv", "Game", "MAX_CANDIDATES", "MAX_NODES",
            "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "Player", "SimulationResult", "WHITE", "__version__",
-           "execution_error", "score_end", "simulate", "simulate_many", "spaces", "VersusEnv"]
+           "error_offsets", "execution_error", "sample_errors", "score_end", "simulate", "simulate_many", "spaces", "VersusEnv"]

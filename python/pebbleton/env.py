@@ -1,10 +1,11 @@
 """CurlingEnv: a Game in the shape of a reinforcement-learning environment (the
 reset/step conventions of Gymnasium, without depending on it)."""
+import copy
 from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
 
-from pebbleton._core import MAX_SHOT_SPEED, Game
+from pebbleton._core import MAX_SHOT_SPEED, Game, error_offsets
 from pebbleton.spaces import Box, NormalisedShotSpace, ShotSpace
 
 # The observation: one float64 vector, the fields in this order.
@@ -75,9 +76,18 @@ class CurlingEnv:
     (pixels_per_metre 20: 771 x 95, the house at the top); render_mode="svg": the house
     and the sheet up to the hog line as SVG text; render_mode=None: None.
 
-    env.game is the Game itself (Player.choose(env.game) works on it). clone() copies
-    the environment with its game; CurlingEnv(game=Game.from_state(...)) starts from any
-    state, and reset() then starts a new game with that game's settings.
+    Chance: step(action, error=(dvx, dvy)) throws with that execution error instead of
+    the game's; next_error() is the error a step without one throws with;
+    pebbleton.sample_errors draws from the error's distribution. clone() copies the
+    environment and its game but not the errors to come: until its next reset() the copy
+    throws with errors drawn from the distribution by its own generator (clone(seed=...)
+    fixes it; clone(errors="game") copies the future errors too). A copy's reset() plays
+    the same pairs as its original's. np_random is the environment's generator, seeded
+    by reset(seed=...).
+
+    env.game is the Game itself (Player.choose(env.game) works on it);
+    CurlingEnv(game=Game.from_state(...)) starts from any state, and reset() then starts
+    a new game with that game's settings.
     """
 
     metadata = {"render_modes": ["rgb_array", "svg"], "render_fps": 4}
@@ -101,6 +111,9 @@ class CurlingEnv:
         self._pair_played = False  # reset() without a seed moves to the next pair once a stone was thrown
         self.action_space = ShotSpace() if action == "shot" else NormalisedShotSpace()
         self.observation_space = Box(OBSERVATION_LOW, OBSERVATION_HIGH, dtype=np.float64)
+        self.np_random = np.random.default_rng(self.game.seed)
+        self._sampled_errors: Optional[np.random.Generator] = None  # a clone's own chance, until reset()
+        self._drawn = None  # ((end, stone), error) drawn for the next stone by next_error()
 
     def reset(self, *, seed: Optional[int] = None,
               options: Optional[Dict[str, Any]] = None) -> Tuple[np.ndarray, Dict[str, Any]]:
@@ -112,6 +125,8 @@ class CurlingEnv:
         if seed is not None:
             self.action_space.seed(seed)
             self.observation_space.seed(seed)
+            self.np_random = np.random.default_rng(seed)
+        self._sampled_errors = None
         game_seed = g.seed if seed is None else seed
         if pair is None:
             pair = 1 if seed is not None else g.pair + self._pair_played
@@ -119,15 +134,30 @@ class CurlingEnv:
         self._pair_played = True
         return self.observation(), self._info()
 
-    def step(self, action) -> Tuple[np.ndarray, float, bool, bool, Dict[str, Any]]:
-        return self._throw(NormalisedShotSpace.to_shot(action) if self.action_kind == "normalised" else action)
+    def step(self, action, *, error=None) -> Tuple[np.ndarray, float, bool, bool, Dict[str, Any]]:
+        shot = NormalisedShotSpace.to_shot(action) if self.action_kind == "normalised" else action
+        return self._throw(shot, error)
 
-    def _throw(self, shot) -> Tuple[np.ndarray, float, bool, bool, Dict[str, Any]]:
+    def next_error(self) -> np.ndarray:
+        """The execution error the next stone is thrown with if step() is given none:
+        the game's own, or for a clone with sampled errors a fresh draw (drawn here and
+        kept for that stone)."""
+        if self._sampled_errors is None:
+            return self.game.next_error()
+        if self._drawn is None or self._drawn[0] != (self.game.end, self.game.stone):
+            z = self._sampled_errors.standard_normal(2)
+            self._drawn = ((self.game.end, self.game.stone), error_offsets(z, scale=self.game.noise))
+        return self._drawn[1].copy()
+
+    def _throw(self, shot, error=None) -> Tuple[np.ndarray, float, bool, bool, Dict[str, Any]]:
         # step() for a shot in the game's own terms (vx, vy, spin).
         colour = self.game.to_move
         if colour is None:
             raise RuntimeError("the game is over: call reset() to play another")
-        r = self.game.step(shot)
+        if error is None and self._sampled_errors is not None:
+            error = self.next_error()
+        r = self.game.step(shot, error=error)
+        self._drawn = None
         self._pair_played = True
         sign = 1 if colour == 0 else -1
         if self.reward_kind == "points":
@@ -156,10 +186,24 @@ class CurlingEnv:
     def close(self) -> None:
         pass
 
-    def clone(self) -> "CurlingEnv":
+    def clone(self, *, errors: str = "sampled", seed: Optional[int] = None) -> "CurlingEnv":
+        """A copy that plays on independently. errors="sampled" (the default): the copy
+        does not know the game's errors to come; until its next reset() it throws each
+        stone with an error drawn from the game's distribution by its own generator
+        (seeded with seed, or from this environment's np_random). errors="game": an
+        exact copy, the game's future errors included (as Game.clone). Either way the
+        copy's reset() plays the same pairs as this one's."""
+        if errors not in ("sampled", "game"):
+            raise ValueError(f"errors must be 'sampled' or 'game', got {errors!r}")
         twin = CurlingEnv(reward=self.reward_kind, game=self.game, action=self.action_kind,
                           render_mode=self.render_mode)
         twin._pair_played = self._pair_played
+        twin.np_random = np.random.default_rng(self.np_random.integers(1 << 63))
+        if errors == "sampled":
+            twin._sampled_errors = np.random.default_rng(seed if seed is not None else self.np_random.integers(1 << 63))
+        elif self._sampled_errors is not None:  # an exact copy of a clone draws what it would draw
+            twin._sampled_errors = copy.deepcopy(self._sampled_errors)
+            twin._drawn = self._drawn
         return twin
 
     def _info(self) -> Dict[str, Any]:
