@@ -48,6 +48,9 @@ struct SearchOptions {
     uint64_t nodeClock = 0;
     // Root candidates the report lists, best first (1 .. kMaxRootCandidates).
     int reportedCandidates = kReportedCandidates;
+    // false: search where a decisive shot would be played without one (an empty sheet
+    // the rules answer), from both spins' halves of the shot grid alone; for analysis.
+    bool playDecisive = true;
 };
 
 // One root candidate as the final choice saw it.

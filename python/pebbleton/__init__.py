@@ -29,7 +29,8 @@ import numpy as _numpy  # noqa: F401
 from typing import Any, Dict, List, NamedTuple, Optional
 
 from pebbleton import _core
-from pebbleton._core import MAX_CANDIDATES, MAX_NODES, MAX_NOISE, MAX_SHOT_SPEED, MODELS, Game, Player, __version__
+from pebbleton._core import (MAX_CANDIDATES, MAX_NODES, MAX_NOISE, MAX_SHOT_SPEED, MODELS, NO_CLOCK_BUDGET_MS, Game,
+                             Player, __version__)
 
 BLACK = 0
 WHITE = 1
@@ -96,14 +97,17 @@ class Analysis(NamedTuple):
     """A search of one position (Player.analyse).
 
     shot: the shot the search chose, (vx, vy, spin).
-    source: 'search', or 'killer' for a decisive shot found without a search.
+    source: 'search' (analyse searches every position).
     value: the chosen candidate's value (None for 'killer').
     win_probability: the same as a chance of winning for the side to move, and
     expected_points as the end's points it expects (None for 'killer'; expected_points
     None in the last four ends).
-    candidates: up to k Candidates, best value first.
+    candidates: up to k Candidates (all with k=None), best value first.
     iterations: the iterations the search ran.
     log: the analysis-log record of the request (a dict), as Choice.log.
+    rule_source: what the player itself plays here without a search: 'opening' (the
+    opening rules, the first four stones of an end), 'killer' (a decisive shot on an
+    empty sheet), or None where it searches; rule_shot that shot (None likewise).
     """
     shot: _numpy.ndarray
     source: str
@@ -113,6 +117,8 @@ class Analysis(NamedTuple):
     candidates: List[Candidate]
     iterations: int
     log: Dict[str, Any]
+    rule_source: Optional[str] = None
+    rule_shot: Optional[_numpy.ndarray] = None
 
 
 # The functions in Python around the compiled ones: real signatures for help() and
@@ -164,5 +170,5 @@ from pebbleton.env import CurlingEnv  # noqa: E402  (it uses the names above)
 from pebbleton.multi import CurlingAEC, VersusEnv  # noqa: E402
 
 __all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingAEC", "CurlingEnv", "Game", "MAX_CANDIDATES", "MAX_NODES",
-           "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "Player", "SimulationResult", "WHITE", "__version__",
+           "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "NO_CLOCK_BUDGET_MS", "Player", "SimulationResult", "WHITE", "__version__",
            "error_offsets", "execution_error", "sample_errors", "score_end", "simulate", "simulate_many", "spaces", "VersusEnv"]
