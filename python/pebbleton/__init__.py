@@ -171,6 +171,7 @@ from pebbleton.env import CurlingEnv  # noqa: E402  (it uses the names above)
 from pebbleton.multi import CurlingAEC, VersusEnv  # noqa: E402
 from pebbleton.protocol import ProtocolError, ProtocolPlayer  # noqa: E402
 
-__all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingAEC", "CurlingEnv", "Game", "MAX_CANDIDATES", "MAX_NODES",
-           "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "NO_CLOCK_BUDGET_MS", "Player", "ProtocolError", "ProtocolPlayer", "SimulationResult", "WHITE", "__version__",
-           "error_offsets", "execution_error", "sample_errors", "score_end", "simulate", "simulate_many", "spaces", "VersusEnv"]
+__all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingAEC", "CurlingEnv", "Game", "MAX_CANDIDATES",
+           "MAX_NODES", "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "NO_CLOCK_BUDGET_MS", "Player", "ProtocolError",
+           "ProtocolPlayer", "SimulationResult", "VersusEnv", "WHITE", "__version__", "error_offsets",
+           "execution_error", "sample_errors", "score_end", "simulate", "simulate_many", "spaces"]

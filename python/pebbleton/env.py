@@ -257,6 +257,7 @@ def render_svg(stones) -> str:
     for x, y, colour in stones:
         if y <= HOG_Y + STONE_RADIUS:
             parts.append(f'<circle class="{"black" if colour == 0 else "white"}" cx="{cm(x)}" cy="{cm(y)}" '
-                         f'r="{cm(STONE_RADIUS)}" fill="rgb{COLOURS[colour]}" stroke="rgb(200,200,40)" stroke-width="3"/>')
+                         f'r="{cm(STONE_RADIUS)}" fill="rgb{COLOURS[colour]}" '
+                         f'stroke="rgb(200,200,40)" stroke-width="3"/>')
     parts.append("</svg>")
     return "\n".join(parts)

@@ -97,7 +97,8 @@ def test_normalised_actions_reach_the_useful_shots():
     empty = np.zeros((16, 2))
     stays = pebbleton.simulate_many(empty, shots, stone=0).in_play[:, 0].mean()
     raw = ShotSpace(seed=2)
-    raw_stays = pebbleton.simulate_many(empty, np.array([raw.sample() for _ in range(2000)]), stone=0).in_play[:, 0].mean()
+    raw_shots = np.array([raw.sample() for _ in range(2000)])
+    raw_stays = pebbleton.simulate_many(empty, raw_shots, stone=0).in_play[:, 0].mean()
     assert stays > 0.55 and raw_stays < 0.05, (stays, raw_stays)
     # Each weight's whole width stays in play at draw weight, for both spins.
     edges = np.array([(u, -0.3, s) for u in (-1.0, 1.0) for s in (-1.0, 1.0)])
