@@ -33,11 +33,24 @@ struct StepOutcome {
     int endScore = 0;           // black positive, when endClosed
 };
 
+// An execution error as the velocity offset added to a requested shot, in the sheet
+// frame (the thrown shot is the requested one plus this, rounded to single precision).
+struct ShotError {
+    double dvx = 0, dvy = 0;
+};
+
+// The game's error from two standard normal values a, b scaled by scale (the referee's
+// function; no error at scale 0).
+ShotError errorFromNormals(double a, double b, double scale);
+// The error the game's next stone is thrown with.
+ShotError nextError(const GameState& g);
+
 GameState newGame(int regularEnds, uint32_t seed, int pair, double noise);
 inline int colourToMove(const GameState& g) { return Referee::colourToMove(g.shot, g.score.hammer); }
 // Plays one requested shot; the caller has checked that the game is not over and the
-// shot is one the referee accepts. path: null, or where the moving stones' paths go
+// shot is one the referee accepts. error: null for the game's own error (nextError), or
+// the error to throw with instead. path: null, or where the moving stones' paths go
 // (the run is the same either way).
-StepOutcome step(GameState* g, const Referee::Shot& requested, Referee::ShotPath* path);
+StepOutcome step(GameState* g, const Referee::Shot& requested, const ShotError* error, Referee::ShotPath* path);
 
 }  // namespace Pebbleton::Python

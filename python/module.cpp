@@ -21,6 +21,7 @@
 #include "python/game.h"
 #include "python/player.h"
 #include "python/shots.h"
+#include "client/options.h"
 #include "referee/records/record.h"
 #include "rules/rules.h"
 
@@ -280,6 +281,28 @@ py::array_t<double> executionError(const py::object& shot, const py::object& see
     return shotArray(Referee::executeShot(requested, scale, &g));
 }
 
+py::array_t<double> errorOffsets(const py::object& normals, double scale) {
+    noiseArg(scale, "scale");
+    const DoubleArray z = asDoubles(normals, "normals");
+    if (z.ndim() < 1 || z.shape(z.ndim() - 1) != 2)
+        throw py::value_error("normals must have shape (2,) or (..., 2), got shape " + shapeText(z));
+    const py::ssize_t n = z.size() / 2;
+    for (py::ssize_t k = 0; k < 2 * n; ++k)
+        if (!std::isfinite(z.data()[k])) throw py::value_error("normals must be finite");
+    std::vector<py::ssize_t> shape(z.shape(), z.shape() + z.ndim());
+    py::array_t<double> out(shape);
+    const double* in = z.data();
+    double* o = out.mutable_data();
+    {
+        py::gil_scoped_release free;
+        for (py::ssize_t k = 0; k < n; ++k) {
+            const ShotError e = errorFromNormals(in[2 * k], in[2 * k + 1], scale);
+            o[2 * k] = e.dvx, o[2 * k + 1] = e.dvy;
+        }
+    }
+    return out;
+}
+
 int scoreEndOf(const py::object& position, const py::object& mask, const py::object& firstColour) {
     const int first = smallArg(firstColour, "first_colour", 0, 1);
     const Layout l = layoutOf(position, mask, py::int_(0), Use::Score);
@@ -347,17 +370,26 @@ class Game {
         state_ = newGame(state_.regularEnds, state_.seed, state_.pair, state_.noise);
     }
 
-    py::dict step(const py::object& shot, bool withPath) {
+    py::dict step(const py::object& shot, bool withPath, const py::object& errorArg) {
         checkFree();
         if (state_.over) throw std::runtime_error("the game is over: call reset() to play another");
         const Referee::Shot requested = refereeShot(shot);
+        ShotError error;
+        if (!errorArg.is_none()) {
+            const DoubleArray e = asDoubles(errorArg, "error");
+            if (e.ndim() != 1 || e.shape(0) != 2)
+                throw py::value_error("error must be (dvx, dvy), shape (2,), got shape " + shapeText(e));
+            if (!std::isfinite(e.data()[0]) || !std::isfinite(e.data()[1]))
+                throw py::value_error("error must be finite");
+            error = ShotError{e.data()[0], e.data()[1]};
+        }
         GameState next = state_;
         StepOutcome o;
         Referee::ShotPath path;
         busy_ = true;
         {
             py::gil_scoped_release free;
-            o = Python::step(&next, requested, withPath ? &path : nullptr);
+            o = Python::step(&next, requested, errorArg.is_none() ? nullptr : &error, withPath ? &path : nullptr);
         }
         busy_ = false;
         state_ = std::move(next);
@@ -370,6 +402,14 @@ class Game {
         r["over"] = state_.over;
         if (withPath) r["path"] = py::module_::import("json").attr("loads")(Referee::pathJson(path).dump());
         return r;
+    }
+
+    py::array_t<double> nextError() const {
+        if (state_.over) throw std::runtime_error("the game is over: no stone is left to throw");
+        const ShotError e = Python::nextError(state_);
+        py::array_t<double> a(2);
+        a.mutable_data()[0] = e.dvx, a.mutable_data()[1] = e.dvy;
+        return a;
     }
 
     py::dict observation() const {
@@ -437,10 +477,47 @@ class Game {
     bool busy_ = false;  // a step runs (read and written with the GIL held)
 };
 
+// The player's command-line options a Player takes as words: each takes a value.
+constexpr const char* kPlayerOptionWords[] = {"--profile", "--param", "--node-clock", "--eval", "--weights", "--eval-mix"};
+
+// Reads options (the player's command-line words for the search) into s, through the
+// player's own parser, so that a word means what it means to the player.
+void applyPlayerOptions(const std::vector<std::string>& options, PlayerSetup* s) {
+    bool valueNext = false;
+    for (const std::string& w : options) {
+        if (valueNext || w.empty() || w[0] != '-') {
+            valueNext = false;
+            continue;
+        }
+        const std::string name = w.substr(0, w.find('='));
+        bool known = false;
+        for (const char* k : kPlayerOptionWords) known = known || name == k;
+        if (!known)
+            throw py::value_error("options: '" + w + "' is not one of --profile, --param, --node-clock, --eval, "
+                                  "--weights, --eval-mix (threads, nodes, seed and contact_model are arguments of "
+                                  "Player; the rest of the command line has no meaning here)");
+        valueNext = w.find('=') == std::string::npos;
+    }
+    std::vector<const char*> argv = {"pebbleton"};
+    for (const std::string& w : options) argv.push_back(w.c_str());
+    const ParsedCommandLine parsed = parsePlayerOptions(static_cast<int>(argv.size()), argv.data());
+    if (parsed.action != ParsedCommandLine::Run) throw py::value_error("options: " + parsed.message);
+    const PlayerOptions& o = parsed.options;
+    s->options = options;
+    s->params = o.params;
+    s->nodeClock = o.nodeClock;
+    s->learnedEval = o.learnedEval;
+    s->weightsPath = o.weightsPath;
+    s->evalMix = o.evalMix;
+    s->contactModel = o.contactModel;  // a profile's, or the default
+}
+
 class Player {
   public:
-    Player(const py::object& threads, const py::object& nodes, const py::object& seed, const std::string& model) {
+    Player(const py::object& threads, const py::object& nodes, const py::object& seed, const py::object& model,
+           const std::vector<std::string>& options) {
         PlayerSetup s;
+        applyPlayerOptions(options, &s);
         s.threads = smallArg(threads, "threads", 1, kMaxSearchWorkers);
         if (!nodes.is_none()) {
             s.nodes = wholeArg(nodes, "nodes", kMaxNodes,
@@ -452,25 +529,31 @@ class Player {
             s.seeded = true;
             s.seed = wholeArg(seed, "seed", UINT64_MAX, "0 to 2**64 - 1, or None for the clock");
         }
-        if (!parseContactModel(model, &s.contactModel))
-            throw py::value_error("unknown contact_model '" + model + "': use 'closed-form' or 'board'");
+        if (!model.is_none()) {
+            const std::string name = py::str(model);
+            if (!py::isinstance<py::str>(model) || !parseContactModel(name, &s.contactModel))
+                throw py::value_error("unknown contact_model '" + name + "': use 'closed-form' or 'board'");
+        }
         start(s);
     }
     explicit Player(const PlayerSetup& s) { start(s); }
 
-    py::object choose(const Game& game, const py::object& timeLeft) {
+    py::object choose(const Game& game, const py::object& timeLeft, const py::object& nodeClockUsed) {
         ChooseRequest r;
         r.timeLeftMs = timeLeftOf(timeLeft);
+        r.nodeClockUsed = wholeArg(nodeClockUsed, "node_clock_used", UINT64_MAX, "0 or more");
         const Decision d = run(game, r);
         const py::object log = py::module_::import("json").attr("loads")(d.logLine);
         return packageAttr("Choice")(shotArray(d.shot), log["source"], log["chosen"]["value"], log["candidates"], log);
     }
 
-    py::object analyse(const Game& game, const py::object& k, const py::object& timeLeft) {
+    py::object analyse(const Game& game, const py::object& k, const py::object& timeLeft,
+                       const py::object& nodeClockUsed) {
         ChooseRequest r;
         r.timeLeftMs = timeLeftOf(timeLeft);
+        r.nodeClockUsed = wholeArg(nodeClockUsed, "node_clock_used", UINT64_MAX, "0 or more");
         r.searchAlways = true;
-        r.candidates = smallArg(k, "k", 1, Sorvek::kMaxRootCandidates);
+        r.candidates = k.is_none() ? Sorvek::kMaxRootCandidates : smallArg(k, "k", 1, Sorvek::kMaxRootCandidates);
         const Decision d = run(game, r);
         const py::object log = py::module_::import("json").attr("loads")(d.logLine);
         const py::object candidateType = packageAttr("Candidate");
@@ -490,16 +573,21 @@ class Player {
         return packageAttr("Analysis")(shotArray(d.shot), log["source"], decisive ? none : py::object(py::float_(d.report.value)),
                                        decisive ? none : number(d.chosenRead.winProbability),
                                        decisive ? none : number(d.chosenRead.expectedPoints), candidates,
-                                       static_cast<int64_t>(d.report.iterations), log);
+                                       static_cast<int64_t>(d.report.iterations), log,
+                                       d.ruleSource.empty() ? none : py::object(py::str(d.ruleSource)),
+                                       d.ruleSource.empty() ? none : py::object(shotArray(d.ruleShot)));
     }
 
     py::tuple getState() const {
         const PlayerSetup& s = state_.setup;
-        return py::make_tuple(1, s.threads, s.nodes, s.seeded, s.seed, contactModelName(s.contactModel));
+        return py::make_tuple(2, s.threads, s.nodes, s.seeded, s.seed, contactModelName(s.contactModel), s.options);
     }
     static Player setState(const py::tuple& t) {
-        if (t.size() != 6 || t[0].cast<int>() != 1) throw std::runtime_error("not a pickled pebbleton.Player");
+        const int version = t.size() > 0 ? t[0].cast<int>() : 0;
+        if (!((version == 1 && t.size() == 6) || (version == 2 && t.size() == 7)))
+            throw std::runtime_error("not a pickled pebbleton.Player");
         PlayerSetup s;
+        if (version == 2) applyPlayerOptions(t[6].cast<std::vector<std::string>>(), &s);
         s.threads = t[1].cast<int>();
         s.nodes = t[2].cast<uint64_t>();
         s.seeded = t[3].cast<bool>();
@@ -516,6 +604,7 @@ class Player {
         d["nodes"] = s.nodes > 0 ? py::object(py::int_(s.nodes)) : py::object(py::none());
         d["seed"] = s.seeded ? py::object(py::int_(s.seed)) : py::object(py::none());
         d["contact_model"] = contactModelName(s.contactModel);
+        d["options"] = s.options;
         return d;
     }
 
@@ -523,9 +612,13 @@ class Player {
 
   private:
     void start(const PlayerSetup& s) {
-        py::gil_scoped_release free;
-        ensureTables();
-        state_ = newPlayer(s);
+        std::string why;
+        {
+            py::gil_scoped_release free;
+            ensureTables();
+            why = newPlayer(s, &state_);
+        }
+        if (!why.empty()) throw py::value_error("options: --weights: " + why);
     }
 
     static int64_t timeLeftOf(const py::object& timeLeft) {
@@ -583,6 +676,7 @@ PYBIND11_MODULE(_core, m) {
     m.attr("MAX_NODES") = kMaxNodes;
     m.attr("MAX_NOISE") = kMaxNoise;
     m.attr("MAX_CANDIDATES") = Sorvek::kMaxRootCandidates;
+    m.attr("NO_CLOCK_BUDGET_MS") = Sorvek::searchBudgetMs(-1, 0, 0, 8, Sorvek::SearchParams{});
 
     m.def("simulate", &simulateOne, py::arg("position"), py::arg("shot"), py::kw_only(), py::arg("mask") = py::none(),
           py::arg("stone") = py::none(), py::arg("model") = "closed-form", py::arg("sub_steps") = 1,
@@ -623,6 +717,13 @@ with that seed applies to stone s of end e (from 0) in pair p. rng_seed is 0 to 
 as the referee's --seed. scale multiplies the error: 0 (the shot exactly) to 10 (1 is the
 game's). Returns a float64 array of 3 (single-precision values).)");
 
+    m.def("error_offsets", &errorOffsets, py::arg("normals"), py::kw_only(), py::arg("scale") = 1.0,
+          R"(The execution error as a function of chance: normals (2,) or (..., 2), pairs (a, b) of
+independent standard normal values, to the velocity offsets (dvx, dvy) the game adds to a
+shot, same shape. The game draws a and b from its own generator; the error is the change
+of a reference draw's straight-line velocity when its resting point misses by a Gaussian
+of 0.0725 m across the line of delivery (a) and 0.29 m along it (b), times scale (0 to
+10; 1 is the game's error, 0 none).)");
     m.def("score_end", &scoreEndOf, py::arg("position"), py::kw_only(), py::arg("mask") = py::none(),
           py::arg("first_colour") = 0,
           R"(The score of the end if it ended with these stones, as the game counts it: black's
@@ -668,8 +769,14 @@ stones and the errors of simulate.)")
         .def("__copy__", [](const Game& g) { return Game(g.state_); })
         .def("__deepcopy__", [](const Game& g, const py::dict&) { return Game(g.state_); }, py::arg("memo"))
         .def(py::pickle([](const Game& g) { return g.getState(); }, [](const py::tuple& t) { return Game::setState(t); }))
-        .def("step", &Game::step, py::arg("shot"), py::kw_only(), py::arg("path") = false,
-             R"(Throws the next stone with shot (vx, vy, spin). Returns a dict: executed (the shot
+        .def("next_error", &Game::nextError,
+             R"(The execution error the next stone will be thrown with: (dvx, dvy), the velocity
+offset step() adds to the requested shot (the thrown shot is their sum rounded to single
+precision). The errors to come are part of the state: clone() copies them too.)")
+        .def("step", &Game::step, py::arg("shot"), py::kw_only(), py::arg("path") = false, py::arg("error") = py::none(),
+             R"(Throws the next stone with shot (vx, vy, spin). error: None for the game's own
+execution error (next_error()), or (dvx, dvy) to throw with that error instead, such as
+one drawn with error_offsets. Returns a dict: executed (the shot
 after the execution error), guard_rule (True when the free-guard-zone rule voided it),
 position (16, 2) and in_play (16,) after the shot (for the last stone of an end, the end's
 final position), end_score (black's points of the end just closed, negative for white;
@@ -704,11 +811,16 @@ another thread's step() on this game has not returned yet.)")
 
     py::class_<Player>(m, "Player", R"(The searching player.
 
-Player(threads=1, nodes=None, seed=None, contact_model='closed-form'): threads search
-workers (1-64); nodes: search that many iterations (1 to 10**9, rounded up to whole
-batches of 16 on every worker), or None to search on the clock as the player does; seed:
+Player(threads=1, nodes=None, seed=None, contact_model=None, *, options=()): threads
+search workers (1-64); nodes: search that many iterations (1 to 10**9, rounded up to
+whole batches of 16 on every worker), or None to search on the clock as the player does
+(time_left_ms of choose; with no clock given, NO_CLOCK_BUDGET_MS, 10 s, a shot); seed:
 the workers' generators (0 to 2**64 - 1; None: from the clock); contact_model
-'closed-form' or 'board'. With threads=1 a fixed seed and node count always give the same
+'closed-form' or 'board' (None: the profile's, else 'closed-form'). options: the
+player's command-line words for the search, read by its own parser: --profile NAME,
+--param NAME=VALUE (repeatable), --node-clock N, --eval learned --weights FILE,
+--eval-mix X; for example options=["--param", "earlyStop=0", "--node-clock", "200000"].
+With threads=1 a fixed seed and node count always give the same
 answers; with more threads the workers share one tree and interleave as the machine
 schedules them, so the answers vary. The first four stones of an end are played by the
 opening rules, as the real player does.
@@ -718,26 +830,35 @@ batch and raises KeyboardInterrupt. Searches of all players in a process take tu
 search's tables are the process's): run players in several processes to search in
 parallel. A Player pickles and copies by its settings: the copy's generators start
 afresh from its seed.)")
-        .def(py::init<const py::object&, const py::object&, const py::object&, const std::string&>(),
+        .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&,
+                      const std::vector<std::string>&>(),
              py::arg("threads") = 1, py::arg("nodes") = py::none(), py::arg("seed") = py::none(),
-             py::arg("contact_model") = "closed-form")
+             py::arg("contact_model") = py::none(), py::kw_only(), py::arg("options") = std::vector<std::string>())
         .def(py::pickle([](const Player& p) { return p.getState(); }, [](const py::tuple& t) { return Player::setState(t); }))
         .def("__copy__", [](const Player& p) { return Player(p.state_.setup); })
         .def("__deepcopy__", [](const Player& p, const py::dict&) { return Player(p.state_.setup); }, py::arg("memo"))
         .def_property_readonly("settings", &Player::settings,
-                               "The settings as a dict: threads, nodes, seed, contact_model.")
-        .def("choose", &Player::choose, py::arg("game"), py::arg("time_left_ms") = py::none(),
+                               "The settings as a dict: threads, nodes, seed, contact_model, options.")
+        .def("choose", &Player::choose, py::arg("game"), py::arg("time_left_ms") = py::none(), py::kw_only(),
+             py::arg("node_clock_used") = 0,
              R"(Chooses the shot for the side to move in game and returns a Choice.
 
 time_left_ms: the mover's remaining time, which sets the search's budget when nodes is
-None (None: no clock given, a budget of 10 s). Releases the GIL while it searches.)")
+None (None: no clock given, a budget of NO_CLOCK_BUDGET_MS, 10 s, a shot).
+node_clock_used: with --node-clock N among the options, the iterations this side's
+searches already ran in this game (the sum of log["iterations"]); the budget comes from
+the N less that, as the player's. Releases the GIL while it searches.)")
         .def("analyse", &Player::analyse, py::arg("game"), py::kw_only(), py::arg("k") = 5,
-             py::arg("time_left_ms") = py::none(),
+             py::arg("time_left_ms") = py::none(), py::arg("node_clock_used") = 0,
              R"(Searches the position of game for the side to move and returns an Analysis.
 
-Unlike choose, it searches the first four stones of an end too (the opening rules do not
-answer). k: how many root candidates to list (1-64; a root holds 8 quarters of the shot
-grid plus a few shots aimed at stones, so fewer may come back), best first by value.
+Unlike choose, it searches every position: the first four stones of an end, which the
+opening rules answer, and an empty sheet, where the search plays a decisive shot without
+searching; rule_source and rule_shot say what the player itself plays there ('opening'
+or 'killer', None where it searches). k: how many root candidates to list (1-64, None
+for all of them; a root holds 8 quarters of the shot grid plus a few shots aimed at
+stones, so fewer may come back), best first by value. Visits are the search's decayed
+visit weights (the search keeps no raw counts).
 Values are the search's: the mean playout reward of the candidate's best quarter, for the
 side to move, in the search's standardised units (0 is the average end under the game's
 end-score distribution, 0.5 one standard deviation; killer and stone-count terms can add

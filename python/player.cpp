@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "board/eval.h"
+#include "board/killer.h"
+#include "board/think_board.h"
 #include "client/opening.h"
 #include "client/search_facts.h"
 #include "referee/messages.h"
@@ -44,13 +46,20 @@ GAMESTATE serverRecord(const GameState& g) {
 
 }  // namespace
 
-PlayerState newPlayer(const PlayerSetup& setup) {
+std::string newPlayer(const PlayerSetup& setup, PlayerState* state) {
+    std::shared_ptr<Sorvek::EvalNet> net;
+    if (setup.learnedEval) {
+        net = std::make_shared<Sorvek::EvalNet>();
+        const std::string why = Sorvek::loadEvalNet(setup.weightsPath, net.get());
+        if (!why.empty()) return why;
+    }
     std::lock_guard<std::mutex> lock(gSearchMutex);
     if (setup.seeded)
         seedThreadToolsFrom(setup.seed);
     else
         seedThreadTools();
-    return PlayerState{setup, std::vector<ThreadTools>(thread_tools, thread_tools + kMaxSearchWorkers)};
+    *state = PlayerState{setup, std::vector<ThreadTools>(thread_tools, thread_tools + kMaxSearchWorkers), net};
+    return "";
 }
 
 Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request) {
@@ -64,7 +73,7 @@ Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request
     GoFacts facts;
     facts.source = GoSource::Opening;
     bool answered = false;
-    if (g.shot <= 3 && !request.searchAlways) {
+    if (g.shot <= 3) {
         GAMESTATE s = serverRecord(g);
         // The plan is made at the side's first stone of the end (stone 0 or 1) and kept.
         GAMESTATE first = s;
@@ -73,12 +82,42 @@ Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request
         SetEndPlan(&plan, &first);
         AREASTATE area{};
         SetArea(&area, &s);
-        answered = OpenningBook(&plan, &area, &s, sink);
+        if (!request.searchAlways) {
+            answered = OpenningBook(&plan, &area, &s, sink);
+        } else {
+            std::string ruled;
+            const ReplySink ruleSink = [&ruled](const char* data, size_t n) { ruled.append(data, n); };
+            if (OpenningBook(&plan, &area, &s, ruleSink) &&
+                Referee::parseBestShot(ruled, true, &d.ruleShot) == ReplyState::Complete)
+                d.ruleSource = "opening";
+        }
+    }
+    if (request.searchAlways && d.ruleSource.empty()) {
+        // The decisive shot the search plays without searching (an empty sheet), if any.
+        const Sorvek::ThinkBoard board = Sorvek::loadSearchBoard(field);
+        KillerMove killers[64] = {};
+        const int nk = std::clamp(pushKillerRoot(killers, board), 0, 64);
+        for (int i = 0; i < nk && d.ruleSource.empty(); ++i) {
+            if ((killers[i] & kKillerDecisive) == 0) continue;
+            fMoveXY<double> shot{};
+            genKiller(board, killers[i], &shot);
+            std::string ruled;
+            SendBestShot([&ruled](const char* data, size_t n) { ruled.append(data, n); },
+                         sheetShot(Sorvek::gridShot(shot)));
+            if (Referee::parseBestShot(ruled, true, &d.ruleShot) == ReplyState::Complete) d.ruleSource = "killer";
+        }
     }
     if (!answered) {
         Sorvek::SearchOptions opts;
         opts.workers = std::clamp(p->setup.threads, 1, kMaxSearchWorkers);
         opts.contactModel = p->setup.contactModel;
+        opts.params = p->setup.params;
+        if (p->net) {
+            opts.params.evalNet = p->net.get();
+            opts.params.evalMix = p->setup.evalMix;
+        }
+        opts.nodeClock = p->setup.nodeClock;
+        opts.playDecisive = !request.searchAlways;
         if (p->setup.nodes > 0) opts.limit = Sorvek::fixedIterations(p->setup.nodes, opts.workers);
         opts.limit.cancel = request.cancel;
         opts.reportedCandidates = request.candidates;
@@ -89,7 +128,7 @@ Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request
             std::lock_guard<std::mutex> lock(gSearchMutex);
             std::copy(p->tools.begin(), p->tools.end(), thread_tools);
             clearSearchTables();
-            decisive = Sorvek::MonteCarloPlayer::play(field, &m, opts, &report);
+            decisive = Sorvek::MonteCarloPlayer::play(field, &m, opts, &report, request.nodeClockUsed);
             // An abandoned search leaves the player's generators as they were.
             if (request.cancel != nullptr && request.cancel->load()) {
                 d.cancelled = true;
@@ -121,6 +160,10 @@ Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request
     facts.score[1] = g.score.points[1];
     facts.hammer = g.score.hammer;
     facts.timeLeft[0] = facts.timeLeft[1] = timeLeftMs;
+    for (auto const& c : Sorvek::changedParams(p->setup.params)) facts.params.emplace_back(c.name, c.value);
+    if (p->setup.nodeClock > 0)
+        facts.nodeClockLeft = static_cast<int64_t>(
+            p->setup.nodeClock > request.nodeClockUsed ? p->setup.nodeClock - request.nodeClockUsed : 0);
     parseBestShot(reply, &facts.vx, &facts.vy, &facts.spin);
 
     d.logLine = analysisLine(facts);

@@ -5,11 +5,13 @@
 // seed and node count answer alike whatever else ran between their calls.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "board/eval.h"
+#include "board/learned_eval.h"
 #include "python/game.h"
 #include "search/contact_model.h"
 #include "search/player.h"
@@ -23,14 +25,24 @@ struct PlayerSetup {
     bool seeded = false;
     uint64_t seed = 0;  // the full 64-bit range, as the player's --seed
     ContactModel contactModel = ContactModel::ClosedForm;
+    // The player's command-line options for the search (--profile, --param,
+    // --node-clock, --eval, --weights, --eval-mix), as given, and what they set.
+    std::vector<std::string> options;
+    Sorvek::SearchParams params;
+    uint64_t nodeClock = 0;  // iterations per side and game; 0 for none
+    bool learnedEval = false;
+    std::string weightsPath;
+    double evalMix = 1.0;
 };
 
 struct PlayerState {
     PlayerSetup setup;
     std::vector<ThreadTools> tools;  // every worker's generators between searches
+    std::shared_ptr<const Sorvek::EvalNet> net;  // the learned evaluation's weights, if used
 };
 
-PlayerState newPlayer(const PlayerSetup& setup);
+// Fails (a message, state untouched) when the learned evaluation's weights cannot be read.
+std::string newPlayer(const PlayerSetup& setup, PlayerState* state);
 
 struct Decision {
     Referee::Shot shot{};  // the reply as the referee reads it
@@ -42,6 +54,11 @@ struct Decision {
     // (readableValue with the search's reward scale; NaN for a candidate never visited).
     std::vector<ReadableValue> candidateRead;
     ReadableValue chosenRead;
+    // For an analysis (searchAlways): what the player itself plays here without a
+    // search, when it does: source "opening" (the first four stones of an end) or
+    // "killer" (a decisive shot on an empty sheet), and that shot.
+    std::string ruleSource;
+    Referee::Shot ruleShot{};
 };
 
 // How choose runs beyond the player's settings.
@@ -49,6 +66,7 @@ struct ChooseRequest {
     int64_t timeLeftMs = -1;  // -1: no clock given (the search's budget for that case, unless nodes is set)
     bool searchAlways = false;  // search the first four stones too (no opening rules)
     int candidates = Sorvek::kReportedCandidates;  // root candidates to report
+    uint64_t nodeClockUsed = 0;  // on a node clock: iterations this side already ran this game
     std::atomic<bool> const* cancel = nullptr;     // read between batches: true abandons the search
 };
 

@@ -160,10 +160,16 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     SearchReport rep;
     rep.contactModel = opts.contactModel;
     KillerMove killers[64] = {};
-    const int nk = std::clamp(pushKillerRoot(killers, board), 0, 64);
+    int nk = std::clamp(pushKillerRoot(killers, board), 0, 64);
 
+    bool decisiveSkipped = false;
     for (int i = 0; i < nk; ++i) {
         if ((killers[i] & kKillerDecisive) == 0) continue;
+        if (!opts.playDecisive) {
+            decisiveSkipped = true;
+            nk = 0;
+            break;
+        }
         fMoveXY<double> s{};
         genKiller(board, killers[i], &s);
         *out = gridShot(s);
@@ -182,7 +188,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
         convRMove(r, &m);
         root.addChild(board, m);
     }
-    if (board.onSheet[0] + board.onSheet[1] == 0) {
+    if (board.onSheet[0] + board.onSheet[1] == 0 && !decisiveSkipped) {
         const uint32_t spin = thread_tools[0].dsfmt.rand() & 1;
         const MoveXY whole = MoveXY::make(16384, 16384, spin, 15);
         for (int q = 0; q < 4; ++q) root.addChild(board, whole.part(q));

@@ -73,6 +73,9 @@ struct SearchOptions {
     // replyDeadlineMs of this overhead, a hard limit that also caps the budget. 0 (tests,
     // benchmarks) leaves the budget alone.
     uint64_t replyOverheadMs = 0;
+    // false: search where a decisive shot would be played without one (an empty sheet
+    // the rules answer), from both spins' halves of the shot grid alone; for analysis.
+    bool playDecisive = true;
 };
 
 // One root candidate as the final choice saw it.

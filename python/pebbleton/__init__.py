@@ -10,9 +10,13 @@ velocity in m/s at release (vy < 0 towards the house) and the spin, 0 or 1.
 
 Colours are 0 (black) and 1 (white); black throws first in the first end.
 
-Functions: simulate, simulate_many, score_end, execution_error.
+Functions: simulate, simulate_many, score_end, execution_error, error_offsets and
+sample_errors (the execution error as an explicit chance outcome).
 Classes: Game (the referee's game), Player (the searching player: choose, analyse),
-CurlingEnv (a Game in the reset/step shape of reinforcement-learning environments).
+CurlingEnv (a Game in the reset/step shape of reinforcement-learning environments, with
+its action and observation spaces in pebbleton.spaces), CurlingAEC (both sides as two
+agents, zero-sum rewards), VersusEnv (one side against a fixed opponent), ProtocolPlayer
+(any program of the game server's protocol as a player).
 Results: SimulationResult, Choice, Analysis, Candidate (named tuples; they pickle).
 
 Bad input raises ValueError (wrong shapes, values that are not finite or out of range,
@@ -26,7 +30,8 @@ import numpy as _numpy  # noqa: F401
 from typing import Any, Dict, List, NamedTuple, Optional
 
 from pebbleton import _core
-from pebbleton._core import MAX_CANDIDATES, MAX_NODES, MAX_NOISE, MAX_SHOT_SPEED, MODELS, Game, Player, __version__
+from pebbleton._core import (MAX_CANDIDATES, MAX_NODES, MAX_NOISE, MAX_SHOT_SPEED, MODELS, NO_CLOCK_BUDGET_MS, Game,
+                             Player, __version__)
 
 BLACK = 0
 WHITE = 1
@@ -93,14 +98,17 @@ class Analysis(NamedTuple):
     """A search of one position (Player.analyse).
 
     shot: the shot the search chose, (vx, vy, spin).
-    source: 'search', or 'killer' for a decisive shot found without a search.
+    source: 'search' (analyse searches every position).
     value: the chosen candidate's value (None for 'killer').
     win_probability: the same as a chance of winning for the side to move, and
     expected_points as the end's points it expects (None for 'killer'; expected_points
     None in the last four ends).
-    candidates: up to k Candidates, best value first.
+    candidates: up to k Candidates (all with k=None), best value first.
     iterations: the iterations the search ran.
     log: the analysis-log record of the request (a dict), as Choice.log.
+    rule_source: what the player itself plays here without a search: 'opening' (the
+    opening rules, the first four stones of an end), 'killer' (a decisive shot on an
+    empty sheet), or None where it searches; rule_shot that shot (None likewise).
     """
     shot: _numpy.ndarray
     source: str
@@ -110,6 +118,8 @@ class Analysis(NamedTuple):
     candidates: List[Candidate]
     iterations: int
     log: Dict[str, Any]
+    rule_source: Optional[str] = None
+    rule_shot: Optional[_numpy.ndarray] = None
 
 
 # The functions in Python around the compiled ones: real signatures for help() and
@@ -133,19 +143,35 @@ def execution_error(shot, rng_seed: int, *, pair: int = 1, end: int = 0, stone: 
     return _core.execution_error(shot, rng_seed, pair=pair, end=end, stone=stone, scale=scale)
 
 
+def error_offsets(normals, *, scale: float = 1.0) -> _numpy.ndarray:
+    return _core.error_offsets(normals, scale=scale)
+
+
+def sample_errors(rng: _numpy.random.Generator, size=None, *, scale: float = 1.0) -> _numpy.ndarray:
+    """Draws execution errors from the game's distribution with a NumPy generator: (2,)
+    for size None, else size + (2,) velocity offsets (dvx, dvy) to pass to
+    Game.step(shot, error=...). scale as Game's noise (1 the game's error)."""
+    shape = (2,) if size is None else tuple(_numpy.atleast_1d(size)) + (2,)
+    return _core.error_offsets(rng.standard_normal(shape), scale=scale)
+
+
 def _doc_of(compiled):
     # pybind11 puts the signature line first; the text follows a blank line.
     return compiled.__doc__.split("\n", 2)[2] if compiled.__doc__.startswith(compiled.__name__) else compiled.__doc__
 
 
-for _f in (simulate, simulate_many, score_end, execution_error):
+for _f in (simulate, simulate_many, score_end, execution_error, error_offsets):
     _f.__doc__ = _doc_of(getattr(_core, _f.__name__))
 for _cls in (Game, Player):
     _cls.__module__ = "pebbleton"
 del _cls, _f
 
+from pebbleton import spaces  # noqa: E402
 from pebbleton.env import CurlingEnv  # noqa: E402  (it uses the names above)
+from pebbleton.multi import CurlingAEC, VersusEnv  # noqa: E402
+from pebbleton.protocol import ProtocolError, ProtocolPlayer  # noqa: E402
 
-__all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingEnv", "Game", "MAX_CANDIDATES", "MAX_NODES",
-           "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "Player", "SimulationResult", "WHITE", "__version__",
-           "execution_error", "score_end", "simulate", "simulate_many"]
+__all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingAEC", "CurlingEnv", "Game", "MAX_CANDIDATES",
+           "MAX_NODES", "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "NO_CLOCK_BUDGET_MS", "Player", "ProtocolError",
+           "ProtocolPlayer", "SimulationResult", "VersusEnv", "WHITE", "__version__", "error_offsets",
+           "execution_error", "sample_errors", "score_end", "simulate", "simulate_many", "spaces"]

@@ -122,7 +122,7 @@ def test_a_copied_player_has_the_settings_and_starts_afresh(how):
     first = player.choose(game)
     twin = COPIES[how](player)
     assert twin.settings == player.settings == {"threads": 1, "nodes": 600, "seed": 2**64 - 1,
-                                                "contact_model": "board"}
+                                                "contact_model": "board", "options": []}
     assert np.array_equal(twin.choose(game).shot, first.shot)  # its generators start from the seed
 
 

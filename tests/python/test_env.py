@@ -65,7 +65,7 @@ def test_reset_without_a_seed_plays_the_next_pair():
 def test_clone_plays_on_independently():
     env = pebbleton.CurlingEnv(ends=1, seed=2)
     env.step((-1.0, -29.6, 0))
-    twin = env.clone()
+    twin = env.clone(errors="game")  # the future errors too: the same throw
     a, b = env.step((-0.8, -29.6, 1)), twin.step((-0.8, -29.6, 1))
     assert np.array_equal(a[0], b[0]) and a[1:4] == b[1:4]
     twin.step((-0.8, -29.6, 1))
