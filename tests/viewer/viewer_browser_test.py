@@ -11,9 +11,14 @@ reaches the game's last position; the page caught no script error. A short match
 Pebbleton against rulebot keeps Pebbleton's analysis files where the record lists them,
 and its page draws, for a searched shot, the candidates' marks and table and the
 win-probability graph with the log's values; the drawbot-rulebot page, without analysis,
-has none of them. A record of thousands
+has none of them; the candidates stand over the position they were weighed on, inside
+the sheet, the chosen shot's ring in no colour of the house, and the graph ends at the
+result. Keys with a button or a menu focused, a path drawn as far as the stone has
+come, a bad pairs filter named, two players of one program told apart, the Elo interval
+shaded and no LLR chart without a sequential test, and the page at a phone's (one
+column, no wider than the screen) and a laptop's size. A record of thousands
 of generated games (copies of the played ones, not played) is turned into a page with
-`referee view` and opened; its time is printed, with a limit meant only to catch a page
+`referee view` and opened (and `--games` writes a page of its own); its time is printed, with a limit meant only to catch a page
 that hangs. Exits 77 (skipped) when Chromium is not installed."""
 import argparse
 import html
