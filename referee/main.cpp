@@ -47,8 +47,9 @@ int view(int argc, char** argv) {
     switch (parseViewOptions(argc, argv, &o, &error)) {
         case ParseOutcome::Help:
         case ParseOutcome::Version:
-            std::cout << "usage: referee view DIR [--games LIST]  (rebuilds DIR/match.html from DIR/record.jsonl;\n"
-                         "       --games 1-40,77: replay the shots of these games only, every game keeps its result)\n";
+            std::cout << "usage: referee view DIR [--games LIST] [--out FILE]  (rebuilds DIR/match.html from\n"
+                         "       DIR/record.jsonl; --games 1-40,77: replay the shots of these games only, every game\n"
+                         "       keeps its result, in DIR/match-games-1-40_77.html unless --out names the page)\n";
             return 0;
         case ParseOutcome::Error:
             std::cerr << "referee view: " << error << " (see --help)\n";
@@ -56,11 +57,12 @@ int view(int argc, char** argv) {
         case ParseOutcome::Run:
             break;
     }
-    if (!writeViewer(o.dir, &error, o.detail)) {
+    const std::string page = viewPagePath(o.dir, o.detail, o.out);
+    if (!writeViewer(o.dir, &error, o.detail, page)) {
         std::cerr << "referee view: " << error << '\n';
         return 1;
     }
-    std::cout << "match viewer: " << o.dir << "/match.html\n";
+    std::cout << "match viewer: " << page << '\n';
     return 0;
 }
 

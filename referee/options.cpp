@@ -171,8 +171,9 @@ std::string usageText() {
         buf, sizeof buf,
         "usage: referee [options] PLAYER1 PLAYER2\n"
         "       referee merge --out DIR [--force] DIR1 DIR2 ...\n"
-        "       referee view DIR [--games LIST]   (rebuilds DIR/match.html, the match viewer, from its record;\n"
-        "                          LIST such as 1-40,77: the games whose shots it replays, by default all)\n"
+        "       referee view DIR [--games LIST] [--out FILE]   (rebuilds DIR/match.html, the match viewer,\n"
+        "                          from its record; LIST such as 1-40,77: the games whose shots it replays,\n"
+        "                          by default all, in DIR/match-games-1-40_77.html unless --out names the page)\n"
         "Plays a curling match between two player programs over the text protocol.\n"
         "Each PLAYER is a command line split on spaces (quote it as one argument); it is\n"
         "started without a shell, afresh for every game, with -g 1 appended.\n"
@@ -414,6 +415,16 @@ ParseOutcome parseViewOptions(int argc, const char* const* argv, ViewOptions* o,
                 return ParseOutcome::Error;
             }
             if (!parseGameList(a == "--games" ? argv[++i] : a.substr(8), &o->detail, error)) return ParseOutcome::Error;
+        } else if (a == "--out" || a.rfind("--out=", 0) == 0) {
+            if (a == "--out" && i + 1 >= argc) {
+                *error = "--out needs a file";
+                return ParseOutcome::Error;
+            }
+            o->out = a == "--out" ? argv[++i] : a.substr(6);
+            if (o->out.empty()) {
+                *error = "--out needs a file";
+                return ParseOutcome::Error;
+            }
         } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
             *error = "unknown option " + a.substr(0, a.find('=')) + " of view";
             return ParseOutcome::Error;

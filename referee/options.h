@@ -81,9 +81,10 @@ bool inGameList(const GameList& list, int n);
 struct ViewOptions {
     std::string dir;
     GameList detail;  // the games whose shots the page replays; empty: every game
+    std::string out;  // the page to write; empty: viewPagePath's choice
 };
 
-// Reads "referee view DIR [--games LIST]" (argv[0] is "view").
+// Reads "referee view DIR [--games LIST] [--out FILE]" (argv[0] is "view").
 ParseOutcome parseViewOptions(int argc, const char* const* argv, ViewOptions* o, std::string* error);
 
 }  // namespace Pebbleton::Referee

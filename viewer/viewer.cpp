@@ -411,11 +411,9 @@ bool viewerPage(const std::vector<std::string>& recordLines, const GameList& det
     Json header = Json::object(), totals = nullptr;
     std::map<int, Json> games;
     Json ends = Json::array();
-    std::map<int, Json> shots;  // by game, for the games with detail
-    // The analysis of the game whose shots are being read, and its previous shot line.
-    int analysisGame = 0;
-    AnalysisByShot analysed[2];
-    Json previous;
+    // The shot lines of each game with detail, by their index in recordLines: the
+    // analysis is thrown on the board only for the games the page keeps.
+    std::map<int, std::vector<size_t>> shotLines;
     int lineNo = 0;
     for (const std::string& line : recordLines) {
         ++lineNo;
@@ -435,14 +433,24 @@ bool viewerPage(const std::vector<std::string>& recordLines, const GameList& det
         else if (type == "totals") totals = j;
         else if (type == "game" && n > 0) games[n] = j;
         else if (type == "end" && n > 0) ends.push_back(j);
-        else if (type == "shot" && n > 0 && inGameList(detail, n)) {
+        else if (type == "shot" && n > 0 && inGameList(detail, n)) shotLines[n].push_back(static_cast<size_t>(lineNo - 1));
+    }
+    Json gameLines = Json::array();
+    for (const auto& [n, g] : games) gameLines.push_back(g);
+    // Unless games are listed, every game has its shots while they fit in kDetailBudget.
+    std::string detailElements;
+    bool cut = false;
+    for (const auto& [n, indices] : shotLines) {
+        AnalysisByShot analysed[2];
+        if (analysis)
+            for (int p = 0; p < 2; ++p) analysed[p] = analysisLines(analysis(n, p + 1));
+        const bool anyAnalysis = !analysed[0].empty() || !analysed[1].empty();
+        Json list = Json::array();
+        Json previous;  // the game's previous shot line
+        for (const size_t at : indices) {
+            const Json j = Json::parse(recordLines[at], nullptr, false);
             Json compact = compactShot(j);
-            if (analysis) {
-                if (n != analysisGame) {
-                    analysisGame = n;
-                    for (int p = 0; p < 2; ++p) analysed[p] = analysisLines(analysis(n, p + 1));
-                    previous = nullptr;
-                }
+            if (anyAnalysis) {
                 const int player = j.value("player", 0), end = j.value("end", 0), stone = j.value("shot", 0);
                 if (previous.is_object() && previous.value("end", 0) != end) previous = nullptr;
                 if (player == 1 || player == 2) {
@@ -457,15 +465,8 @@ bool viewerPage(const std::vector<std::string>& recordLines, const GameList& det
                 }
                 previous = j;
             }
-            shots[n].push_back(std::move(compact));
+            list.push_back(std::move(compact));
         }
-    }
-    Json gameLines = Json::array();
-    for (const auto& [n, g] : games) gameLines.push_back(g);
-    // Unless games are listed, every game has its shots while they fit in kDetailBudget.
-    std::string detailElements;
-    bool cut = false;
-    for (const auto& [n, list] : shots) {
         std::string element = "<script type=\"application/json\" class=\"shots\" data-game=\"" + std::to_string(n) +
                               "\">" + scriptSafe(list) + "</script>\n";
         if (detail.empty() && detailElements.size() + element.size() > kDetailBudget) {
@@ -488,7 +489,7 @@ bool viewerPage(const std::vector<std::string>& recordLines, const GameList& det
     return true;
 }
 
-bool writeViewer(const std::string& dir, std::string* error, const GameList& detail) {
+bool writeViewer(const std::string& dir, std::string* error, const GameList& detail, const std::string& out) {
     const std::string in = recordPath(dir);
     std::vector<std::string> lines;
     if (!readRegularLines(in, kRecordCapBytes, Links::Refuse, &lines, error)) return false;
@@ -500,7 +501,19 @@ bool writeViewer(const std::string& dir, std::string* error, const GameList& det
         *error = in + " " + *error + "; mend or remove that line";
         return false;
     }
-    return replaceFile(viewerPath(dir), page, error);
+    return replaceFile(out.empty() ? viewerPath(dir) : out, page, error);
+}
+
+std::string viewPagePath(const std::string& dir, const GameList& detail, const std::string& out) {
+    if (!out.empty()) return out;
+    if (detail.empty()) return viewerPath(dir);
+    std::string name;
+    for (const auto& [first, last] : detail) {
+        if (!name.empty()) name += '_';
+        name += std::to_string(first);
+        if (last != first) name += "-" + std::to_string(last);
+    }
+    return dir + "/match-games-" + name + ".html";
 }
 
 }  // namespace Pebbleton::Referee

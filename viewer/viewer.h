@@ -42,9 +42,15 @@ using AnalysisSource = std::function<std::string(int game, int player)>;
 bool viewerPage(const std::vector<std::string>& recordLines, const GameList& detail, const AnalysisSource& analysis,
                 std::string* page, std::string* error);
 
-// Rebuilds DIR/match.html from DIR/record.jsonl. False with *error when the record
-// cannot be read (not a regular file, a damaged line: its number and field) or the page
-// cannot be written.
-bool writeViewer(const std::string& dir, std::string* error, const GameList& detail = {});
+// Rebuilds DIR/match.html (or the page `out` names) from DIR/record.jsonl. False with
+// *error when the record cannot be read (not a regular file, a damaged line: its number
+// and field) or the page cannot be written. The players' analysis is thrown on the board
+// only for the games whose detail the page keeps.
+bool writeViewer(const std::string& dir, std::string* error, const GameList& detail = {}, const std::string& out = {});
+
+// The page `referee view` writes: `out` when given; else DIR/match.html for every game,
+// and for a list of games a page of its own beside it (DIR/match-games-1-40_77.html), so
+// that a page of some games never replaces the match's.
+std::string viewPagePath(const std::string& dir, const GameList& detail, const std::string& out);
 
 }  // namespace Pebbleton::Referee

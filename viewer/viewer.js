@@ -34,7 +34,28 @@ for (const r of SUMMARY.games) gameOf(r.game).result = r;
 for (const e of SUMMARY.ends) gameOf(e.game).ends.set(e.end, e);
 for (const s of document.querySelectorAll('script.shots')) gameOf(Number(s.dataset.game)).detail = s;
 const gameNumbers = [...games.keys()].sort((a, b) => a - b);
-const playerName = p => (header.players && header.players[p - 1] ? header.players[p - 1].name : 'player ' + p);
+// A player's name; two players of the same program are told apart by the words of
+// their commands that differ (e.g. "pebbleton --nodes 800" and "pebbleton --nodes 400").
+const playerName = (() => {
+  const ps = header.players || [];
+  const names = [1, 2].map(p => (ps[p - 1] && ps[p - 1].name) || 'player ' + p);
+  if (names[0] === names[1] && ps[0] && ps[1] && ps[0].command !== ps[1].command) {
+    const words = ps.map(q => String(q.command || '').split(/\s+/).filter(w => w));
+    let a = 0;
+    while (a < words[0].length && a < words[1].length && words[0][a] === words[1][a]) ++a;
+    if (a > 0 && words[0][a - 1].startsWith('-')) --a;  // the option with its value
+    let b = 0;
+    while (b < words[0].length - a && b < words[1].length - a &&
+           words[0][words[0].length - 1 - b] === words[1][words[1].length - 1 - b]) ++b;
+    for (const k of [0, 1]) {
+      const differ = words[k].slice(a, words[k].length - b).join(' ');
+      names[k] += differ ? ' ' + (differ.length > 40 ? differ.slice(0, 39) + '\u2026' : differ) : ' (P' + (k + 1) + ')';
+    }
+  }
+  return p => names[p - 1];
+})();
+// "1 stone", "2 stones".
+const count = (n, one, many) => n + ' ' + (n === 1 ? one : many || one + 's');
 
 // A game's shots, decoded from the compact form once: each path point is the step in
 // millimetres from the one before.
@@ -110,7 +131,7 @@ function eloText(v) {
 }
 function drawHeader() {
   const h = document.getElementById('match');
-  document.title = 'P1 ' + playerName(1) + ' against P2 ' + playerName(2) + ' (' + gameNumbers.length + ' games) - match viewer';
+  document.title = 'P1 ' + playerName(1) + ' against P2 ' + playerName(2) + ' (' + count(gameNumbers.length, 'game') + ') - match viewer';
   h.appendChild(el('h1', {}, 'P1 ' + playerName(1) + ' against P2 ' + playerName(2)));
   if (totals) {
     // A null Elo is infinite (every pair won or lost): its sign comes from the score. A
@@ -121,7 +142,7 @@ function drawHeader() {
       (totals.elo_hi === null ? '+inf' : signed(totals.elo_hi, 1));
     const p = totals.players || [];
     let stats = p.map(q => 'P' + q.player + ' ' + q.wins + '-' + q.losses + '-' + q.draws).slice(0, 1).join('') +
-      ' (wins-losses-draws) · pairs ' + totals.pairs + ' · P1 Elo ' + elo + ' (95%: ' + interval + '), LOS ' +
+      ' (wins-losses-draws) · ' + count(totals.pairs, 'pair') + ' · P1 Elo ' + elo + ' (95%: ' + interval + '), LOS ' +
       (spread ? fmt(100 * totals.los, 1) + '%' : 'n/a');
     if (totals.sprt) stats += ' · LLR ' + fmt(totals.sprt.llr, 2) + ' [' + fmt(totals.sprt.lower, 2) + ', ' +
       fmt(totals.sprt.upper, 2) + ']: ' + totals.sprt.verdict;
@@ -129,8 +150,8 @@ function drawHeader() {
   }
   const about = document.getElementById('about-body');
   const settings = [];
-  if (header.games !== undefined) settings.push(header.games + ' games (' + header.pairs + ' pairs)');
-  if (header.ends !== undefined) settings.push(header.ends + ' ends');
+  if (header.games !== undefined) settings.push(count(header.games, 'game') + ' (' + count(header.pairs, 'pair') + ')');
+  if (header.ends !== undefined) settings.push(count(header.ends, 'end'));
   (header.players || []).forEach(q => settings.push('P' + q.player + ' ' + (q.time_ms / 1000) + ' s per game'));
   if (header.noise !== undefined) settings.push('noise ' + header.noise + ', seed ' + header.seed);
   if (header.book) settings.push('book ' + header.book.file + ' (' + header.book.entries + ' entries)');
@@ -178,7 +199,7 @@ function passes(g) {
   else if (want === 'draw') { if (!r || r.winner !== null) return false; }
   else if (want === 'forfeit') { if (!r || r.reason === 'normal') return false; }
   else if (want === 'book') { if (!r || r.book_entry === null || r.book_entry === undefined) return false; }
-  const range = pairRange(document.getElementById('filter-pair').value);
+  const range = pairRange(document.getElementById('filter-pair').value) || null;
   const pair = Math.floor((g.number + 1) / 2);
   return !range || (pair >= range[0] && pair <= range[1]);
 }
@@ -191,6 +212,9 @@ function drawPicker() {
   thead.appendChild(head);
   table.appendChild(thead);
   const body = el('tbody');
+  const pairText = document.getElementById('filter-pair');
+  const badPairs = pairText.value.trim() !== '' && !pairRange(pairText.value);
+  pairText.setAttribute('aria-invalid', badPairs ? 'true' : 'false');
   visible = gameNumbers.filter(n => passes(games.get(n)));
   for (const n of visible) {
     const g = games.get(n);
@@ -206,7 +230,8 @@ function drawPicker() {
     body.appendChild(row);
   }
   table.appendChild(body);
-  document.getElementById('filter-count').textContent = visible.length + ' of ' + gameNumbers.length + ' games';
+  document.getElementById('filter-count').textContent = (badPairs ? 'pairs: a number or a range such as 10-20, not "' +
+    pairText.value.trim() + '"; ' : '') + visible.length + ' of ' + count(gameNumbers.length, 'game');
   markPicker();
 }
 // Marks the shown game and its partner; the shown game's row is the one Tab reaches.
@@ -255,10 +280,12 @@ function drawCharts() {
   const W = 300, H = 90, last = rows[rows.length - 1].game, first = rows[0].game;
   const x = n => 30 + (W - 36) * (last === first ? 0.5 : (n - first) / (last - first));
   // An infinite Elo sits on the chart's edge, with its sign in the text.
-  const finite = rows.map(r => r.elo).filter(v => typeof v === 'number');
-  const span = Math.max(50, ...finite.map(Math.abs));
-  const yElo = v => (typeof v === 'number' ? H / 2 - (H / 2 - 6) * v / span : v === '+inf' ? 4 : v === '-inf' ? H - 4 : null);
-  const chart = (label, describe, lines, ticks) => {
+  // The scale holds the interval too (up to 800 Elo: beyond, it stands on the edge).
+  const finite = rows.flatMap(r => [r.elo, r.lo, r.hi]).filter(v => typeof v === 'number');
+  const span = Math.min(800, Math.max(50, ...finite.map(Math.abs)));
+  const yElo = v => (typeof v === 'number' ? H / 2 - (H / 2 - 6) * Math.max(-span, Math.min(span, v)) / span :
+    v === '+inf' ? 4 : v === '-inf' ? H - 4 : null);
+  const chart = (label, describe, lines, ticks, band) => {
     box.appendChild(el('div', { class: 'label' }, label));
     const s = svg('svg', { width: W, height: H, viewBox: '0 0 ' + W + ' ' + H, role: 'img', 'aria-label': describe });
     for (const [y, text] of ticks) {
@@ -267,6 +294,7 @@ function drawCharts() {
       t.textContent = text;
       s.appendChild(t);
     }
+    if (band) s.appendChild(svg('polygon', { class: 'band', points: band.map(p => p.join(',')).join(' '), fill: '#ddd', stroke: 'none' }));
     for (const [pts, colour] of lines)
       s.appendChild(svg('polyline', { points: pts.filter(p => p[1] !== null).map(p => p.join(',')).join(' '), fill: 'none', stroke: colour, 'stroke-width': 1.5 }));
     const marker = svg('line', { class: 'now', y1: 0, y2: H, stroke: '#2d6cdf', 'stroke-width': 1 });
@@ -277,9 +305,15 @@ function drawCharts() {
   const end = rows[rows.length - 1];
   markers.push(chart('P1 Elo after each game (95% interval shaded grey), last ' + eloText(end.elo),
     'P1 Elo after each game; after the last: ' + eloText(end.elo) + ', interval ' + eloText(end.lo) + ' to ' + eloText(end.hi),
-    [[rows.map(r => [x(r.game), yElo(r.lo)]), '#bbb'], [rows.map(r => [x(r.game), yElo(r.hi)]), '#bbb'],
-      [rows.map(r => [x(r.game), yElo(r.elo)]), '#2d6cdf']],
-    [[yElo(span), '+' + Math.round(span)], [yElo(0), '0'], [yElo(-span), '-' + Math.round(span)]]));
+    [[rows.map(r => [x(r.game), yElo(r.elo)]), '#2d6cdf']],
+    [[yElo(span), '+' + Math.round(span)], [yElo(0), '0'], [yElo(-span), '-' + Math.round(span)]],
+    // The interval where both of its ends are known (a game before the first pair has none).
+    (() => {
+      const known = rows.filter(r => yElo(r.lo) !== null && yElo(r.hi) !== null && r.lo !== 'n/a' && r.hi !== 'n/a');
+      return known.map(r => [x(r.game), yElo(r.lo)]).concat(known.slice().reverse().map(r => [x(r.game), yElo(r.hi)]));
+    })()));
+  // The LLR only for a match played with a sequential test.
+  if (!header.sprt) { chartX = x; return; }
   const llrs = rows.map(r => r.llr).filter(v => typeof v === 'number');
   const lim = Math.max(st.upper, -st.lower, ...llrs.map(Math.abs)) * 1.1;
   const yLlr = v => (typeof v === 'number' ? H / 2 - (H / 2 - 4) * v / lim : null);
@@ -297,13 +331,26 @@ function markCharts() {
 }
 
 // ---- the sheet ---------------------------------------------------------------------
+// The house to scale; the ice between it and the hog line, where only guards stand, at
+// half scale (shaded), so that the house takes most of the picture. Stones keep their
+// size; only where they stand moves. Every y drawn goes through sheetY.
+const SQUEEZE_FROM = TEE[1] + HOUSE_RADIUS + RADIUS + 0.2;
+const SQUEEZE = 0.5;
+const sheetY = y => (y <= SQUEEZE_FROM ? y : SQUEEZE_FROM + (y - SQUEEZE_FROM) * SQUEEZE);
+const VIEW_TOP = 2.75, VIEW_BOTTOM = sheetY(HOUSE.hog_y + 0.47);
 function drawSheet(root) {
   const W = HOUSE.sheet_width;
+  root.setAttribute('viewBox', '0 ' + VIEW_TOP + ' ' + W + ' ' + (VIEW_BOTTOM - VIEW_TOP).toFixed(3));
+  root.style.aspectRatio = W + ' / ' + (VIEW_BOTTOM - VIEW_TOP).toFixed(3);
   root.appendChild(svg('rect', { x: 0, y: 0, width: W, height: 45, fill: HOUSE.ice }));
+  root.appendChild(svg('rect', { class: 'squeezed', x: 0, y: SQUEEZE_FROM, width: W, height: 45, fill: '#000', opacity: 0.035 }));
+  const note = svg('text', { x: W - 0.05, y: SQUEEZE_FROM + 0.2, 'font-size': 0.13, fill: '#889', 'text-anchor': 'end' });
+  note.textContent = 'half scale to the hog line';
+  root.appendChild(note);
   HOUSE.rings.forEach(ring => root.appendChild(svg('circle',
     { cx: TEE[0], cy: TEE[1], r: ring.radius, fill: ring.fill, stroke: HOUSE.ring_stroke.colour, 'stroke-width': HOUSE.ring_stroke.width })));
   const line = (x1, y1, x2, y2, l) =>
-    root.appendChild(svg('line', { x1: x1, y1: y1, x2: x2, y2: y2, stroke: l.colour, 'stroke-width': l.width }));
+    root.appendChild(svg('line', { x1: x1, y1: sheetY(y1), x2: x2, y2: sheetY(y2), stroke: l.colour, 'stroke-width': l.width }));
   line(TEE[0], 0, TEE[0], THROW_Y, HOUSE.centre_line);
   line(0, TEE[1], W, TEE[1], HOUSE.tee_line);
   line(0, HOUSE.back_y, W, HOUSE.back_y, HOUSE.back_line);
@@ -327,19 +374,23 @@ function counting(stones) {
   return out;
 }
 
-// Draws the stones given as [{stone, x, y, player, opacity, rest}] and the traces.
+// Draws the stones given as [{stone, x, y, player, opacity, rest}] and the traces (each
+// up to its `upto` points when given: the path run so far).
 function drawStones(stones, traces, counted) {
   houseLayer.replaceChildren();
   for (const t of traces) {
-    const pts = t.xy.map(p => p[0] + ',' + p[1]).join(' ');
+    const xy = t.upto === undefined ? t.xy : t.xy.slice(0, t.upto);
+    if (xy.length < 2 && t.upto !== undefined) continue;
+    const pts = xy.map(p => p[0] + ',' + sheetY(p[1]).toFixed(4)).join(' ');
     houseLayer.appendChild(svg('polyline', { class: 'trace', points: pts, fill: 'none', stroke: FILL[t.player - 1], 'stroke-width': 0.03, 'stroke-dasharray': '0.08 0.05', opacity: 0.8 }));
   }
   for (const s of stones) {
     const counts = counted && counted.has(s.stone);
     const g = svg('g', { class: 'stone' + (s.rest ? '' : ' moving') + (counts ? ' counting' : ''), 'data-stone': s.stone, 'data-x': s.x, 'data-y': s.y, 'data-player': s.player, opacity: s.opacity });
-    if (counts) g.appendChild(svg('circle', { class: 'ring', cx: s.x, cy: s.y, r: RADIUS + 0.04, fill: 'none', stroke: '#1a9e3a', 'stroke-width': 0.05 }));
-    g.appendChild(svg('circle', { cx: s.x, cy: s.y, r: RADIUS, fill: FILL[s.player - 1], stroke: HOUSE.stone_stroke.colour, 'stroke-width': HOUSE.stone_stroke.width }));
-    const label = svg('text', { x: s.x, y: s.y + 0.045, 'font-size': 0.13, 'text-anchor': 'middle', fill: INK[s.player - 1] });
+    const cy = sheetY(s.y);
+    if (counts) g.appendChild(svg('circle', { class: 'ring', cx: s.x, cy: cy, r: RADIUS + 0.04, fill: 'none', stroke: '#1a9e3a', 'stroke-width': 0.05 }));
+    g.appendChild(svg('circle', { cx: s.x, cy: cy, r: RADIUS, fill: FILL[s.player - 1], stroke: HOUSE.stone_stroke.colour, 'stroke-width': HOUSE.stone_stroke.width }));
+    const label = svg('text', { x: s.x, y: cy + 0.045, 'font-size': 0.13, 'text-anchor': 'middle', fill: INK[s.player - 1] });
     label.textContent = String(s.stone + 1);
     g.appendChild(label);
     houseLayer.appendChild(g);
@@ -388,7 +439,7 @@ function describeStones(stones, counted) {
       (s.y > TEE[1] ? fmt(s.y - TEE[1], 1) + ' m short of the tee, ' : 'behind the tee, ') + fmt(Math.abs(s.x - TEE[0]), 2) + ' m off the centre line';
     return 'stone ' + (s.stone + 1) + ' of P' + s.player + ' (' + COLOUR_NAME[s.player - 1] + '), ' + where + (counted.has(s.stone) ? ', counting' : '');
   });
-  p.textContent = stones.length + ' stones in play, nearest the tee first: ' + parts.join('; ') + '.';
+  p.textContent = count(stones.length, 'stone') + ' in play, nearest the tee first: ' + parts.join('; ') + '.';
 }
 
 // ---- the game's scoreboard, the end's stones, the shot ---------------------------------
@@ -475,7 +526,7 @@ function drawShotInfo(g, i) {
   }
   if (i < 0) {
     const placed = beforeStones(g, 0).length;
-    where.textContent = 'game ' + g.number + ': before the first shot' + book + (placed ? ', ' + placed + ' stones placed by the book' : '') + ' (' + shots.length + ' shots)';
+    where.textContent = 'game ' + g.number + ': before the first shot' + book + (placed ? ', ' + count(placed, 'stone') + ' placed by the book' : '') + ' (' + count(shots.length, 'shot') + ')';
     return;
   }
   const s = shots[i];
@@ -500,63 +551,114 @@ function drawShotInfo(g, i) {
 const pct = v => (typeof v === 'number' ? fmt(100 * v, 1) + '%' : '-');
 const restText = r => (r === 0 ? 'out of play' : Array.isArray(r) ? fmt(r[0], 2) + ', ' + fmt(r[1], 2) : '-');
 const SOURCE = { opening: 'opening rule', killer: 'decisive take-out (no search)', search: 'search', fallback: 'fallback' };
+// The iterations a shot of a player run with --nodes N (its budget is then no time).
+function nodesOf(p) {
+  const q = (header.players || [])[p - 1];
+  const m = q && /(?:^|\s)--nodes[ =](\d+)/.exec(q.command || '');
+  return m ? Number(m[1]) : null;
+}
+// How shot s was chosen, as rows of the shot's table.
 function drawAnalysis(s, row) {
-  const table = document.getElementById('candidates');
-  table.replaceChildren();
   const a = s.an;
   if (!a) return;
   row('chosen by', SOURCE[a.src] || a.src);
-  if (a.budget !== null) row('budget, used', fmt(a.budget, 0) + (a.budget_unit ? ' iterations' : ' ms') + ', ' + fmt(a.used, 0) + ' ms');
+  const nodes = nodesOf(s.player);
+  if (a.src === 'search') {
+    if (nodes !== null) row('budget, used', count(nodes, 'iteration') + ' a shot (--nodes), ' + fmt(a.used, 0) + ' ms');
+    else if (a.budget !== null) row('budget, used', fmt(a.budget, 0) + (a.budget_unit ? ' iterations' : ' ms') + ', ' + fmt(a.used, 0) + ' ms');
+  } else if (a.used !== null) {
+    row('time used', fmt(a.used, 0) + ' ms');
+  }
   if (a.it) row('iterations', String(a.it));
   if (a.wp !== null) row('P' + s.player + ' wins (its estimate)', pct(a.wp) + (a.pts !== null ? ', ' + signed(a.pts, 2) + ' points expected from the end' : ''));
-  if (!a.c.length) return;
-  table.appendChild(el('caption', {}, 'P' + s.player + '\'s candidates, best first (A toggles them on the sheet)'));
+}
+// The shot whose candidates were weighed over the position shown at shot index i (-1:
+// before the first): the next one, when it starts from that position.
+function nextAnalysed(g, i) {
+  const shots = shotsOf(g);
+  const next = shots[i + 1];
+  if (!next || !next.an || (i >= 0 && shots[i].end !== next.end)) return null;
+  return next;
+}
+// The rank (from 0) of the candidate the player then threw: the one of its spin nearest
+// the requested velocity (the search refines the shot within its region), when it is
+// near enough to be that one; -1 for none.
+function chosenRank(s) {
+  let best = -1, bestD = 0.3;
+  s.an.c.forEach((c, k) => {
+    if (c[0] === null || c[1] === null || c[2] !== s.requested.spin) return;
+    const d = Math.hypot(c[0] - s.requested.vx, c[1] - s.requested.vy);
+    if (d < bestD) { best = k; bestD = d; }
+  });
+  return best;
+}
+function drawCandidates(g, i) {
+  const table = document.getElementById('candidates');
+  table.replaceChildren();
+  const s = nextAnalysed(g, i);
+  if (!s || !s.an.c.length) return;
+  const chosen = chosenRank(s);
+  table.appendChild(el('caption', {}, 'Next, stone ' + (s.shot + 1) + ': the candidates P' + s.player + ' weighed over the stones shown, best first' +
+    (s.an.it ? ' (' + count(s.an.it, 'iteration') + ')' : '') + '. Weight: its share of the search, visits counted with the older ones ' +
+    'worth less; k: a region around a take-out of a stone; bold: the shot thrown. A hides them on the sheet.'));
   const head = el('tr');
-  ['#', 'vx, vy m/s', 'spin', 'visits', 'wins', 'points', 'would rest at'].forEach(c => head.appendChild(el('th', { scope: 'col' }, c)));
+  ['#', 'vx, vy m/s', 'spin', 'weight', 'wins', 'points', 'would rest at'].forEach(c => head.appendChild(el('th', { scope: 'col' }, c)));
   table.appendChild(head);
-  a.c.forEach((c, k) => {
-    const tr = el('tr', { class: 'candidate', 'data-rank': k + 1, 'data-wp': c[4] === null ? '' : c[4], 'data-visits': c[3] === null ? '' : c[3] });
+  s.an.c.forEach((c, k) => {
+    const tr = el('tr', { class: 'candidate' + (k === chosen ? ' chosen' : ''), 'data-rank': k + 1, 'data-wp': c[4] === null ? '' : c[4], 'data-visits': c[3] === null ? '' : c[3] });
     [String(k + 1) + (c[6] ? ' k' : ''), fmt(c[0], 3) + ', ' + fmt(c[1], 3), fmt(c[2], 0), fmt(c[3], 1), pct(c[4]), c[5] === null ? '-' : signed(c[5], 2), restText(c[7])]
       .forEach(v => tr.appendChild(el('td', {}, v)));
     table.appendChild(tr);
   });
 }
 
-// The candidates' rest points on the sheet, each labelled with its visits and win
-// probability; the chosen shot's rest point ringed. Hidden with A.
+// Where the candidates of the next shot would rest, over the position they were weighed
+// on: a cross at each, its rank and win probability in a column at the edge of the sheet
+// with fewer stones, joined to it by a thin line; the shot thrown ringed. Hidden with A.
 let marksShown = true;
 const marksLayer = svg('g', { class: 'marks' });
 document.getElementById('house').appendChild(marksLayer);
-function drawMarks(g, i) {
+const MARK_INK = '#7a1010';
+function drawMarks(g, i, stones) {
   marksLayer.replaceChildren();
-  const s = i >= 0 ? shotsOf(g)[i] : null;
-  if (!s || !s.an || !marksShown) return;
-  const ink = INK[1];
-  // Rest points often lie close together: each label stands in a column beside them,
-  // joined to its mark by a thin line.
+  const s = nextAnalysed(g, i);
+  if (!s || !marksShown) return;
+  const W = HOUSE.sheet_width;
+  const chosen = chosenRank(s);
   const placed = s.an.c.map((c, k) => ({ c: c, k: k, r: c[7] })).filter(m => Array.isArray(m.r));
   if (placed.length) {
-    const xs = placed.map(m => m.r[0]), ys = placed.map(m => m.r[1]);
-    const right = Math.max(...xs) + 0.3 < HOUSE.sheet_width - 1.6;
-    const column = right ? Math.max(...xs) + 0.3 : Math.min(...xs) - 0.3;
-    const top = Math.min(...ys) - 0.1 * (placed.length - 1);
-    placed.forEach((m, n) => {
+    const ys = placed.map(m => sheetY(m.r[1]));
+    const step = 0.2;
+    const top = Math.max(VIEW_TOP + 0.15, Math.min(Math.min(...ys) - step * (placed.length - 1) / 2, VIEW_BOTTOM - 0.05 - step * (placed.length - 1)));
+    const bottom = top + step * (placed.length - 1);
+    // The side whose outer metre has fewer stones beside the labels.
+    const beside = side => (stones || []).filter(q => (side === 'left' ? q.x < 1.0 : q.x > W - 1.0) &&
+      sheetY(q.y) > top - 0.3 && sheetY(q.y) < bottom + 0.3).length;
+    const left = beside('left') < beside('right');
+    const column = left ? 0.06 : W - 0.06;
+    placed.sort((a, b) => a.r[1] - b.r[1]).forEach((m, n) => {
       const [x, y] = m.r;
       const c = m.c;
-      const ly = top + 0.21 * n;
-      const g = svg('g', { class: 'cand-mark', 'data-rank': m.k + 1, 'data-wp': c[4] === null ? '' : c[4], 'data-visits': c[3] === null ? '' : c[3], 'data-x': x, 'data-y': y });
-      g.appendChild(svg('path', { d: 'M' + (x - 0.06) + ' ' + y + 'h0.12M' + x + ' ' + (y - 0.06) + 'v0.12', stroke: '#c0392b', 'stroke-width': 0.025 }));
-      g.appendChild(svg('line', { x1: x, y1: y, x2: column, y2: ly - 0.035, stroke: '#c0392b', 'stroke-width': 0.008, opacity: 0.7 }));
-      const t = svg('text', { x: column + (right ? 0.02 : -0.02), y: ly, 'font-size': 0.16, fill: '#a0281b', 'text-anchor': right ? 'start' : 'end' });
-      t.textContent = '#' + (m.k + 1) + ' ' + fmt(c[3], 0) + ' visits, ' + pct(c[4]);
+      const cy = sheetY(y);
+      const ly = top + step * n;
+      const g = svg('g', { class: 'cand-mark' + (m.k === chosen ? ' chosen' : ''), 'data-rank': m.k + 1, 'data-wp': c[4] === null ? '' : c[4], 'data-visits': c[3] === null ? '' : c[3], 'data-x': x, 'data-y': y });
+      const cross = 'M' + (x - 0.07) + ' ' + (cy - 0.07) + 'l0.14 0.14M' + (x - 0.07) + ' ' + (cy + 0.07) + 'l0.14 -0.14';
+      g.appendChild(svg('path', { d: cross, stroke: '#fff', 'stroke-width': 0.06 }));
+      g.appendChild(svg('path', { d: cross, stroke: MARK_INK, 'stroke-width': 0.03 }));
+      g.appendChild(svg('line', { x1: x, y1: cy, x2: column + (left ? 0.45 : -0.45), y2: ly - 0.05, stroke: MARK_INK, 'stroke-width': 0.008, opacity: 0.6 }));
+      const t = svg('text', { class: 'cand-label', x: column, y: ly, 'font-size': 0.15, fill: MARK_INK, 'text-anchor': left ? 'start' : 'end', 'font-weight': m.k === chosen ? 'bold' : 'normal' });
+      t.textContent = '#' + (m.k + 1) + ' ' + pct(c[4]);
       g.appendChild(t);
       marksLayer.appendChild(g);
     });
   }
+  // The shot thrown, without its execution error: black dashes on a white ring show on
+  // the ice, every ring and either stone.
   const r = s.an.rest;
   if (Array.isArray(r)) {
     const m = svg('g', { class: 'chosen-mark', 'data-x': r[0], 'data-y': r[1] });
-    m.appendChild(svg('circle', { cx: r[0], cy: r[1], r: RADIUS, fill: 'none', stroke: ink, 'stroke-width': 0.025, 'stroke-dasharray': '0.05 0.03' }));
+    m.appendChild(svg('circle', { cx: r[0], cy: sheetY(r[1]), r: RADIUS, fill: 'none', stroke: '#fff', 'stroke-width': 0.05 }));
+    m.appendChild(svg('circle', { class: 'ring', cx: r[0], cy: sheetY(r[1]), r: RADIUS, fill: 'none', stroke: '#111', 'stroke-width': 0.03, 'stroke-dasharray': '0.06 0.04' }));
     marksLayer.appendChild(m);
   }
 }
@@ -573,6 +675,15 @@ function winSeries(g) {
     if (s.an && typeof s.an.wp === 'number') series[s.player].push({ i: i, black: s.colour === 'black' ? s.an.wp : 1 - s.an.wp, own: s.an.wp });
   });
   g.series = series[1].length || series[2].length ? series : null;
+  // The game ends at its result: 1 for the winner, 0 for the loser, a half each in a draw.
+  if (g.series && g.result && shots.length) {
+    const black = g.result.winner === null ? 0.5 : g.result.winner === blackPlayer(g) ? 1 : 0;
+    for (const p of [1, 2])
+      if (series[p].length) {
+        const own = p === blackPlayer(g) ? black : 1 - black;
+        series[p].push({ i: shots.length - 1, black: black, own: own, result: true });
+      }
+  }
   return g.series;
 }
 const SERIES_INK = ['#b8860b', '#333'];
@@ -607,8 +718,17 @@ function drawThinking(g) {
     const pts = series[p];
     if (!pts.length) continue;
     s.appendChild(svg('polyline', { class: 'wp-line', 'data-player': p, points: pts.map(q => x(q.i) + ',' + y(q.black)).join(' '), fill: 'none', stroke: SERIES_INK[p - 1], 'stroke-width': 1.5 }));
-    for (const q of pts)
-      s.appendChild(svg('circle', { class: 'wp-point', 'data-player': p, 'data-shot': q.i + 1, 'data-black': q.black, cx: x(q.i), cy: y(q.black), r: 1.8, fill: SERIES_INK[p - 1] }));
+    for (const q of pts) {
+      const point = q.result
+        ? svg('rect', { class: 'wp-result', 'data-player': p, 'data-shot': q.i + 1, 'data-black': q.black, x: x(q.i) - 2.5, y: y(q.black) - 2.5, width: 5, height: 5, fill: SERIES_INK[p - 1] })
+        : svg('circle', { class: 'wp-point', 'data-player': p, 'data-shot': q.i + 1, 'data-black': q.black, cx: x(q.i), cy: y(q.black), r: 2.2, fill: SERIES_INK[p - 1] });
+      const at = shots[q.i];
+      const tip = svg('title', {});
+      tip.textContent = q.result ? 'the result: P' + p + ' ' + (q.own === 1 ? 'won' : q.own === 0 ? 'lost' : 'drew')
+        : 'before shot ' + (q.i + 1) + ' (end ' + at.end + ', stone ' + (at.shot + 1) + '): P' + p + ' gave itself ' + pct(q.own) + ', black ' + pct(q.black);
+      point.appendChild(tip);
+      s.appendChild(point);
+    }
   }
   const marker = svg('line', { id: 'wp-now', y1: T, y2: H - B, stroke: '#2d6cdf' });
   s.appendChild(marker);
@@ -642,7 +762,7 @@ function drawThinking(g) {
   const list = el('ol', { id: 'turns' });
   for (const d of top) {
     const li = el('li');
-    const last = d.to.i - 1;
+    const last = d.to.result ? d.to.i : d.to.i - 1;
     const at = shots[last];
     const a = el('a', { href: '#game=' + g.number + '&shot=' + (last + 1), 'data-shot': last + 1 },
       'P' + d.player + ' ' + pct(d.from.own) + ' \u2192 ' + pct(d.to.own) + ' after shots ' + (d.from.i + 1) + '\u2013' + (last + 1) +
@@ -711,23 +831,33 @@ function animate(g, i) {
   const counted = counting(after);
   const moving = new Map(path.stones.map(p => [p.stone, p]));
   const duration = Math.max(0, ...path.stones.map(p => (p.from + p.xy.length - 1) * path.dt));
-  const traces = path.stones.map(p => ({ xy: p.xy, player: ownerOf(g, s.end, p.stone) }));
+  const traces = path.stones.map(p => ({ xy: p.xy, from: p.from, player: ownerOf(g, s.end, p.stone) }));
+  const whole = () => traces.forEach(tr => { delete tr.upto; });
   const removed = before.filter(b => !after.some(a => a.stone === b.stone));
   const rate = speed();
   const start = performance.now();
   const token = ++frame;
+  // The next frame, or a timer's where frames do not come (a hidden or headless tab).
+  let pending = 0;
+  const later = () => {
+    const k = ++pending;
+    const run = () => { if (k === pending) { ++pending; tick(performance.now()); } };
+    requestAnimationFrame(run);
+    setTimeout(run, 40);
+  };
   function tick(now) {
     if (token !== frame) return;
     const t = ((now - start) / 1000) * rate;
     if (t < duration) {
       const stones = before.filter(b => !moving.has(b.stone));
+      for (const tr of traces) tr.upto = Math.max(0, Math.min(tr.xy.length, Math.floor(t / path.dt - tr.from) + 1));
       for (const p of path.stones) {
         const [x, y] = pathAt(p, t, path.dt);
         const gone = p.out && t >= (p.from + p.xy.length - 1) * path.dt;
         if (!gone) stones.push({ stone: p.stone, x: x, y: y, player: ownerOf(g, s.end, p.stone), opacity: 1, rest: false });
       }
       drawStones(stones, traces, null);
-      requestAnimationFrame(tick);
+      later();
       return;
     }
     const f = (now - start) / 1000 - duration / rate;
@@ -740,16 +870,18 @@ function animate(g, i) {
           ghosts.push({ stone: p.stone, x: q[0], y: q[1], player: ownerOf(g, s.end, p.stone), opacity: 1 - f / FADE, rest: false });
         }
       for (const b of removed) if (!moving.has(b.stone)) ghosts.push(Object.assign({}, b, { opacity: 1 - f / FADE, rest: false }));
+      whole();
       drawStones(after.concat(ghosts), traces, null);
-      requestAnimationFrame(tick);
+      later();
       return;
     }
+    whole();
     drawStones(after, traces, counted);
   }
-  requestAnimationFrame(tick);
+  later();
   const total = (duration / rate + FADE) * 1000;
   // Frames stop in a hidden tab (and may in a headless one): the shot still ends at rest.
-  setTimeout(() => { if (token === frame) { ++frame; drawStones(after, traces, counted); } }, total + 100);
+  setTimeout(() => { if (token === frame) { ++frame; whole(); drawStones(after, traces, counted); } }, total + 100);
   return total;
 }
 
@@ -758,7 +890,11 @@ function measure() {
   const r = document.getElementById('house').getBoundingClientRect();
   document.body.setAttribute('data-layout', JSON.stringify({
     house: [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)],
-    window: [window.innerWidth, window.innerHeight], scroll: [Math.round(window.scrollX), Math.round(window.scrollY)] }));
+    window: [window.innerWidth, window.innerHeight], scroll: [Math.round(window.scrollX), Math.round(window.scrollY)],
+    page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+    play: (q => [Math.round(q.left), Math.round(q.top), Math.round(q.right), Math.round(q.bottom)])(document.getElementById('play').getBoundingClientRect()),
+    games: (q => [Math.round(q.left), Math.round(q.right)])(document.getElementById('games-box').getBoundingClientRect()),
+    graph: (q => q ? [Math.round(q.getBoundingClientRect().top), Math.round(q.getBoundingClientRect().bottom)] : null)(document.getElementById('wp-graph')) }));
 }
 
 // Shows shot i (-1: before the first) of game n, animated or at rest.
@@ -784,7 +920,8 @@ function show(n, i, animated) {
   let took = 0;
   if (animated && i >= 0 && speed() < 1000) took = animate(g, i);
   else drawStones(stones, traces, counted);
-  drawMarks(g, i);
+  drawCandidates(g, i);
+  drawMarks(g, i, stones);
   if (gameChanged || !document.querySelector('#games tr.selected')) markPicker();
   markCharts();
   document.body.setAttribute('data-game', n);
@@ -844,18 +981,28 @@ document.getElementById('next').onclick = () => { stopAutoplay(); step(1); };
 document.getElementById('last').onclick = () => { stopAutoplay(); show(current.game, shotsOf(games.get(current.game)).length - 1, false); };
 document.getElementById('play').onclick = toggleAutoplay;
 document.getElementById('other').onclick = () => { stopAutoplay(); showPartner(); };
+// The menus hand the keys back once a choice is made.
+for (const id of ['speed', 'scope']) document.getElementById(id).addEventListener('change', e => e.target.blur());
 document.addEventListener('keydown', e => {
   const tag = e.target && e.target.tagName;
-  if (tag === 'INPUT' || tag === 'SELECT' || e.ctrlKey || e.metaKey || e.altKey) return;
+  if (tag === 'INPUT' || e.ctrlKey || e.metaKey || e.altKey) return;
+  // A menu keeps its up and down arrows (and space, to open it); left and right step.
+  if (tag === 'SELECT' && e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+  // Space on a button (the last one clicked keeps the focus) is autoplay, not that
+  // button's click: preventDefault below keeps the button from firing.
   if (e.key === 'ArrowRight') { stopAutoplay(); step(1); }
   else if (e.key === 'ArrowLeft') { stopAutoplay(); step(-1); }
   else if (e.key === 'Home') { stopAutoplay(); show(current.game, -1, false); }
   else if (e.key === 'End') { stopAutoplay(); show(current.game, shotsOf(games.get(current.game)).length - 1, false); }
-  else if (e.key === ' ' && tag !== 'BUTTON') toggleAutoplay();
+  else if (e.key === ' ') toggleAutoplay();
   else if (e.key === 'o' || e.key === 'O') { stopAutoplay(); showPartner(); }
   else if (e.key === 'n' || e.key === 'N') { stopAutoplay(); moveInList(1, false); }
   else if (e.key === 'p' || e.key === 'P') { stopAutoplay(); moveInList(-1, false); }
-  else if (e.key === 'a' || e.key === 'A') { marksShown = !marksShown; drawMarks(games.get(current.game), current.shot); }
+  else if (e.key === 'a' || e.key === 'A') {
+    marksShown = !marksShown;
+    const g = games.get(current.game);
+    drawMarks(g, current.shot, shownStones(g, current.shot));
+  }
   else return;
   e.preventDefault();
 });
@@ -874,6 +1021,26 @@ window.addEventListener('hashchange', () => {
   if (location.hash !== here) showAddress();
 });
 window.addEventListener('resize', measure);
+
+// On a touch screen: a swipe across the sheet steps (to the left: the next shot), a tap
+// on its right half shows the next shot and on its left half the one before.
+(() => {
+  const house = document.getElementById('house');
+  let start = null;
+  house.addEventListener('pointerdown', e => { if (e.pointerType !== 'mouse') start = [e.clientX, e.clientY]; });
+  house.addEventListener('pointerup', e => {
+    if (!start || e.pointerType === 'mouse') return;
+    const dx = e.clientX - start[0], dy = e.clientY - start[1];
+    start = null;
+    const box = house.getBoundingClientRect();
+    let delta = 0;
+    if (Math.abs(dx) > 30 && Math.abs(dx) > Math.abs(dy)) delta = dx < 0 ? 1 : -1;
+    else if (Math.abs(dx) < 10 && Math.abs(dy) < 10) delta = e.clientX > box.left + box.width / 2 ? 1 : -1;
+    if (!delta) return;
+    stopAutoplay();
+    step(delta);
+  });
+})();
 
 drawHeader();
 drawCharts();

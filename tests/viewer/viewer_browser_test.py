@@ -11,11 +11,17 @@ reaches the game's last position; the page caught no script error. A short match
 Pebbleton against rulebot keeps Pebbleton's analysis files where the record lists them,
 and its page draws, for a searched shot, the candidates' marks and table and the
 win-probability graph with the log's values; the drawbot-rulebot page, without analysis,
-has none of them. A record of thousands
+has none of them; the candidates stand over the position they were weighed on, inside
+the sheet, the chosen shot's ring in no colour of the house, and the graph ends at the
+result. Keys with a button or a menu focused, a path drawn as far as the stone has
+come, a bad pairs filter named, two players of one program told apart, the Elo interval
+shaded and no LLR chart without a sequential test, and the page at a phone's (one
+column, no wider than the screen) and a laptop's size. A record of thousands
 of generated games (copies of the played ones, not played) is turned into a page with
-`referee view` and opened; its time is printed, with a limit meant only to catch a page
+`referee view` and opened (and `--games` writes a page of its own); its time is printed, with a limit meant only to catch a page
 that hangs. Exits 77 (skipped) when Chromium is not installed."""
 import argparse
+import html
 import html.parser
 import json
 import os
@@ -47,6 +53,11 @@ class Dom(html.parser.HTMLParser):
         self.points = []      # the win-probability graph's points
         self.graph = False
         self.turns = []       # the shot numbers the "where the game turned" list links to
+        self.results = []     # the graph's result points
+        self.texts = {}       # id or class -> text, for title, h1, .stats, #filter-count, #where
+        self.ring_strokes = []  # the strokes of the chosen shot's ring
+        self.bands = 0        # shaded intervals in the charts
+        self.charts = 0       # the charts' pictures
         self._stack = []      # open elements that matter: (kind, data, tag)
 
     def handle_starttag(self, tag, attrs):
@@ -80,6 +91,22 @@ class Dom(html.parser.HTMLParser):
             self.candidates.append(a)
         elif tag == 'circle' and 'wp-point' in cls:
             self.points.append(a)
+        elif tag == 'rect' and 'wp-result' in cls:
+            self.results.append(a)
+        elif tag == 'g' and 'chosen-mark' in cls:
+            self._stack.append(('chosen', None, tag))
+        elif tag == 'circle' and self._inside('chosen'):
+            self.ring_strokes.append(a.get('stroke'))
+        elif tag == 'polygon' and 'band' in cls:
+            self.bands += 1
+        elif tag == 'svg' and (a.get('aria-label') or '').startswith(('P1 Elo after', 'log-likelihood ratio after')):
+            self.charts += 1
+        elif tag in ('title', 'h1', 'span') or (tag == 'div' and 'stats' in cls):
+            key = 'stats' if 'stats' in cls else a.get('id') or tag
+            # The page's title only, not a picture's.
+            if key in ('title', 'h1', 'stats', 'filter-count') and not (key == 'title' and 'title' in self.texts):
+                self.texts[key] = ''
+                self._stack.append(('text', key, tag))
         elif tag == 'svg' and a.get('id') == 'wp-graph':
             self.graph = True
         elif tag == 'a' and a.get('data-shot') and self._inside('turns'):
@@ -105,32 +132,55 @@ class Dom(html.parser.HTMLParser):
             self.errors += data
         elif kind == 'where':
             self.where += data
+        elif kind == 'text':
+            self.texts[key] += data
 
     def _inside(self, kind):
         return any(k == kind for k, _, _ in self._stack)
 
 
-def chromium_command(chromium, profile, budget_ms):
+def chromium_command(chromium, profile, budget_ms, window=WINDOW):
     return [chromium, '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
             '--disable-component-update', '--disable-sync', '--no-first-run', '--hide-scrollbars',
-            '--user-data-dir=' + profile, '--window-size=%d,%d' % WINDOW, '--virtual-time-budget=%d' % budget_ms]
+            '--user-data-dir=' + profile, '--window-size=%d,%d' % window, '--virtual-time-budget=%d' % budget_ms]
 
 
-def dump_dom(chromium, page, fragment, budget_ms=3000, script=None):
-    """The DOM of the page opened at the fragment, with `script` appended to a copy of it."""
+# A page of its own size: headless Chromium's window is no narrower than 500 px and its
+# page is shorter than the window, so a phone's or a laptop's screen is a frame of that
+# size, whose DOM the page around it writes out as text.
+FRAME = """<!DOCTYPE html><html><body style="margin:0"><iframe id="f" src="%s" width="%d" height="%d" style="border:0"></iframe>
+<pre id="inner"></pre><script>
+setTimeout(() => { document.getElementById('inner').textContent =
+  document.getElementById('f').contentDocument.documentElement.outerHTML; }, %d);
+</script></body></html>"""
+
+
+def dump_dom(chromium, page, fragment, budget_ms=3000, script=None, window=None):
+    """The DOM of the page opened at the fragment, with `script` appended to a copy of it;
+    in a frame of `window` (width, height) when given."""
     if script:
         with open(page) as f:
             text = f.read()
         page = page[:-5] + '-scripted.html'
         with open(page, 'w') as f:
             f.write(text.replace('</body>', '<script>' + script + '</script>\n</body>'))
+    url = 'file://' + os.path.abspath(page) + fragment
+    if window:
+        frame = page[:-5] + '-frame.html'
+        with open(frame, 'w') as f:
+            f.write(FRAME % (os.path.basename(page) + fragment, window[0], window[1], budget_ms - 300))
+        url = 'file://' + os.path.abspath(frame)
     with tempfile.TemporaryDirectory() as profile:
-        cmd = chromium_command(chromium, profile, budget_ms) + ['--dump-dom', 'file://' + os.path.abspath(page) + fragment]
+        cmd = chromium_command(chromium, profile, budget_ms) + ['--allow-file-access-from-files', '--dump-dom', url]
         out = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
     if out.returncode != 0:
         sys.exit('chromium failed (%d): %s' % (out.returncode, out.stderr[-2000:]))
+    text = out.stdout
+    if window:
+        at = text.find('<pre id="inner">')
+        text = html.unescape(text[at + len('<pre id="inner">'):text.rfind('</pre>')]) if at >= 0 else ''
     dom = Dom()
-    dom.feed(out.stdout)
+    dom.feed(text)
     return dom
 
 
@@ -141,6 +191,10 @@ def play(build, out, games, ends, extra, players=None):
                    check=True, stdout=subprocess.DEVNULL, timeout=300)
     with open(os.path.join(out, 'record.jsonl')) as f:
         return [json.loads(line) for line in f]
+
+
+def results_of(record):
+    return {l['game']: l for l in record if l['type'] == 'game'}
 
 
 def stones_of(shot):
@@ -261,6 +315,61 @@ def main():
     if not same_stones(dom.stones, stones_of(shots[1][-1])):
         failures.append('stepping to shot %d: stones drawn %s, record %s' % (n, sorted(dom.stones), stones_of(shots[1][-1])))
 
+    # Space with a button focused (the last one clicked keeps it) starts autoplay rather
+    # than clicking that button again; left and right step with the speed menu focused.
+    dom = dump_dom(chromium, page, '#game=5&shot=0', budget_ms=8000,
+                   script=PRESSES % (1, "document.getElementById('next')", ' ', 100))
+    pages += 1
+    check(dom, 'space on a button')
+    if dom.body.get('data-game') != '5' or not 2 <= int(dom.body.get('data-shot', '0')):
+        failures.append('space on a button: at game %s shot %s after 8 s, no autoplay' %
+                        (dom.body.get('data-game'), dom.body.get('data-shot')))
+    dom = dump_dom(chromium, page, '#game=5&shot=0', script=PRESSES % (2, "document.getElementById('speed')", 'ArrowRight', 100))
+    pages += 1
+    check(dom, 'the arrow keys on the speed menu', 5, 2)
+
+    # As a shot starts, its path is drawn only as far as the stone has come.
+    thrown = shots[5][0]['shot']
+    full = len([p for p in shots[5][0]['path']['stones'] if p['stone'] == thrown][0]['xy'])
+    early = ("document.getElementById('speed').value = '0.5';"
+             "setTimeout(() => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' })), 50);"
+             "setTimeout(() => { document.body.dataset.trace = Math.max(0, ...[...document.querySelectorAll('#house polyline.trace')]"
+             ".map(t => t.getAttribute('points').split(' ').length)); }, 400);")
+    dom = dump_dom(chromium, page, '#game=5&shot=0', script=early)
+    pages += 1
+    check(dom, 'the path as the shot starts', 5, 1)
+    if not 0 < int(dom.body.get('data-trace', '0')) < full:
+        failures.append('the path as the shot starts: %s of its %d points drawn 0.35 s after the release at half speed' %
+                        (dom.body.get('data-trace'), full))
+
+    # A pairs filter that is no number or range says so.
+    dom = dump_dom(chromium, page, '#game=5&shot=0', script="const f = document.getElementById('filter-pair'); "
+                   "f.value = '3x'; f.dispatchEvent(new Event('input'));")
+    pages += 1
+    check(dom, 'a bad pairs filter')
+    if 'not "3x"' not in dom.texts.get('filter-count', ''):
+        failures.append('a bad pairs filter: the list says %r' % dom.texts.get('filter-count'))
+
+    # A phone (390 x 844): one column no wider than the screen, the buttons and the games
+    # in it. A desktop of 1280 x 720: the sheet larger than it was (332 px).
+    for window, fragment in (((390, 844), '#game=60&shot=10'), ((1280, 720), '#game=60&shot=10')):
+        dom = dump_dom(chromium, page, fragment, window=window)
+        pages += 1
+        where = 'at %d x %d' % window
+        check(dom, where, 60, 10)
+        layout = json.loads(dom.body.get('data-layout', '{}'))
+        house = layout.get('house', [0, 0, 0, 0])
+        if window[0] < 500:
+            if layout.get('page', [1e9])[0] > window[0] or layout.get('play', [0, 0, 1e9])[2] > window[0] or \
+                    layout.get('games', [0, 1e9])[1] > window[0] or house[2] > window[0]:
+                failures.append('%s: wider than the screen: %s' % (where, layout))
+        elif house[2] - house[0] < 400 or house[3] > window[1]:
+            failures.append('%s: the sheet is %d px wide, or below the first screen: %s' % (where, house[2] - house[0], layout))
+    # The 64-game match has an Elo interval to shade and no sequential test.
+    if dom.bands != 1 or dom.charts != 1 or '32 pairs' not in dom.texts.get('stats', ''):
+        failures.append('the 64-game match: %d shaded intervals, %d charts, match line %r' %
+                        (dom.bands, dom.charts, dom.texts.get('stats')))
+
     # ---- a book game: stones placed in its first end played, one made-up end ----------
     book_out = os.path.join(build, 'viewer-test-book')
     os.makedirs(book_out, exist_ok=True)
@@ -306,8 +415,11 @@ def main():
             logs[line['game']] = {(l['end'], l['shot']): l for l in map(json.loads, f)}
     an_shots = [l for l in an_record if l['type'] == 'shot' and l['game'] == 1]
     log = logs.get(1, {})
-    # The first searched shot of Pebbleton (black in game 1) with candidates.
-    chosen = [n for n, l in enumerate(an_shots, 1) if l['player'] == 1 and
+    # The first searched shot of Pebbleton (black in game 1) with candidates, after a shot
+    # of its end: its candidates are drawn over the position they were weighed on, the one
+    # shown after the shot before it.
+    chosen = [n for n, l in enumerate(an_shots, 1) if l['player'] == 1 and n >= 2 and
+              an_shots[n - 2]['end'] == l['end'] and
               log.get((l['end'] - 1, l['shot']), {}).get('source') == 'search' and
               log[(l['end'] - 1, l['shot'])]['candidates']]
     if not chosen:
@@ -316,10 +428,30 @@ def main():
         n = chosen[0]
         shot = an_shots[n - 1]
         line = log[(shot['end'] - 1, shot['shot'])]
-        where = 'the analysis page #game=1&shot=%d' % n
-        dom = dump_dom(chromium, os.path.join(an_out, 'match.html'), '#game=1&shot=%d' % n)
+        where = 'the analysis page #game=1&shot=%d' % (n - 1)
+        # The labels' extent on the sheet, measured by the browser.
+        measure = ("setTimeout(() => { let out = 0; document.querySelectorAll('.cand-label').forEach(t => { const b = t.getBBox(); "
+                   "if (b.x < 0 || b.x + b.width > 4.75) ++out; }); document.body.dataset.labelsOut = out; "
+                   "document.body.dataset.labels = document.querySelectorAll('.cand-label').length; }, 300);")
+        dom = dump_dom(chromium, os.path.join(an_out, 'match.html'), '#game=1&shot=%d' % (n - 1), script=measure)
         pages += 1
-        check(dom, where, 1, n)
+        check(dom, where, 1, n - 1)
+        if not same_stones(dom.stones, stones_of(an_shots[n - 2])):
+            failures.append('%s: stones drawn %s, not the position the candidates were weighed on %s' %
+                            (where, sorted(dom.stones), stones_of(an_shots[n - 2])))
+        if dom.body.get('data-labels-out') != '0' or dom.body.get('data-labels') in (None, '0'):
+            failures.append('%s: %s of %s candidate labels cross the edge of the sheet' %
+                            (where, dom.body.get('data-labels-out'), dom.body.get('data-labels')))
+        # The chosen shot's ring shows on every ring of the house and on the ice.
+        house = {'#3b6fc4', '#ffffff', '#fff', '#d03c3c', '#eef4f8'}
+        if not dom.ring_strokes or all(c in house for c in dom.ring_strokes):
+            failures.append('%s: the chosen shot\'s ring is drawn in %s, colours of the house' % (where, dom.ring_strokes))
+        # At the shot itself the next shot is rulebot's: no candidates over it.
+        after = dump_dom(chromium, os.path.join(an_out, 'match.html'), '#game=1&shot=%d' % n)
+        pages += 1
+        check(after, 'the analysis page #game=1&shot=%d' % n, 1, n)
+        if after.marks or after.candidates:
+            failures.append('the analysis page #game=1&shot=%d: candidates drawn over the position after the shot' % n)
         close = lambda got, want, tol: (want is None and got == '') or (want is not None and got != '' and abs(float(got) - want) <= tol)
         rows = {int(r['data-rank']): r for r in dom.candidates}
         marks = {int(m['data-rank']): m for m in dom.marks}
@@ -346,9 +478,41 @@ def main():
             failures.append('%s: the graph shows %s, the log %s' % (where, got, want))
         if any(not 1 <= t <= len(an_shots) for t in dom.turns):
             failures.append('%s: a turning point links outside the game: %s' % (where, dom.turns))
+        # The graph ends at the result: player 1 is black in game 1.
+        won = 1.0 if results_of(an_record)[1]['winner'] == 1 else 0.0
+        if [(r['data-shot'], float(r['data-black'])) for r in dom.results] != [(str(len(an_shots)), won)]:
+            failures.append('%s: the graph ends at %s, not at the result %s after shot %d' %
+                            (where, [(r['data-shot'], r['data-black']) for r in dom.results], won, len(an_shots)))
+        # A match of one pair without a sequential test: "1 pair", the Elo's interval
+        # shaded (none yet: n/a), no LLR chart.
+        if '1 pair ' not in dom.texts.get('stats', '') or dom.charts != 1:
+            failures.append('%s: the match line reads %r, %d charts' % (where, dom.texts.get('stats'), dom.charts))
+        # On a desktop of 1280 x 720 the graph is in the first screen.
+        dom = dump_dom(chromium, os.path.join(an_out, 'match.html'), '#game=1&shot=%d' % n, window=(1280, 720))
+        pages += 1
+        layout = json.loads(dom.body.get('data-layout', '{}'))
+        if not layout.get('graph') or layout['graph'][1] > 720:
+            failures.append('the analysis page at 1280 x 720: the graph is not in the first screen: %s' % layout)
         with open(os.path.join(an_out, 'match.html')) as f:
             an_page = f.read()
         print('analysis page: 2 two-end games of Pebbleton against rulebot, %d bytes' % len(an_page))
+
+    # ---- two players of one program are told apart -------------------------------------
+    names = os.path.join(build, 'viewer-test-names')
+    os.makedirs(names, exist_ok=True)
+    with open(os.path.join(names, 'record.jsonl'), 'w') as f:
+        head = dict(record[0])
+        head['players'] = [dict(q, name='pebbleton', command='/x/pebbleton --threads 1 --nodes %d' % nodes)
+                           for q, nodes in zip(record[0]['players'], (800, 400))]
+        f.write(json.dumps(head) + '\n')
+        for l in record[1:]:
+            f.write(json.dumps(l) + '\n')
+    subprocess.run([os.path.join(build, 'referee'), 'view', names], check=True, stdout=subprocess.DEVNULL, timeout=300)
+    dom = dump_dom(chromium, os.path.join(names, 'match.html'), '#game=1&shot=1')
+    pages += 1
+    check(dom, 'one program twice', 1, 1)
+    if dom.texts.get('h1') != 'P1 pebbleton --nodes 800 against P2 pebbleton --nodes 400':
+        failures.append('one program twice: the heading reads %r' % dom.texts.get('h1'))
 
     # ---- a large record: thousands of games, written rather than played ----------------
     big = os.path.join(build, 'viewer-test-large')
@@ -373,6 +537,13 @@ def main():
     check(dom, 'the large record', 300, 4)
     if len(dom.finals) != 64 * copies:
         failures.append('the large record: the picker lists %d games, not %d' % (len(dom.finals), 64 * copies))
+    # A page of some games has a name of its own: the match's page stays.
+    with open(large, 'rb') as f:
+        whole = f.read()
+    subprocess.run([os.path.join(build, 'referee'), 'view', big, '--games', '300'], check=True, stdout=subprocess.DEVNULL, timeout=300)
+    with open(large, 'rb') as f:
+        if f.read() != whole or not os.path.exists(os.path.join(big, 'match-games-300.html')):
+            failures.append('the large record: "referee view --games 300" replaced match.html or wrote no page of its own')
     ready = int(dom.body.get('data-ready-ms', '0')) / 1000
     if ready > 60:
         failures.append('the large record: the page took %.0f s to be ready' % ready)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,25 @@ TEST(ViewerPage, AnalysisReachesItsShotWithTheCandidatesRestPoints) {
     EXPECT_FALSE(shotsOf(pageOf(lines), 1)[0].contains("an"));
 }
 
+// Throwing every candidate on the board is the page's dearest work: a page that keeps
+// the shots of some games reads the analysis of those games and of no other.
+TEST(ViewerPage, ReadsTheAnalysisOfTheGamesItKeepsOnly) {
+    std::vector<std::string> lines = {R"({"type":"match","players":[]})"};
+    for (int game = 1; game <= 4; ++game) {
+        lines.push_back(shotLine(game, {{2.375, 41.28}, {2.4, 5.0}}));
+        lines.push_back(gameLine(game, 1));
+    }
+    std::set<int> asked;
+    const AnalysisSource analysis = [&](int game, int) {
+        asked.insert(game);
+        return std::string(R"({"end":0,"shot":0,"source":"search","chosen":{"vx":0.87,"vy":-29.5,"spin":1},"candidates":[]})");
+    };
+    const std::string page = pageOf(lines, {{2, 3}}, analysis);
+    EXPECT_EQ(asked, (std::set<int>{2, 3}));
+    EXPECT_TRUE(shotsOf(page, 2)[0].contains("an"));
+    EXPECT_TRUE(shotsOf(page, 1).is_null());
+}
+
 TEST(ViewerPage, StatisticsAfterEachGameKeepTheSignOfAnInfiniteElo) {
     struct Case {
         int winner;  // of every game
@@ -319,6 +339,7 @@ TEST(ViewerOptions, ReadsTheGamesToReplay) {
         std::vector<const char*> argv;
         bool ok;
         GameList games;
+        std::string out = {};
     };
     const std::vector<Case> cases = {
         {{"view", "dir"}, true, {}},
@@ -332,6 +353,10 @@ TEST(ViewerOptions, ReadsTheGamesToReplay) {
         {{"view", "dir", "other"}, false, {}},
         {{"view"}, false, {}},
         {{"view", "dir", "--jobs", "2"}, false, {}},
+        {{"view", "dir", "--games", "3", "--out", "p.html"}, true, {{3, 3}}, "p.html"},
+        {{"view", "--out=p.html", "dir"}, true, {}, "p.html"},
+        {{"view", "dir", "--out"}, false, {}},
+        {{"view", "dir", "--out="}, false, {}},
     };
     for (const Case& c : cases) {
         ViewOptions o;
@@ -341,6 +366,7 @@ TEST(ViewerOptions, ReadsTheGamesToReplay) {
         if (c.ok) {
             EXPECT_EQ(o.dir, "dir");
             EXPECT_EQ(o.detail, c.games) << c.argv.back();
+            EXPECT_EQ(o.out, c.out) << c.argv.back();
         } else {
             EXPECT_FALSE(error.empty());
         }
@@ -348,4 +374,11 @@ TEST(ViewerOptions, ReadsTheGamesToReplay) {
     EXPECT_TRUE(inGameList({}, 12));
     EXPECT_TRUE(inGameList({{1, 40}, {77, 77}}, 77));
     EXPECT_FALSE(inGameList({{1, 40}, {77, 77}}, 41));
+}
+
+// A page of some games never replaces the match's page.
+TEST(ViewerOptions, APageOfSomeGamesHasANameOfItsOwn) {
+    EXPECT_EQ(viewPagePath("d", {}, ""), "d/match.html");
+    EXPECT_EQ(viewPagePath("d", {{1, 40}, {77, 77}}, ""), "d/match-games-1-40_77.html");
+    EXPECT_EQ(viewPagePath("d", {{5, 5}}, "x/p.html"), "x/p.html");
 }
