@@ -269,12 +269,13 @@ bool shot3(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
     return true;
 }
 
-// True when a stone already thrown lies short of the hog line, between it and the throw
-// point (a stone out of play is at (0, 0), far beyond it).
+// True when a stone already thrown lies wholly short of the hog line, between it and the
+// throw point (a stone out of play is at (0, 0), far beyond it).
 bool stoneOnTheDelivery(const GAMESTATE& g) {
+    const double shortOfHog = static_cast<double>(Pebbleton::Sheet::kHogY) + kRadius;
     const int s = g.shot < 0 ? 0 : g.shot > 16 ? 16 : g.shot;
     for (int i = 0; i < s; ++i)
-        if (g.stone[i][1] > Pebbleton::Sheet::kHogY) return true;
+        if (static_cast<double>(g.stone[i][1]) > shortOfHog) return true;
     return false;
 }
 

@@ -12,9 +12,10 @@ namespace {
 
 inline int throwerColour(int turn) { return 1 - (turn & 1); }
 
-// The hog line nearer the house, in the search frame; normal play leaves no stone
-// short of it (the slowest shot of the search's grid rests about 1.2 m beyond it).
-constexpr double kHogLineY = static_cast<double>(Sheet::kTeeY) - static_cast<double>(Sheet::kHogY);
+// A stone centred short of this line (search frame) lies wholly short of the hog line
+// nearer the house, where normal play leaves no stone: the slowest shot of the search's
+// grid rests 1.2 m beyond the line.
+constexpr double kShortOfHogY = static_cast<double>(Sheet::kTeeY) - static_cast<double>(Sheet::kHogY) - kStoneRadius;
 // A thrown stone faster than this moves more than a third of a stone's width in one of
 // the rigid-body board's 0.01 s steps.
 constexpr double kFastDelivery = 10.0;
@@ -226,13 +227,13 @@ ShotResult simulateF(B* board, M const& shot) {
         board->onSheet[throwerColour(board->turn)] == 8)
         return kResultUnchanged;
     const double s = std::hypot(vx, vy);
-    // Short of the hog line a delivery is still fast, 20 to 34 m/s: between two of the
+    // Short of the hog line a delivery is still fast, 13 to 34 m/s: between two of the
     // rigid-body board's contact tests (every 0.01 s) it moves up to a stone's width, so
     // that the board finds a stone lying there deeply overlapped or not at all, and may
     // pass the thrown stone through it. The closed form resolves the first touch and so
     // misplaces such shots; the board contact model steps them as the board does.
     if constexpr (!Contacts::kBoard)
-        if (board->minY < kHogLineY && s > kFastDelivery) return simulateF<BoardContacts>(board, shot);
+        if (board->minY < kShortOfHogY && s > kFastDelivery) return simulateF<BoardContacts>(board, shot);
     const double theta = std::atan2(vx, vy);
     const int spin = shot.spin ? 1 : 0;
     if (n0 + n1 == 0) return simulateSoloF(board, s, theta, spin);
