@@ -12,10 +12,6 @@ namespace {
 
 inline int throwerColour(int turn) { return 1 - (turn & 1); }
 
-// A stone centred short of this line (search frame) lies wholly short of the hog line
-// nearer the house, where normal play leaves no stone: the slowest shot of the search's
-// grid rests 1.2 m beyond the line.
-constexpr double kShortOfHogY = static_cast<double>(Sheet::kTeeY) - static_cast<double>(Sheet::kHogY) - kStoneRadius;
 // A thrown stone faster than this moves more than a third of a stone's width in one of
 // the rigid-body board's 0.01 s steps.
 constexpr double kFastDelivery = 10.0;
