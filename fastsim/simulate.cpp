@@ -223,7 +223,7 @@ ShotResult simulateF(B* board, M const& shot) {
         board->onSheet[throwerColour(board->turn)] == 8)
         return kResultUnchanged;
     const double s = std::hypot(vx, vy);
-    // Short of the hog line a delivery is still fast, 13 to 34 m/s: between two of the
+    // Short of the hog line a delivery is still fast, 12 to 34 m/s: between two of the
     // rigid-body board's contact tests (every 0.01 s) it moves up to a stone's width, so
     // that the board finds a stone lying there deeply overlapped or not at all, and may
     // pass the thrown stone through it. The closed form resolves the first touch and so
