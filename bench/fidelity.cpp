@@ -8,7 +8,10 @@
 // A second table compares the same shots with the referee's board run to convergence
 // (sub-stepped), which separates the rigid-body step's own error from the search model's.
 // Two more tables, in the same layout, give the search model with the board contact
-// model (--contact-model board) against the same two runs.
+// model (--contact-model board) against the same two runs. Below the totals of each
+// table, rows of positions normal play never produces: a stone resting just in front of
+// the throw point or on the delivery's first 10 m, stones along the side lines, at the
+// hog line, and pairs of touching stones.
 //
 //   bench_fidelity [--shots N]   N shots per kind of position (default 200)
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,11 +42,24 @@ namespace {
 
 constexpr float kTeeX = 2.375f, kTeeY = 4.88f;
 
+// Where the stones of a position lie beyond the house and guard zone: nowhere (normal
+// play), or some of them in a place normal play never leaves a stone.
+enum class Odd {
+    None,
+    NearThrow,  // resting just in front of the throw point, the first 0.6 m of the delivery
+    UpThePath,  // on the delivery's first 10 m, within 0.6 m of the centre line
+    SideLines,  // within 0.35 m of a side line, anywhere from the house to the throw point
+    HogLine,    // within 0.5 m of the hog line, either side of it
+    Touching,   // in and around the house, in pairs that touch
+};
+
 // A position of an end about to receive stone `shot`; stones 0 .. shot-1 are placed.
 struct Setup {
     const char* name;
     int shot;
     int house;  // how many of the placed stones go in and around the house (the rest are guards)
+    Odd odd = Odd::None;
+    int nOdd = 0;  // how many of the house and guard stones go to the odd place instead
 };
 
 const Setup kSetups[] = {
@@ -50,6 +67,39 @@ const Setup kSetups[] = {
     {"mid end", 8, 5},
     {"crowded house", 12, 10},
 };
+
+// Positions normal play never produces: reported after the totals, which stay those of
+// the setups above.
+const Setup kOddSetups[] = {
+    {"near throw point", 6, 3, Odd::NearThrow, 1},
+    {"up the path", 6, 3, Odd::UpThePath, 2},
+    {"side lines", 6, 3, Odd::SideLines, 3},
+    {"hog line", 6, 3, Odd::HogLine, 2},
+    {"touching pairs", 8, 6, Odd::Touching, 4},
+};
+
+// A spot in the odd place of kind k (sheet frame), or, for touching pairs, the partner
+// of stone `partner` at touching distance.
+bool oddSpot(Odd k, std::mt19937& rng, float* x, float* y) {
+    std::uniform_real_distribution<float> u01(0, 1);
+    const float side = u01(rng) < 0.5f ? -1.0f : 1.0f;
+    switch (k) {
+        case Odd::NearThrow:
+            *x = 2.2f + 0.35f * u01(rng), *y = 40.7f + 0.57f * u01(rng);
+            return true;
+        case Odd::UpThePath:
+            *x = kTeeX + 1.2f * (u01(rng) - 0.5f), *y = 31.28f + 9.4f * u01(rng);
+            return true;
+        case Odd::SideLines:
+            *x = kTeeX + side * (2.23f - 0.35f * u01(rng)), *y = 3.2f + 37.8f * u01(rng);
+            return true;
+        case Odd::HogLine:
+            *x = kTeeX + 3.0f * (u01(rng) - 0.5f), *y = 10.78f + 1.0f * u01(rng);
+            return true;
+        default:
+            return false;
+    }
+}
 
 // Stones in random order of throwing: `house` of them within 1.9 m of the tee, the others
 // in the guard zone in front of the house, never touching each other.
@@ -63,13 +113,24 @@ Position makePosition(const Setup& s, std::mt19937& rng) {
         int placed = 0;
         for (int k = 0; k < s.shot; ++k) {
             const bool inHouse = k < s.house;
+            // The odd stones come last; a touching one sits against the stone placed before it.
+            const bool odd = k >= s.shot - s.nOdd;
+            const bool touching = odd && s.odd == Odd::Touching && (k - (s.shot - s.nOdd)) % 2 == 1;
             for (int tries = 0; tries < 200; ++tries) {
-                const float dx = inHouse ? hx(rng) : gx(rng), dy = inHouse ? hy(rng) : gy(rng);
-                if (inHouse && std::hypot(dx, dy) > 1.9f) continue;
-                const float x = kTeeX + dx, y = kTeeY + dy;
+                float x, y;
+                if (touching) {
+                    const float a = 6.2831853f * std::uniform_real_distribution<float>(0, 1)(rng);
+                    x = p.xy[order[k - 1]][0] + 0.2902f * std::sin(a);
+                    y = p.xy[order[k - 1]][1] + 0.2902f * std::cos(a);
+                } else if (!(odd && oddSpot(s.odd, rng, &x, &y))) {
+                    const float dx = inHouse ? hx(rng) : gx(rng), dy = inHouse ? hy(rng) : gy(rng);
+                    if (inHouse && std::hypot(dx, dy) > 1.9f) continue;
+                    x = kTeeX + dx, y = kTeeY + dy;
+                }
+                if (!inPlay(Referee::boardX(x), Referee::boardY(y))) continue;
                 bool ok = true;
                 for (int j = 0; j < k && ok; ++j)
-                    ok = std::hypot(p.xy[order[j]][0] - x, p.xy[order[j]][1] - y) >= 0.32f;
+                    ok = std::hypot(p.xy[order[j]][0] - x, p.xy[order[j]][1] - y) >= (touching && j == k - 1 ? 0.29f : 0.32f);
                 if (!ok) continue;
                 p.xy[order[k]][0] = x;
                 p.xy[order[k]][1] = y;
@@ -86,17 +147,21 @@ struct Planned {
     bool hit;
 };
 
-// Draws to the house and guard zone, and hits of every weight through a stone in play.
-Planned makeShot(const Position& p, int n, std::mt19937& rng) {
+// Draws to the house and guard zone, and hits of every weight through a stone in play;
+// in an odd position only through a stone past the hog line (a draw when there is none).
+Planned makeShot(const Position& p, int n, bool odd, std::mt19937& rng) {
     std::uniform_real_distribution<float> u01(0, 1);
     const int spin = static_cast<int>(rng() & 1);
     _ShotVec v{};
-    if (u01(rng) < 0.5f) {
+    int targets[16], nTargets = 0;
+    for (int i = 0; i < n; ++i)
+        if (!odd || p.xy[i][1] < Sheet::kHogY) targets[nTargets++] = i;
+    if (u01(rng) < 0.5f || nTargets == 0) {
         const float x = kTeeX + (u01(rng) - 0.5f) * 3.6f, y = kTeeY + (u01(rng) - 0.35f) * 6.0f;
         CreateShot(_ShotPos{x, y, static_cast<unsigned char>(spin)}, &v);
         return {{v.x, v.y, spin}, false};
     }
-    const int i = static_cast<int>(rng() % static_cast<unsigned>(n));
+    const int i = targets[rng() % static_cast<unsigned>(nTargets)];
     const float offset = (u01(rng) - 0.5f) * 0.3f;  // full to thin contact
     CreateHitShot(_ShotPos{p.xy[i][0] + offset, p.xy[i][1], static_cast<unsigned char>(spin)}, 4.0f + 12.0f * u01(rng),
                   &v);
@@ -253,14 +318,17 @@ int main(int argc, char** argv) {
     // run, then the board contact model against the same two.
     constexpr int kTables = 4;
     Tally byKind[kTables][2], all[kTables];
-    std::vector<Tally> rows[kTables];
-    std::vector<std::string> names;
-    for (const Setup& s : kSetups) {
+    std::vector<Tally> rows[kTables], oddRows[kTables];
+    std::vector<std::string> names, oddNames;
+    std::vector<Setup> setups(std::begin(kSetups), std::end(kSetups));
+    setups.insert(setups.end(), std::begin(kOddSetups), std::end(kOddSetups));
+    for (const Setup& s : setups) {
+        const bool odd = s.odd != Odd::None;
         Tally t[kTables][2];  // [table][hit]
         for (int k = 0; k < perSetup; k += kShotsPerPosition) {
             const Position p = makePosition(s, rng);
             for (int j = 0; j < kShotsPerPosition && k + j < perSetup; ++j) {
-                const Planned shot = makeShot(p, s.shot, rng);
+                const Planned shot = makeShot(p, s.shot, odd, rng);
                 Tally* vsBoard[2] = {&t[0][shot.hit], &t[2][shot.hit]};
                 Tally* vsConverged[2] = {&t[1][shot.hit], &t[3][shot.hit]};
                 playBoth(p, s.shot, shot.shot, &g, vsBoard, vsConverged);
@@ -269,9 +337,10 @@ int main(int argc, char** argv) {
         for (int h = 0; h < 2; ++h) {
             char name[64];
             std::snprintf(name, sizeof name, "%s, %s", s.name, h ? "hits" : "draws");
-            names.push_back(name);
+            (odd ? oddNames : names).push_back(name);
             for (int v = 0; v < kTables; ++v) {
-                rows[v].push_back(t[v][h]);
+                (odd ? oddRows : rows)[v].push_back(t[v][h]);
+                if (odd) continue;
                 add(&byKind[v][h], t[v][h]);
                 add(&all[v], t[v][h]);
             }
@@ -300,6 +369,8 @@ int main(int argc, char** argv) {
         printRow("all draws", byKind[v][0]);
         printRow("all hits", byKind[v][1]);
         printRow("all shots", all[v]);
+        std::printf("positions normal play never produces (not in the totals above):\n");
+        for (size_t k = 0; k < oddNames.size(); ++k) printRow(oddNames[k].c_str(), oddRows[v][k]);
     }
     std::printf("\nthrown stone: its resting point in the referee's run against the nearest unpaired stone\n"
                 "of its side in the search's; moved stones: every stone that moved in either run. In play\n"

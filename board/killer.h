@@ -5,6 +5,7 @@
 // does not throw next, colour turn mod 2 of the board. The generators read the
 // trajectory tables, which must be built first.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "fastsim/convert.h"
@@ -157,6 +158,50 @@ void genRKiller(B const& board, K const& killer, M* out) {
             default: genRFreeze(target, out, 1); break;
         }
     }
+}
+
+// Root regions against a stone lying wholly short of the hog line (kShortOfHogY), where
+// every delivery meets it at speed: for the board stone nearest the throw point, throws
+// of kStrongHitSpeed through its centre, which send it on out of play, and, when it lies
+// more than two stone widths from the throw point, through a point kThinHitOffset to
+// either side of its centre, thin hits that knock it out sideways. A stone nearer than
+// that is met by any delivery within its first metre: the throws through it go straight
+// down the sheet. Each with both spins, region kKillerRegion. Returns their number
+// (<= kMaxDeliveryShots); 0 when no stone lies short of the hog line.
+inline constexpr double kThinHitOffset = 0.2;
+inline constexpr int kMaxDeliveryShots = 6;
+template <class B, class M>
+int genDeliveryShots(B const& board, M* out) {
+    double x = 0, y = 0;
+    bool found = false;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < board.onSheet[c]; ++k)
+            if (board.stone[c][k].y < kShortOfHogY && (!found || board.stone[c][k].y < y)) {
+                x = board.stone[c][k].x, y = board.stone[c][k].y;
+                found = true;
+            }
+    if (!found) return 0;
+    const double dx = x, dy = y + kThrowDistance, d = std::hypot(dx, dy);
+    constexpr double kTwoWidths = 4 * kStoneRadius;
+    int n = 0;
+    for (int spin = 0; spin < 2; ++spin) {
+        auto through = [&](double ax, double ay) {
+            M& m = out[n++];
+            m.spin = spin;
+            if (d > kTwoWidths) {
+                FastSimulator::rotateToPassPointF(fPosXY<double>{ax, ay}, kStrongHitSpeed, &m);
+            } else {
+                m.vx = 0;
+                m.vy = kStrongHitSpeed;
+            }
+            detail::setRegion(&m, kKillerRegion);
+        };
+        through(x, y);
+        if (d > kTwoWidths)
+            for (int side = -1; side <= 1; side += 2)
+                through(x + side * kThinHitOffset * dy / d, y - side * kThinHitOffset * dx / d);
+    }
+    return n;
 }
 
 // Killer codes to try at a tree node, each with zero statistics; returns how many (<= 6).

@@ -4,6 +4,7 @@
 
 #include "physics/shot.h"
 #include "sheet/best_shot.h"
+#include "sheet/geometry.h"
 
 using Pebbleton::AREASTATE;
 using Pebbleton::ENDPLAN;
@@ -268,6 +269,16 @@ bool shot3(int p, const AREASTATE& a, const GAMESTATE& g, const ReplySink& out) 
     return true;
 }
 
+// True when a stone already thrown lies wholly short of the hog line, between it and the
+// throw point (a stone out of play is at (0, 0), far beyond it).
+bool stoneOnTheDelivery(const GAMESTATE& g) {
+    const double shortOfHog = static_cast<double>(Pebbleton::Sheet::kHogY) + kRadius;
+    const int s = g.shot < 0 ? 0 : g.shot > 16 ? 16 : g.shot;
+    for (int i = 0; i < s; ++i)
+        if (static_cast<double>(g.stone[i][1]) > shortOfHog) return true;
+    return false;
+}
+
 }  // namespace
 
 int GetStoneState(float x, float y) {
@@ -316,6 +327,10 @@ void SetEndPlan(ENDPLAN* plan, const GAMESTATE* gs) {
 
 bool OpenningBook(const ENDPLAN* plan, const AREASTATE* area, const GAMESTATE* gs,
                   const ReplySink& out) {
+    // The named shots assume a clear path. A stone short of the hog line lies on the
+    // delivery, where every shot meets it at speed (one parked at the throw point is
+    // carried wherever the shot was aimed): the search plays such a position.
+    if (stoneOnTheDelivery(*gs)) return false;
     const int p = plan->aggression;
     switch (gs->shot) {
         case 0: return shot0(p, out);

@@ -4,11 +4,13 @@ namespace Pebbleton {
 
 std::vector<PlayerProfile> const& playerProfiles() {
     // The strong profile: the rigid-body contact model, which beats the closed-form one on
-    // the clock. The search parameters stay at their defaults: the values SPSA found at 2,000
+    // the clock, and root candidates against stones short of the hog line (a player that
+    // parks stones in front of the throw point). The search parameters stay at their defaults: the values SPSA found at 2,000
     // iterations a shot lost to the defaults at 4,000 (README, "Tuning"). Workers stay at
     // eight: on two cores eight run as many iterations per second as two.
     static const std::vector<PlayerProfile> profiles = {
-        {"strong", "the board contact model", {"--contact-model", "board"}},
+        {"strong", "the board contact model, shots against stones short of the hog line",
+         {"--contact-model", "board", "--param", "delivery_shots=1"}},
     };
     return profiles;
 }

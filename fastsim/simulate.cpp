@@ -12,6 +12,10 @@ namespace {
 
 inline int throwerColour(int turn) { return 1 - (turn & 1); }
 
+// A thrown stone faster than this moves more than a third of a stone's width in one of
+// the rigid-body board's 0.01 s steps.
+constexpr double kFastDelivery = 10.0;
+
 inline double dist2(double ax, double ay, double bx, double by) {
     const double dx = ax - bx, dy = ay - by;
     return dx * dx + dy * dy;
@@ -219,6 +223,13 @@ ShotResult simulateF(B* board, M const& shot) {
         board->onSheet[throwerColour(board->turn)] == 8)
         return kResultUnchanged;
     const double s = std::hypot(vx, vy);
+    // Short of the hog line a delivery is still fast, 12 to 34 m/s: between two of the
+    // rigid-body board's contact tests (every 0.01 s) it moves up to a stone's width, so
+    // that the board finds a stone lying there deeply overlapped or not at all, and may
+    // pass the thrown stone through it. The closed form resolves the first touch and so
+    // misplaces such shots; the board contact model steps them as the board does.
+    if constexpr (!Contacts::kBoard)
+        if (board->minY < kShortOfHogY && s > kFastDelivery) return simulateF<BoardContacts>(board, shot);
     const double theta = std::atan2(vx, vy);
     const int spin = shot.spin ? 1 : 0;
     if (n0 + n1 == 0) return simulateSoloF(board, s, theta, spin);

@@ -10,6 +10,14 @@
 namespace Pebbleton {
 
 inline constexpr double FV_MAX = 33.74270291485257;           // top of the range table
+
+// A stone centred short of this y lies wholly short of the hog line nearer the house,
+// between it and the throw point, where every delivery that reaches the house meets it
+// at 12 to 34 m/s. Normal play leaves no stone there: the slowest shot of the search's
+// grid rests 1.2 m beyond the line.
+inline constexpr double kShortOfHogY =
+    static_cast<double>(Sheet::kTeeY) - static_cast<double>(Sheet::kHogY) - kStoneRadius;
+
 inline constexpr double kSpinRate = 0.06669600307941437;      // |w| of a thrown stone
 
 // Bits of a stone's flags on the search board and in the fast simulator's episodes.

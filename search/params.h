@@ -52,7 +52,8 @@ enum FinalChoice : int {
     X(double, hammerWeight, "time_hammer_weight", 1.0, 0.25, 8.0, "thinking-time weight of the stones of the side with the hammer") \
     X(double, earlyStop, "early_stop", 0.0, 0.0, 1.0, "stop once the most visited candidate leads by this share of the iterations left (0: never)") \
     X(int, finalChoice, "final_choice", 0, 0, 2, "final choice: 0 best quarter's mean, 1 most visited, 2 lower confidence bound") \
-    X(double, finalLcbWidth, "final_lcb_width", 1.0, 0.0, 4.0, "standard errors the lower confidence bound lies below the mean")
+    X(double, finalLcbWidth, "final_lcb_width", 1.0, 0.0, 4.0, "standard errors the lower confidence bound lies below the mean") \
+    X(int, deliveryShots, "delivery_shots", 0, 0, 1, "1: root candidates against a stone wholly short of the hog line (strong and thin hits through it); 0 off")
 
 struct SearchParams {
 #define PEBBLETON_PARAM_FIELD(type, field, name, def, lo, hi, meaning) type field = def;

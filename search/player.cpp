@@ -188,6 +188,15 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
         convRMove(r, &m);
         root.addChild(board, m);
     }
+    if (opts.params.deliveryShots != 0) {
+        fRMoveXY<double> shots[kMaxDeliveryShots] = {};
+        const int n = genDeliveryShots(board, shots);
+        for (int i = 0; i < n; ++i) {
+            MoveXY m;
+            convRMove(shots[i], &m);
+            root.addChild(board, m);
+        }
+    }
     if (board.onSheet[0] + board.onSheet[1] == 0 && !decisiveSkipped) {
         const uint32_t spin = thread_tools[0].dsfmt.rand() & 1;
         const MoveXY whole = MoveXY::make(16384, 16384, spin, 15);

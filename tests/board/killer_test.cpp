@@ -6,6 +6,7 @@
 #include "board/killer.h"
 #include "board/think_board.h"
 #include "fastsim/convert.h"
+#include "fastsim/simulate.h"
 
 using namespace Pebbleton;
 using Pebbleton::FastSimulator::FXYtoFMV;
@@ -246,3 +247,43 @@ TEST(PushKillerRoot, RootLists) {
 }
 
 }  // namespace
+
+// Shots against the stone nearest the throw point when it lies wholly short of the hog
+// line: throws through it at kStrongHitSpeed, and thin hits on either side once it lies
+// more than two stone widths up the path. On the simulator each takes that stone (the
+// opponent's; colour 0 throws) out of play; a board with no stone short of the line gets
+// none.
+TEST(DeliveryShots, TakeTheStoneNearestTheThrowPointOutOfPlay) {
+    struct Case {
+        const char* what;
+        std::vector<Stone> stones;
+        int target;  // index into stones of the stone the shots must remove; -1 none
+        int shots;
+    };
+    const Case cases[] = {
+        {"parked 4 mm in front of the throw point", {{1, 0.0, -36.396}}, 0, 2},
+        {"parked beside it, a stone on the tee", {{1, -0.17, -36.35}, {0, 0.0, 0.0}}, 0, 2},
+        {"5 m up the path; the nearer of two", {{1, 0.4, -20.0}, {1, 0.1, -31.4}}, 1, 6},
+        {"on the hog line: a guard", {{0, 0.0, -6.45}}, -1, 0},
+        {"in the house only", {{0, 0.3, 0.2}, {1, -0.5, -0.4}}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ThinkBoard start = boardWith(c.stones, 9);
+        fRMoveXY<double> shots[kMaxDeliveryShots] = {};
+        const int n = genDeliveryShots(start, shots);
+        ASSERT_EQ(n, c.shots);
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(shots[i].spin, i < n / 2 ? 0 : 1);
+            EXPECT_EQ(shots[i].wx, kKillerRegion);
+            EXPECT_NEAR(std::hypot(shots[i].vx, shots[i].vy), kStrongHitSpeed, 0.5);
+            ThinkBoard b = start;
+            const Stone& t = c.stones[static_cast<size_t>(c.target)];
+            FastSimulator::simulateF(&b, fMoveXY<double>{shots[i].vx, shots[i].vy, shots[i].spin});
+            for (int k = 0; k < b.onSheet[t.c]; ++k)
+                EXPECT_GT(std::hypot(b.stone[t.c][k].x - t.x, b.stone[t.c][k].y - t.y), 1.0)
+                    << "a stone of colour " << t.c << " still lies near the target";
+        }
+    }
+}

@@ -208,3 +208,30 @@ TEST(OpeningRules, FixedShots) {
         EXPECT_EQ(play(c), c.expected);
     }
 }
+
+// A stone wholly short of the hog line lies on every delivery: the rules leave such a
+// position to the search instead of throwing a named shot into it. A stone on the line or
+// just past it is an ordinary guard.
+TEST(OpeningRules, StoneOnTheDeliveryGoesToTheSearch) {
+    const auto parked = std::make_pair(2.375f, 41.276f);  // 4 mm in front of the throw point
+    const auto beside = std::make_pair(2.3755f, 41.2715f);
+    const auto upThePath = std::make_pair(2.6f, 38.0f);
+    const auto shortOfHog = std::make_pair(2.375f, 11.5f);
+    const auto tee = std::make_pair(2.375f, 4.88f);
+    const auto out = std::make_pair(0.0f, 0.0f);
+    const RuleCase cases[] = {
+        {"opponent parked at the throw point", 1, 0, 0, 0, {parked}, ""},
+        {"opponent parked beside it, late end", 1, 7, 0, 0, {beside}, ""},
+        {"own stone parked, opponent on the tee", 2, 0, 0, 12, {parked, tee}, ""},
+        {"opponent's stone 3 m up the path", 2, 0, 0, 12, {tee, upThePath}, ""},
+        {"own stone short of the hog line", 3, 0, 0, 12, {out, shortOfHog, out}, ""},
+        {"stone just past the hog line: a guard", 1, 0, 0, 0, {{2.375f, 11.1f}},
+         drawText(off(2.375f, 0.0725), 4.735f, 1)},
+        {"stone on the hog line: a guard", 1, 0, 0, 0, {{2.375f, 11.4f}},
+         drawText(off(2.375f, 0.0725), 4.735f, 1)},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(play(c), c.expected);
+    }
+}

@@ -176,9 +176,15 @@ TEST(PlayerOptions, ParamsNodeClockAndProfile) {
         EXPECT_EQ(r.options.profile, "strong");
         EXPECT_EQ(r.options.contactModel, c.model) << c.args.size();
     }
-    // The profile leaves the search parameters at their defaults, and a --param after it
+    // The profile changes one search parameter, delivery_shots, and a --param after it
     // still applies.
-    EXPECT_TRUE(Pebbleton::Sorvek::changedParams(parse({"--profile", "strong"}).options.params).empty());
+    const auto changed = Pebbleton::Sorvek::changedParams(parse({"--profile", "strong"}).options.params);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].name, "delivery_shots");
+    EXPECT_EQ(changed[0].value, 1.0);
+    EXPECT_EQ(paramValue(parse({"--profile", "strong", "--param", "delivery_shots=0"}).options.params,
+                         "delivery_shots"),
+              0.0);
     EXPECT_EQ(paramValue(parse({"--profile", "strong", "--param", "refined_prior=0.5"}).options.params,
                          "refined_prior"),
               0.5);

@@ -99,3 +99,58 @@ TEST(Reference, HitsOnOneStone) {
     EXPECT_LT(quantile(struck, 0.5), 0.25);
     EXPECT_LT(lost, cases / 10);
 }
+
+// Stones resting short of the hog line, where the thrown stone is still fast: the
+// rigid-body board moves it up to a stone's width between two contact tests, so that it
+// meets such a stone deeply overlapped, or passes through it. Both contact models must
+// leave the same stones in play as the board, each within a few centimetres of where the
+// board leaves it (a stone parked at the throw point is delivered by the next draw).
+TEST(Reference, StonesShortOfTheHogLineAgree) {
+    struct Case {
+        const char* what;
+        double x, y;  // the resting stone, colour 1
+        bool withHouseStone;
+    };
+    const Case cases[] = {
+        {"parked 4 mm in front of the throw point", 0.0, -36.396, false},
+        {"parked beside the throw point", -0.175, -36.39, false},
+        {"just beyond touching, straight ahead", 0.0, -36.086, false},
+        {"just beyond touching, with a stone on the tee", 0.0, -36.086, true},
+        {"3 m up the path, off centre", 0.12, -33.4, true},
+    };
+    fMoveXY<double> shots[4] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 0, 1}};
+    FXYtoFMV(fPosXY<double>{0, 0}, &shots[0]);
+    FXYtoFMV(fPosXY<double>{0.5, -1.0}, &shots[1]);
+    rotateToPassPointGoF(fPosXY<double>{0.0, 0.0}, 5.0, &shots[2]);
+    rotateToPassPointF(fPosXY<double>{-0.3, 0.5}, 33.0, &shots[3]);
+    for (const Case& c : cases) {
+        for (const fMoveXY<double>& shot : shots) {
+            const ThinkBoard start =
+                c.withHouseStone ? makeBoard(9, {{1, c.x, c.y}, {1, 0.0, 0.0}}) : makeBoard(9, {{1, c.x, c.y}});
+            BoardStone ref[16];
+            const int nRef = runReference(thrownStone(shot.vx, shot.vy, shot.spin), 0, start, ref);
+            for (int model = 0; model < 2; ++model) {
+                SCOPED_TRACE(testing::Message() << c.what << ", shot (" << shot.vx << ", " << shot.vy << ", "
+                                                << shot.spin << "), " << (model ? "board" : "closed-form"));
+                ThinkBoard fast = start;
+                if (model)
+                    simulateF<BoardContacts>(&fast, shot);
+                else
+                    simulateF<ClosedFormContacts>(&fast, shot);
+                for (int col = 0; col < 2; ++col) {
+                    int n = 0;
+                    for (int k = 0; k < nRef; ++k) {
+                        if ((ref[k].tag & 1) != col) continue;
+                        ++n;
+                        double nearest = 1e9;
+                        for (int j = 0; j < fast.onSheet[col]; ++j)
+                            nearest = std::min(nearest, std::hypot(ref[k].x - fast.stone[col][j].x,
+                                                                   ref[k].y - fast.stone[col][j].y));
+                        EXPECT_LT(nearest, 0.1) << "colour " << col << " at (" << ref[k].x << ", " << ref[k].y << ")";
+                    }
+                    EXPECT_EQ(fast.onSheet[col], n) << "colour " << col;
+                }
+            }
+        }
+    }
+}
