@@ -75,7 +75,23 @@ MatchResult tally(const std::vector<GameOutcome>& games, const std::string names
     r.useSprt = o.useSprt;
     r.sprtParams = o.sprt;
     if (o.useSprt) r.sprt = sprt(r.pairs, o.sprt);
+    r.plannedPairs = pairCount(o);
     return r;
+}
+
+std::string stopCorrectionText(const MatchResult& r) {
+    const int64_t pairs = r.pairs.pairs();
+    if (!r.useSprt || pairs == 0 || (r.sprt.verdict == SprtVerdict::Continue && pairs < r.plannedPairs)) return "";
+    const double e = medianUnbiasedElo(r.pairs, r.sprtParams, std::max<int64_t>(r.plannedPairs, pairs),
+                                       kStopCorrectionRuns, 1);
+    char buf[64];
+    if (std::isinf(e))
+        std::snprintf(buf, sizeof buf, "%s", e > 0 ? "+inf" : "-inf");
+    else
+        std::snprintf(buf, sizeof buf, "%+.1f", e);
+    return std::string("Elo corrected for the stop: ") + buf +
+           " (median-unbiased: the true Elo at which this score is the median score where the same test "
+           "stops; the Elo above is biased away from the hypothesis rejected)";
 }
 
 std::string statsText(const MatchResult& r) {
@@ -142,6 +158,8 @@ void printResults(const MatchResult& r, std::ostream& out) {
                       r.sprtParams.elo1, r.sprtParams.alpha, r.sprtParams.beta,
                       r.sprt.verdict == SprtVerdict::Continue ? "no decision" : verdictText(r.sprt.verdict).c_str());
         out << buf;
+        const std::string corrected = stopCorrectionText(r);
+        if (!corrected.empty()) out << corrected << '\n';
     }
 }
 

@@ -39,6 +39,7 @@ struct MatchResult {
     bool useSprt = false;
     SprtParams sprtParams;
     SprtState sprt{0, 0, 0, SprtVerdict::Continue};
+    int64_t plannedPairs = 0;  // the pairs the match was to play at most
 };
 
 // Whether the game feeds the counts and statistics: its play began (both players were
@@ -51,6 +52,16 @@ MatchResult tally(const std::vector<GameOutcome>& games, const std::string names
 
 // Elo, its interval, LOS and, with SPRT, the LLR and its bounds, on one line.
 std::string statsText(const MatchResult& r);
+
+// Simulated matches a step of the estimate corrected for the stopping rule.
+constexpr int kStopCorrectionRuns = 400;
+
+// With the sequential test, once it decided or the match played all its pairs: the Elo
+// corrected for the stopping rule (medianUnbiasedElo over the match's pairs, its test and
+// its planned pairs, kStopCorrectionRuns runs a step, a fixed seed), as the line
+//   "Elo corrected for the stop: +21.3 (median-unbiased; ...)"
+// Empty otherwise. It simulates the test some thousands of times: call it once, at the end.
+std::string stopCorrectionText(const MatchResult& r);
 
 // "game N: black P1 NAME, white P2 NAME" before a game starts.
 std::string gameStartLine(int game, const std::string names[2]);
@@ -65,7 +76,7 @@ std::string gameLine(const GameOutcome& g, size_t finished, int total, const std
 
 // The results table (wins, losses, draws, points, average thinking time, CPU seconds a
 // shot and CPU over wall, forfeits),
-// then the pentanomial counts, Elo, LOS and the SPRT verdict.
+// then the pentanomial counts, Elo, LOS and the SPRT verdict with the corrected Elo.
 void printResults(const MatchResult& r, std::ostream& out);
 
 }  // namespace Pebbleton::Referee

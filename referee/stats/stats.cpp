@@ -1,6 +1,7 @@
 // Pentanomial statistics and the sequential test; the formulas are written out in stats.h.
 #include "referee/stats/stats.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,8 @@ constexpr double kZ95 = 1.959963984540054;  // two-sided 95% quantile of the sta
 constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEmptyClass = 1e-3;        // pairs counted for an empty class in the SPRT
 constexpr double kMaxElo = 1000;            // hypotheses beyond this leave no room in a double
+constexpr double kMaxEstimate = 800;        // the corrected estimate is sought within +-800 Elo
+constexpr double kEstimateTolerance = 0.05; // Elo
 
 const char* const kSprtKeys[5] = {"elo0", "elo1", "alpha", "beta", "minpairs"};
 
@@ -172,18 +175,26 @@ void likeliestWithMean(const double w[5], double s, double p[5]) {
         a[i] = pairScore(i) - s;
     }
     // g(λ) = Σ freq_i a_i / (1 + λ a_i) falls strictly on (−1/(1 − s), 1/s), from +∞ to −∞.
-    auto g = [&](double lambda) {
-        double sum = 0;
-        for (int i = 0; i < 5; ++i) sum += freq[i] * a[i] / (1.0 + lambda * a[i]);
-        return sum;
-    };
-    double lo = -1.0 / (1.0 - s), hi = 1.0 / s;
-    for (;;) {
+    // Newton steps from λ = 0 inside a bracket that every evaluation narrows; a step that
+    // would leave the bracket bisects it instead, so the root is always found, in a few
+    // steps where bisection alone took about sixty (the simulations call this millions of times).
+    double lo = -1.0 / (1.0 - s), hi = 1.0 / s, lambda = 0;
+    for (int step = 0; step < 200; ++step) {
+        double g = 0, slope = 0;
+        for (int i = 0; i < 5; ++i) {
+            const double d = 1.0 / (1.0 + lambda * a[i]);
+            g += freq[i] * a[i] * d;
+            slope -= freq[i] * a[i] * a[i] * d * d;
+        }
+        if (g == 0) break;
+        (g > 0 ? lo : hi) = lambda;
         const double mid = 0.5 * (lo + hi);
         if (mid <= lo || mid >= hi) break;  // the bracket is as narrow as doubles allow
-        (g(mid) > 0 ? lo : hi) = mid;
+        double next = slope < 0 ? lambda - g / slope : mid;
+        if (!(next > lo && next < hi)) next = mid;
+        if (next == lambda) break;
+        lambda = next;
     }
-    const double lambda = 0.5 * (lo + hi);
     for (int i = 0; i < 5; ++i) p[i] = freq[i] / (1.0 + lambda * a[i]);
 }
 
@@ -204,6 +215,76 @@ SprtState sprt(const Pentanomial& p, const SprtParams& params) {
     else if (st.llr <= st.lower)
         st.verdict = SprtVerdict::AcceptH0;
     return st;
+}
+
+uint64_t splitMix64(uint64_t* state) {
+    uint64_t z = (*state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+Pentanomial simulateSprt(const double pdf[5], const SprtParams& params, int64_t maxPairs, uint64_t* rng) {
+    double cdf[5], total = 0;
+    for (int i = 0; i < 5; ++i) total += pdf[i];
+    double acc = 0;
+    for (int i = 0; i < 5; ++i) cdf[i] = acc += pdf[i] / total;
+    Pentanomial p;
+    while (p.pairs() < maxPairs) {
+        // 53 random bits, a uniform in [0, 1); the class by inversion.
+        const double u = static_cast<double>(splitMix64(rng) >> 11) * 0x1.0p-53;
+        int i = 0;
+        while (i < 4 && u >= cdf[i]) ++i;
+        ++p.n[i];
+        if (sprt(p, params).verdict != SprtVerdict::Continue) break;
+    }
+    return p;
+}
+
+namespace {
+
+// Whether the score of pairs a lies above (2), at (1) or below (0) that of pairs b, exactly:
+// Σ i n_i / (4 N) compared as integers.
+int compareScore(const Pentanomial& a, const Pentanomial& b) {
+    int64_t qa = 0, qb = 0;
+    for (int i = 0; i < 5; ++i) {
+        qa += i * a.n[i];
+        qb += i * b.n[i];
+    }
+    const int64_t left = qa * b.pairs(), right = qb * a.pairs();
+    return left > right ? 2 : left == right ? 1 : 0;
+}
+
+}  // namespace
+
+double medianUnbiasedElo(const Pentanomial& observed, const SprtParams& params, int64_t maxPairs, int runs,
+                         uint64_t seed) {
+    const int64_t pairs = observed.pairs();
+    if (pairs == 0 || runs < 1) return kUndefined;
+    maxPairs = std::max(maxPairs, pairs);
+    double w[5];
+    for (int i = 0; i < 5; ++i) w[i] = observed.n[i] > 0 ? static_cast<double>(observed.n[i]) : kEmptyClass;
+    // Twice the share of runs at true Elo e whose score at the stop lies above the observed
+    // one, ties counted half. Every e draws the same random numbers (run r from seed + r):
+    // the share then moves with e far more smoothly than with fresh draws.
+    auto above = [&](double e) {
+        double pdf[5];
+        likeliestWithMean(w, scoreOfElo(e), pdf);
+        int64_t count = 0;
+        for (int r = 0; r < runs; ++r) {
+            uint64_t rng = seed + static_cast<uint64_t>(r) * 0x632be59bd9b4e019ULL;
+            count += compareScore(simulateSprt(pdf, params, maxPairs, &rng), observed);
+        }
+        return static_cast<double>(count) / (2.0 * runs);
+    };
+    double lo = -kMaxEstimate, hi = kMaxEstimate;
+    if (above(lo) >= 0.5) return -kInf;
+    if (above(hi) <= 0.5) return kInf;
+    while (hi - lo > kEstimateTolerance) {
+        const double mid = 0.5 * (lo + hi);
+        (above(mid) < 0.5 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
 }
 
 std::string verdictText(SprtVerdict v) {

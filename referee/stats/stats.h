@@ -118,6 +118,25 @@ SprtState sprt(const Pentanomial& p, const SprtParams& params);
 // for class weights w (pairs per class, any scale, every one above 0): p_i as above.
 void likeliestWithMean(const double w[5], double s, double p[5]);
 
+// One simulated run of the test: pairs drawn from the class probabilities pdf (any scale)
+// until the test decides or maxPairs pairs; returns the pairs played. rng is a
+// SplitMix64 state, advanced by one draw a pair.
+Pentanomial simulateSprt(const double pdf[5], const SprtParams& params, int64_t maxPairs, uint64_t* rng);
+
+// The Elo difference corrected for the stopping rule: a median-unbiased estimate. A match
+// stopped by the test is stopped where the luck ran one way (the test stops on a high
+// score sooner than on a low one), so the score at the stop overstates the difference
+// whose test ended at H1 and understates it at H0. For a true Elo e the same test (params,
+// at most maxPairs pairs) is simulated `runs` times on the classes of the observed pairs
+// moved to mean score s(e) (likeliestWithMean, empty classes counted as 0.001 pairs as in
+// the test); F(e) is the share of those runs whose score at the stop exceeds the observed
+// score, ties counted half. The estimate is the e with F(e) = 1/2: the true value at which
+// the observed score is the median score at the stop. Found by bisection on -800..800 Elo
+// to 0.05 Elo (-inf or +inf beyond), every e drawing the same random numbers from seed.
+// NaN with no pairs. Costs runs × (about 15 + 2) simulated matches.
+double medianUnbiasedElo(const Pentanomial& observed, const SprtParams& params, int64_t maxPairs, int runs,
+                         uint64_t seed);
+
 // "H0 accepted", "H1 accepted" or "continue".
 std::string verdictText(SprtVerdict v);
 

@@ -368,3 +368,90 @@ TEST(RefereeTally, OnlyGamesWhosePlayBeganCount) {
         EXPECT_EQ(statsText(r).rfind(c.pairs == 0 ? "Elo n/a" : "Elo ", 0), 0u) << statsText(r);
     }
 }
+
+namespace {
+
+double eloOfPairs(const Pentanomial& p) { return eloFromPentanomial(p).elo; }
+
+}  // namespace
+
+// The Elo corrected for the stopping rule on simulated matches. A test of hypotheses far
+// apart (elo0 = 0, elo1 = 200) decides in about a dozen pairs, so the estimate is cheap;
+// matches at true +150, where the score at the stop runs high on the runs that hit H1
+// early. A median-unbiased estimate lies above the true Elo in about half the runs, and
+// lower than the score's Elo on the runs that accepted H1.
+TEST(RefereeStatsStopCorrection, MedianUnbiasedOnSimulatedMatches) {
+    const SprtParams params{0, 200, 0.05, 0.05, 1};
+    const double truth = 150, mean = 1.0 / (1.0 + std::pow(10.0, -truth / 400.0));
+    double pdf[5] = {0.3, 0.05, 0.3, 0.05, 0.3};
+    pdf[0] -= mean - 0.5;
+    pdf[4] += mean - 0.5;
+    constexpr int kRuns = 40;
+    int mlAbove = 0, correctedAbove = 0, h1 = 0;
+    double mlH1 = 0, correctedH1 = 0;
+    uint64_t rng = 11;
+    for (int r = 0; r < kRuns; ++r) {
+        const Pentanomial p = simulateSprt(pdf, params, 1000, &rng);
+        const SprtVerdict v = sprt(p, params).verdict;
+        ASSERT_NE(v, SprtVerdict::Continue);
+        const double ml = eloOfPairs(p), corrected = medianUnbiasedElo(p, params, 1000, 100, 5);
+        mlAbove += ml > truth;
+        correctedAbove += corrected > truth;
+        if (std::isinf(ml)) continue;  // every pair won: no finite score's Elo to compare
+        if (v == SprtVerdict::AcceptH1) {
+            ++h1;
+            mlH1 += ml;
+            correctedH1 += corrected;
+        }
+    }
+    EXPECT_GE(correctedAbove, kRuns * 3 / 10);
+    EXPECT_LE(correctedAbove, kRuns * 7 / 10);
+    // Seeds 11 and 5: the score's Elo lies above the truth in 28 runs of 40, the corrected
+    // one in 22; on the 35 runs that accepted H1 they average +224 and +201. (Conditioned
+    // on accepting H1 even the corrected estimate runs high: it is unbiased over all runs.)
+    EXPECT_GE(mlAbove, correctedAbove + 3) << "the score's Elo runs high here";
+    ASSERT_GT(h1, 10);
+    EXPECT_LT(correctedH1 / h1, mlH1 / h1 - 10);
+}
+
+// Where the test could not stop before the last pair (no verdict before it), the stopping
+// rule adds nothing and the corrected estimate is the score's Elo, up to the simulation's
+// noise; the same seed gives the same estimate; and a few edge cases.
+TEST(RefereeStatsStopCorrection, FixedLengthMatchesAndEdges) {
+    const SprtParams fixed{0, 30, 0.05, 0.05, 200};
+    for (const Pentanomial& p : {penta({30, 0, 120, 0, 50}), penta({50, 5, 110, 5, 30}), penta({40, 0, 120, 0, 40})}) {
+        const double ml = eloOfPairs(p);
+        const double corrected = medianUnbiasedElo(p, fixed, 200, 200, 3);
+        EXPECT_NEAR(corrected, ml, 4.0) << ml;
+        EXPECT_EQ(corrected, medianUnbiasedElo(p, fixed, 200, 200, 3));
+    }
+    EXPECT_TRUE(std::isnan(medianUnbiasedElo(Pentanomial{}, fixed, 200, 100, 1)));
+    // Every pair won: no score at any stop lies above it, so no true Elo makes it the
+    // median (the estimate is +inf, as the score's Elo is); a single loss gives a finite one.
+    const SprtParams wide{0, 200, 0.05, 0.05, 1};
+    EXPECT_EQ(medianUnbiasedElo(penta({0, 0, 0, 0, 20}), wide, 1000, 100, 1), kInf);
+    const double lost = medianUnbiasedElo(penta({1, 0, 0, 0, 20}), wide, 1000, 100, 1);
+    EXPECT_GT(lost, 100);
+    EXPECT_LT(lost, eloOfPairs(penta({1, 0, 0, 0, 20})));
+}
+
+// The report gives the corrected estimate once the test has decided, or the match has
+// played every pair it was to play; not while a match was cut short without a verdict.
+TEST(RefereeStatsStopCorrection, ReportLine) {
+    MatchResult r;
+    r.useSprt = true;
+    r.sprtParams = SprtParams{0, 200, 0.05, 0.05, 1};
+    r.pairs = penta({1, 0, 2, 0, 9});
+    r.plannedPairs = 100;
+    r.sprt = sprt(r.pairs, r.sprtParams);
+    ASSERT_EQ(r.sprt.verdict, SprtVerdict::AcceptH1);
+    EXPECT_EQ(stopCorrectionText(r).rfind("Elo corrected for the stop: +", 0), 0u) << stopCorrectionText(r);
+    r.pairs = penta({1, 0, 2, 0, 1});
+    r.sprt = sprt(r.pairs, r.sprtParams);
+    ASSERT_EQ(r.sprt.verdict, SprtVerdict::Continue);
+    EXPECT_EQ(stopCorrectionText(r), "");
+    r.plannedPairs = 4;
+    EXPECT_NE(stopCorrectionText(r), "");
+    r.useSprt = false;
+    EXPECT_EQ(stopCorrectionText(r), "");
+}
