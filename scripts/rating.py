@@ -3,9 +3,18 @@
 A Bradley-Terry (logistic Elo) model over all games at once: player i scores against
 player j with probability 1 / (1 + 10^((r_j - r_i) / 400)); a draw counts as half a point
 won and half a point lost. The ratings are the maximum of the likelihood over all games,
-with one player (the anchor) fixed at 0; each 95% interval comes from the inverse of the
-likelihood's curvature (the observed information) at the maximum, so it is the interval
-of the difference to the anchor.
+with one player (the anchor) fixed at 0; each 95% interval is that of the difference to
+the anchor.
+
+The intervals take the pair as the unit. The two games of a pair start alike and share
+their execution errors, so they are not independent: a pair split 1-1 is common and says
+less than two independent games would. With H the observed information (the likelihood's
+curvature at the maximum) and g_k the score of pair k (for each player, points won less
+points expected in the pair's games), the covariance is the sandwich H^-1 (sum_k g_k g_k^T)
+H^-1: the spread the pairs really show, not the one the model assumes. For two players it
+is the pentanomial variance of the referee, sigma^2 / N over (p (1 - p))^2 in logistic
+units. Games read without a pair are each a unit of their own. fit(..., by_pairs=False)
+gives the intervals of every game independent, H^-1 alone.
 
 Where the maximum does not exist the fit says so instead of running off: a player who won
 (or lost) every game against the players still in the fit has a likelihood that only
@@ -38,11 +47,19 @@ class Games:
 
     def __init__(self):
         self.n, self.s, self.draws, self.forfeits = {}, {}, {}, {}
+        # The games of each pair: pair -> {(a, b): [games, points of a]}, a < b.
+        self.pairs = {}
 
-    def add(self, a, b, score_a, draw=None, forfeit=(False, False)):
-        """One game of a against b, score_a 1, 0.5 or 0 for a."""
+    def add(self, a, b, score_a, draw=None, forfeit=(False, False), pair=None):
+        """One game of a against b, score_a 1, 0.5 or 0 for a. pair names the pair of games
+        it belongs to (any hashable; None: a pair of its own)."""
         if a == b:
             raise ValueError("a player against himself: %s" % a)
+        key = pair if pair is not None else ("game", len(self.pairs))
+        first, second, x = (a, b, score_a) if a < b else (b, a, 1 - score_a)
+        cell = self.pairs.setdefault(key, {}).setdefault((first, second), [0, 0.0])
+        cell[0] += 1
+        cell[1] += x
         for p in (a, b):
             self.n.setdefault(p, {})
             self.s.setdefault(p, {})
@@ -62,9 +79,10 @@ class Games:
         return sorted(self.n)
 
 
-def _newton(players, n, s, anchor):
-    """Maximum-likelihood ratings (Elo) of players, anchor at 0, and the covariance of the
-    others (Elo squared) from the inverse observed information. None when it diverges."""
+def _newton(players, n, s, anchor, pairs=None):
+    """Maximum-likelihood ratings (Elo) of players, anchor at 0, and the variances of the
+    others (Elo squared): from the inverse observed information, or with pairs (Games.pairs)
+    the sandwich with the pair as the unit. None when it diverges."""
     free = [p for p in players if p != anchor]
     idx = {p: k for k, p in enumerate(free)}
     beta = {p: 0.0 for p in players}
@@ -98,9 +116,39 @@ def _newton(players, n, s, anchor):
     cov = _inverse(hess)
     if cov is None:
         return None
+    if pairs is not None:
+        cov = _sandwich(cov, _pair_scores(pairs, beta, idx))
     ratings = {p: beta[p] * ELO for p in players}
     variance = {p: cov[idx[p]][idx[p]] * ELO * ELO for p in free}
     return ratings, variance
+
+
+def _pair_scores(pairs, beta, idx):
+    """The score (gradient of the log-likelihood) of each pair's games at ratings beta
+    (natural units), over the free players idx: points won less points expected."""
+    out = []
+    for cells in pairs.values():
+        g = [0.0] * len(idx)
+        for (a, b), (games, points) in cells.items():
+            if a not in beta or b not in beta:
+                continue
+            residual = points - games / (1 + math.exp(beta[b] - beta[a]))
+            if a in idx:
+                g[idx[a]] += residual
+            if b in idx:
+                g[idx[b]] -= residual
+        if any(g):
+            out.append(g)
+    return out
+
+
+def _sandwich(inv, scores):
+    """The covariance with the pair as the unit: inv M inv, M the sum over pairs of the
+    outer products of their scores, inv the inverse information."""
+    m = len(inv)
+    meat = [[sum(g[i] * g[j] for g in scores) for j in range(m)] for i in range(m)]
+    left = [[sum(inv[i][k] * meat[k][j] for k in range(m)) for j in range(m)] for i in range(m)]
+    return [[sum(left[i][k] * inv[k][j] for k in range(m)) for j in range(m)] for i in range(m)]
 
 
 def _solve(a, b):
@@ -196,8 +244,9 @@ def _components(players, n):
     return out
 
 
-def fit(games, anchor=None):
-    """The rating list of all games in a Games tally. Returns a dict: "anchor" (the player
+def fit(games, anchor=None, by_pairs=True):
+    """The rating list of all games in a Games tally, its intervals with the pair as the
+    unit (by_pairs) or every game independent. Returns a dict: "anchor" (the player
     fixed at 0 actually used), "notes" (list of texts), "players": one dict per player,
     best first, with rating (Elo, or None when not linked to the anchor's group by any
     game), lo and hi (95% bounds; None where open), games, points, score, draws,
@@ -250,10 +299,15 @@ def fit(games, anchor=None):
                 for b in fn[a]:
                     fn[a][b] += 1
                     fs[a][b] += 0.5
-        result = _newton(core, fn, fs, internal)
+        result = _newton(core, fn, fs, internal, games.pairs if by_pairs else None)
         if result is None:
             raise ValueError("the rating fit did not converge")
         rating, variance = result
+        if by_pairs and any(variance[p] <= 0 for p in core if p != internal):
+            # Every pair of someone's games scored as expected: no spread to measure.
+            _, variance = _newton(core, fn, fs, internal)
+            notes.append("the pairs show no spread for some player: the intervals count every game as "
+                         "independent instead")
 
     placed = dict(rating)
     how, bounds = {}, {}
@@ -292,7 +346,7 @@ def fit(games, anchor=None):
     if any(r["how"] == "not linked" for r in out):
         notes.append("players linked by no game to the anchor's group have no rating")
     out.sort(key=lambda r: (r["rating"] is None, -(r["rating"] or 0), r["player"]))
-    return {"anchor": internal, "notes": notes, "players": out}
+    return {"anchor": internal, "notes": notes, "players": out, "intervals": "pairs" if by_pairs else "games"}
 
 
 def fmt(x):

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """The rating list's fit against values worked out by hand for small round robins of
-three players (one of them with a perfect or a blank record), and the gauntlet's reading
+three players (one of them with a perfect or a blank record) and, with the pair as the
+unit, for a pairing and a round robin; the round-robin schedule; the referee command line
+under either clock, with the runner mocked; and the gauntlet's reading
 of referee records (names, shards and their merge, double forfeits) into a list written
 as markdown, JSON and a plot."""
+import argparse
 import importlib.machinery
+import io
 import importlib.util
 import json
 import math
@@ -12,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "gauntlet")
@@ -51,7 +56,7 @@ class Fit(unittest.TestCase):
         # two draws). Scores of 3/4 mean 400 log10 3 Elo, 1/2 means 0: the data fit the
         # model exactly, so that is the maximum, with B at 0.
         result = rating.fit(tally([("A", "B", [1, 1, 1, 0]), ("B", "C", [1, 0, 0.5, 0.5]),
-                                   ("A", "C", [1, 0, 1, 1])]), "B")
+                                   ("A", "C", [1, 0, 1, 1])]), "B", by_pairs=False)
         r = by_player(result)
         self.assertEqual(result["anchor"], "B")
         self.assertEqual([p["player"] for p in result["players"]], ["A", "C", "B"])
@@ -141,7 +146,109 @@ class Fit(unittest.TestCase):
         self.assertEqual(rating.fit(rating.Games(), "A")["players"], [])
 
 
-def record(path, p1, p2, results, time_ms=(12000, 12000), seed=1, shard=None):
+def paired(results):
+    """results: (a, b, [a's points in each pair, a pair's games as (x, y)]); pairs numbered
+    through all pairings."""
+    g, k = rating.Games(), 0
+    for a, b, pairs in results:
+        for games in pairs:
+            k += 1
+            for x in games:
+                g.add(a, b, x, pair=k)
+    return g
+
+
+class PairIntervals(unittest.TestCase):
+    def test_the_pair_is_the_unit(self):
+        # (name, pairs, anchor, {player: (variance by pairs, by games) in natural units^2})
+        cases = [
+            # A takes 2, 1, 1, 1 points in four pairs against B: p = 5/8, information
+            # 8 p (1 - p) = 15/8. The pairs' scores, points less 2p: 3/4 and three times
+            # -1/4, squares summed 3/4; variance 3/4 / (15/8)^2 = 48/225, where the games
+            # alone give 8/15. It is the pentanomial variance: pair scores x = 1, 1/2, 1/2,
+            # 1/2, sigma^2 / N = 3/256, over (p (1 - p))^2 = (15/64)^2.
+            ("two players, split pairs", [("A", "B", [(1, 1), (1, 0), (0, 1), (1, 0)])], "B",
+             {"A": (48 / 225, 8 / 15)}),
+            # The round robin that fits the model exactly (A 3/4 against B and C, B and C
+            # even), its games paired: A-B (1, 1), (1, 0); B-C (1, 0), (1/2, 1/2); A-C (1, 0),
+            # (1, 1). Free (A, C), H = [[1.5, -0.75], [-0.75, 1.75]], det 2.0625. Pair scores:
+            # A-B (1/2, 0) and (-1/2, 0); B-C none; A-C (-1/2, 1/2) and (1/2, -1/2); their sum
+            # of squares M = [[1, -1/2], [-1/2, 1/2]]; H^-1 M H^-1 = [[2.03125, 0.28125],
+            # [0.28125, 0.5625]] / 2.0625^2.
+            ("a round robin", [("A", "B", [(1, 1), (1, 0)]), ("B", "C", [(1, 0), (0.5, 0.5)]),
+                               ("A", "C", [(1, 0), (1, 1)])], "B",
+             {"A": (2.03125 / 2.0625 ** 2, 1.75 / 2.0625), "C": (0.5625 / 2.0625 ** 2, 1.5 / 2.0625)}),
+        ]
+        for name, results, anchor, want in cases:
+            with self.subTest(name):
+                for by_pairs in (True, False):
+                    result = rating.fit(paired(results), anchor, by_pairs=by_pairs)
+                    self.assertEqual(result["intervals"], "pairs" if by_pairs else "games")
+                    r = by_player(result)
+                    for p, variances in want.items():
+                        half = Z * math.sqrt(variances[0 if by_pairs else 1]) * E
+                        self.assertAlmostEqual(r[p]["hi"] - r[p]["rating"], half, places=4)
+                        self.assertAlmostEqual(r[p]["rating"] - r[p]["lo"], half, places=4)
+
+    def test_pairs_without_spread_fall_back_to_games_and_say_so(self):
+        # Every pair split 1-1: an even score, and no spread among the pairs to measure.
+        result = rating.fit(paired([("A", "B", [(1, 0), (0, 1), (1, 0)])]), "B")
+        a = by_player(result)["A"]
+        self.assertAlmostEqual(a["rating"], 0, places=6)
+        self.assertAlmostEqual(a["hi"], Z * math.sqrt(1 / 1.5) * E, places=4)
+        self.assertEqual(len(result["notes"]), 1)
+        self.assertIn("no spread", result["notes"][0])
+
+
+class Schedule(unittest.TestCase):
+    def test_round_robin_and_gauntlet_pairings(self):
+        cases = [
+            ("gauntlet", ["P", "Q"], ["b", "c"], False, [("P", "b"), ("P", "c"), ("Q", "b"), ("Q", "c")]),
+            ("round robin", ["P", "Q"], ["b", "c"], True,
+             [("P", "Q"), ("P", "b"), ("P", "c"), ("Q", "b"), ("Q", "c"), ("b", "c")]),
+            ("round robin of baselines alone, one listed twice", [], ["b", "c", "d", "b"], True,
+             [("b", "c"), ("b", "d"), ("c", "d")]),
+            ("a single player", ["P"], [], True, []),
+        ]
+        for name, players, baselines, rr, want in cases:
+            with self.subTest(name):
+                self.assertEqual(gauntlet.schedule(players, baselines, rr), want)
+
+    def args(self, **kw):
+        base = dict(build="/b", runs="/r", pairs=3, ends=2, time_ms=12000, cpu_ms=None, seed=7, shard=None,
+                    smoke=False, round_robin=False, player=["/b/pebbleton"], baseline=["/b/oneply"])
+        base.update(kw)
+        return argparse.Namespace(**base)
+
+    def test_the_referee_command_line_with_the_runner_mocked(self):
+        cases = [
+            ("wall clock", {}, ["--time-ms", "12000"], None),
+            ("cpu clock", {"cpu_ms": 48000}, ["--clock", "cpu", "--time-ms", "48000"], "cpu"),
+        ]
+        for name, kw, clock, kind in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                args = self.args(runs=d, **kw)
+                calls = []
+
+                def run(cmd, stdout=None, stderr=None):
+                    calls.append(cmd)
+                    return subprocess.CompletedProcess(cmd, 0)
+
+                (subject, baseline, key), = gauntlet.pairings(args)
+                with mock.patch.object(gauntlet.subprocess, "run", run), \
+                        mock.patch("sys.stdout", new_callable=io.StringIO):
+                    self.assertIsNone(gauntlet.play(args, subject, baseline, key))
+                self.assertEqual(calls, [["/b/referee", "/b/pebbleton", "/b/oneply", "--games", "6", "--ends", "2"] +
+                                         clock + ["--seed", "7", "--jobs", "1", "--quiet", "--force", "--out",
+                                                  os.path.join(d, key)]])
+                # A wall-clock pairing keeps the folder it always had; the CPU clock gets its own.
+                wall = gauntlet.key_of("/b/pebbleton", "/b/oneply", 48000 if kind else 12000, 2)
+                self.assertEqual(key == wall, kind is None)
+        self.assertEqual(gauntlet.key_of("/tmp/gauntlet-bin/pebbleton", "/tmp/gauntlet-bin/oneply", 12000, 2),
+                         "pebbleton-vs-oneply-76ac0cdd")
+
+
+def record(path, p1, p2, results, time_ms=(12000, 12000), seed=1, shard=None, clock=None):
     """A record.jsonl in the referee's layout: the match line, then game lines with the
     results of players 1 and 2 (("win", "loss"), ...; a third item: player 1 forfeited)
     and, when a game's entry has a third item, the points of players 1 and 2."""
@@ -149,11 +256,13 @@ def record(path, p1, p2, results, time_ms=(12000, 12000), seed=1, shard=None):
     lines = [{"type": "match", "players": [{"player": 1, "command": p1, "time_ms": time_ms[0]},
                                            {"player": 2, "command": p2, "time_ms": time_ms[1]}],
               "games": 8, "ends": 2, "seed": seed, "noise": 1.0, "book": None, "shard": shard}]
+    if clock:
+        lines[0]["clock"] = clock
     for entry in results:
         game, result = entry[:2]
         points = entry[2] if len(entry) > 2 else (0, 0)
         r1, r2 = result[:2]
-        lines.append({"type": "game", "game": game, "players": [
+        lines.append({"type": "game", "game": game, "pair": (game + 1) // 2, "players": [
             {"player": 1, "result": r1, "points": points[0], "forfeit": result[2] if len(result) > 2 else None},
             {"player": 2, "result": r2, "points": points[1], "forfeit": None}]})
     with open(os.path.join(path, "record.jsonl"), "w") as f:
@@ -189,6 +298,25 @@ class Records(unittest.TestCase):
             self.assertEqual(games.s["pebbleton"]["oneply"], 2.5)
             self.assertEqual(games.draws["oneply"], 1)
             self.assertEqual(games.forfeits["pebbleton"], 1)  # the loss of game 2 was a forfeit
+
+    def test_cpu_clock_records_are_named_by_their_clock_and_games_by_their_pair(self):
+        with tempfile.TemporaryDirectory() as d:
+            record(os.path.join(d, "cpu"), "/b/pebbleton", "/b/oneply", [(1, WIN), (2, LOSS), (3, WIN), (4, WIN)],
+                   clock="cpu")
+            record(os.path.join(d, "wall"), "/b/pebbleton", "/b/oneply", [(1, WIN), (2, LOSS)])
+            paths = gauntlet.records_under(d)
+            for clock, ms, want in [("wall", 12000, ["oneply", "oneply @ 12 cpu-s", "pebbleton",
+                                                     "pebbleton @ 12 cpu-s"]),
+                                    ("cpu", 12000, ["oneply", "oneply @ 12 s", "pebbleton", "pebbleton @ 12 s"]),
+                                    ("cpu", 6000, ["oneply @ 12 cpu-s", "oneply @ 12 s", "pebbleton @ 12 cpu-s",
+                                                   "pebbleton @ 12 s"])]:
+                with self.subTest(clock=clock, ms=ms):
+                    games, _, count = gauntlet.read_games(paths, ms, clock=clock)
+                    self.assertEqual(count, 6)
+                    self.assertEqual(games.players(), want)
+                    # Three pairs: two of the CPU-clock match, one of the other.
+                    self.assertEqual(sorted(sum(c[0] for c in cells.values()) for cells in games.pairs.values()),
+                                     [2, 2, 2])
 
     def test_report_only_writes_the_list(self):
         with tempfile.TemporaryDirectory() as d:
