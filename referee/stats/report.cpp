@@ -90,8 +90,8 @@ std::string stopCorrectionText(const MatchResult& r) {
     else
         std::snprintf(buf, sizeof buf, "%+.1f", e);
     return std::string("Elo corrected for the stop: ") + buf +
-           " (median-unbiased: the true Elo at which this score is the median score where the same test "
-           "stops; the Elo above is biased away from the hypothesis rejected)";
+           " (median-unbiased: the true Elo at which this score is the median score at the same test's "
+           "stop; the Elo above leans away from the hypothesis rejected)";
 }
 
 std::string statsText(const MatchResult& r) {

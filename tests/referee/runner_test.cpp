@@ -608,6 +608,7 @@ TEST(RefereeSprt, StopsEarlyOnALopsidedPairing) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("SPRT: H1 accepted after"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("LLR"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Elo corrected for the stop: "), std::string::npos) << r.output;
     const Games g = readGames(dir);
     EXPECT_LT(g.byGame.size(), 60u);
     EXPECT_EQ(g.totals["sprt"]["verdict"], "H1") << g.totals;
