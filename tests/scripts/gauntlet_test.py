@@ -247,6 +247,34 @@ class Schedule(unittest.TestCase):
         self.assertEqual(gauntlet.key_of("/tmp/gauntlet-bin/pebbleton", "/tmp/gauntlet-bin/oneply", 12000, 2),
                          "pebbleton-vs-oneply-76ac0cdd")
 
+    def test_a_round_robin_on_the_cpu_clock_is_reported_as_such(self):
+        with tempfile.TemporaryDirectory() as d:
+            args = self.args(runs=os.path.join(d, "runs"), out=os.path.join(d, "out"), records=[],
+                             report_only=False, round_robin=True, cpu_ms=48000,
+                             player=["/b/pebbleton", "/b/pebbleton --profile strong"], baseline=["/b/oneply"])
+            pair_list = gauntlet.pairings(args)
+            self.assertEqual([(a, b) for a, b, _ in pair_list],
+                             [("/b/pebbleton", "/b/pebbleton --profile strong"), ("/b/pebbleton", "/b/oneply"),
+                              ("/b/pebbleton --profile strong", "/b/oneply")])
+            for a, b, key in pair_list:
+                record(os.path.join(args.runs, key), a, b, [(1, WIN), (2, LOSS)], time_ms=(48000, 48000),
+                       clock="cpu")
+            paths = gauntlet.records_under(args.runs)
+            games, records, count = gauntlet.read_games(paths, 48000, clock="cpu")
+            with mock.patch("sys.stdout", new_callable=io.StringIO):
+                gauntlet.write_report(args, rating.fit(games, "oneply"), records, count, [], pair_list)
+            with open(os.path.join(args.out, "rating.md")) as f:
+                md = f.read()
+            self.assertIn("Round robin: every two of the players once, 3 pairs of games each", md)
+            self.assertIn("48 s of CPU time (the CPU clock) per side per game", md)
+            self.assertIn("with the pair of games as the unit", md)
+            self.assertEqual(md.count("--clock cpu --time-ms 48000"), 3)
+            with open(os.path.join(args.out, "rating.json")) as f:
+                doc = json.load(f)
+            self.assertEqual(sorted(p["player"] for p in doc["players"]),
+                             ["oneply", "pebbleton", "pebbleton --profile strong"])
+            self.assertEqual((doc["settings"]["cpu_ms"], doc["settings"]["round_robin"]), (48000, True))
+
 
 def record(path, p1, p2, results, time_ms=(12000, 12000), seed=1, shard=None, clock=None):
     """A record.jsonl in the referee's layout: the match line, then game lines with the
