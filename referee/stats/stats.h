@@ -31,7 +31,8 @@
 // constraint; a Lagrange multiplier λ_k holds the mean):
 //   p_i(s) = p̂_i / (1 + λ (x_i − s)),  λ the root of  Σ p̂_i (x_i − s) / (1 + λ (x_i − s)) = 0
 // on −1/(1 − s) < λ < 1/s, where every 1 + λ (x_i − s) is positive. The sum falls strictly
-// from +∞ to −∞ on that interval, so the root is unique and bisection finds it; at the root
+// from +∞ to −∞ on that interval, so the root is unique; Newton steps kept inside a
+// shrinking bracket (bisecting it where a step would leave it) find it. At the root
 // Σ p_i = 1 and Σ p_i x_i = s. The log-likelihood ratio of the pairs is then
 //   LLR = Σ n_i ln(p_i(s1) / p_i(s0)) = Σ n_i [ln(1 + λ0 (x_i − s0)) − ln(1 + λ1 (x_i − s1))].
 // Empty classes. The maximum exists only when the classes seen lie on both sides of s:
