@@ -37,22 +37,24 @@ def play_game(task):
     players = [pebbleton.Player(threads=1, nodes=n, seed=args.seed * 1000 + 2 * game_no + p)
                for p, n in enumerate(args.nodes)]
     game = pebbleton.Game(args.ends, args.seed, noise=args.noise, pair=pair)
-    lines, shots, think = [], [0, 0], [0.0, 0.0]
+    lines, shots, think, cpu = [], [0, 0], [0.0, 0.0], [0.0, 0.0]
     while not game.over:
         colour, end, stone, hammer = game.to_move, game.end, game.stone, game.hammer
         p = black if colour == 0 else 1 - black
-        started = time.monotonic()
+        started, cpu_started = time.monotonic(), time.process_time()
         choice = players[p].choose(game)
         took = (time.monotonic() - started) * 1000.0
+        cpu_took = (time.process_time() - cpu_started) * 1000.0  # this worker process, all its threads
         step = game.step(choice.shot, path=True)
         shots[p] += 1
         think[p] += took
+        cpu[p] += cpu_took
         lines.append({"type": "shot", "game": game_no, "pair": pair, "end": end + 1, "shot": stone,
                       "colour": COLOURS[colour], "player": p + 1, "requested": shot_object(choice.shot),
                       "executed": shot_object(step["executed"]),
                       "error": {"vx": float(step["executed"][0] - choice.shot[0]),
                                 "vy": float(step["executed"][1] - choice.shot[1])},
-                      "guard_rule": bool(step["guard_rule"]), "time_ms": took,
+                      "guard_rule": bool(step["guard_rule"]), "time_ms": took, "cpu_ms": cpu_took,
                       "positions": step["position"].tolist(), "path": step["path"]})
         if step["end_score"] is not None:
             s = step["end_score"]
@@ -67,7 +69,7 @@ def play_game(task):
         colour = 0 if p == black else 1
         result = "draw" if winner is None else ("win" if winner == p + 1 else "loss")
         summary.append({"player": p + 1, "colour": COLOURS[colour], "result": result, "points": points[colour],
-                        "shots": shots[p], "think_ms": think[p], "forfeit": None, "exit": None})
+                        "shots": shots[p], "think_ms": think[p], "cpu_ms": cpu[p], "forfeit": None, "exit": None})
     lines.append({"type": "game", "game": game_no, "pair": pair, "book_entry": None, "black": black + 1,
                   "white": 2 - black, "score": {"black": points[0], "white": points[1]}, "winner": winner,
                   "reason": "normal", "players": summary})
@@ -81,7 +83,7 @@ def match_line(args):
     return json.dumps({"type": "match", "referee": {"version": f"pebbleton {pebbleton.__version__} (Python)",
                                                     "commit": "examples/self_play.py"},
                        "players": players, "games": args.games, "pairs": args.games // 2, "ends": args.ends,
-                       "seed": args.seed, "noise": args.noise, "ready_ms": 0, "jobs": args.jobs, "book": None,
+                       "seed": args.seed, "noise": args.noise, "clock": "wall", "wall_factor": None, "ready_ms": 0, "jobs": args.jobs, "book": None,
                        "shard": None, "sprt": None})
 
 
