@@ -233,13 +233,7 @@ std::vector<std::string> sessionLine(EngineSession* s, std::string_view line, lo
     return {};
 }
 
-std::vector<std::string> sessionInputEnded(EngineSession* s) {
-    s->inputEnded = true;
-    std::vector<std::string> out;
-    for (AnalysisQuery const& q : s->queue) out.push_back(cancelledLine(q.id, false, "end of input"));
-    s->queue.clear();
-    return out;
-}
+void sessionInputEnded(EngineSession* s) { s->inputEnded = true; }
 
 std::optional<AnalysisQuery> sessionStart(EngineSession* s) {
     if (s->queue.empty()) return std::nullopt;
@@ -337,7 +331,7 @@ void runAnalysisEngine(std::istream& in, LineWriter const& write, QueryAnalyser 
     }
     {
         std::lock_guard<std::mutex> lock(m);
-        emit(sessionInputEnded(&s));
+        sessionInputEnded(&s);
         wake.notify_one();
     }
     searcher.join();

@@ -79,15 +79,14 @@ struct EngineSession {
     bool running = false;
     nlohmann::json runningId;
     std::atomic<bool> cancelRunning{false};  // read by the running search between batches
-    bool inputEnded = false;
+    bool inputEnded = false;  // no more lines: the search thread ends once the queue is empty
 };
 
 // Takes one input line: queues a query, drops a queued one or stops the running one on a
 // cancel, and returns the lines to write now (errors, cancellations of queued queries).
 std::vector<std::string> sessionLine(EngineSession* s, std::string_view line, long lineNo);
-// The end of the input: queued queries are dropped (returned: their lines), the running
-// one finishes.
-std::vector<std::string> sessionInputEnded(EngineSession* s);
+// The end of the input: the queries queued are still answered, then the engine ends.
+void sessionInputEnded(EngineSession* s);
 // The next query to run, marking it running; none when the queue is empty.
 std::optional<AnalysisQuery> sessionStart(EngineSession* s);
 // The running query's answer: its final line; the session is then idle.
@@ -108,7 +107,7 @@ QueryAnswer analyseQuery(DecisionSetup setup, AnalysisQuery const& q, std::atomi
                          ThreadTools* tools);
 
 // Reads queries from in until its end, answers them one at a time in their order on a
-// search thread, and returns once the last running query is answered.
+// search thread, and returns once every query read is answered.
 void runAnalysisEngine(std::istream& in, LineWriter const& write, QueryAnalyser const& analyse,
                        uint64_t defaultNodes);
 

@@ -173,11 +173,12 @@ TEST(AnalysisSession, QueuesCancelsAndAnswersEachQueryOnce) {
     EXPECT_EQ(cLine["rule"]["vy"], -31.5);
     EXPECT_EQ(cLine["final"], true);
 
-    // The end of the input drops what is still queued.
-    auto ended = parsed(Pebbleton::sessionInputEnded(&s));
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0]["id"], "a");
-    EXPECT_EQ(ended[0]["reason"], "end of input");
+    // The end of the input still answers what is queued.
+    Pebbleton::sessionInputEnded(&s);
+    EXPECT_TRUE(s.inputEnded);
+    const auto again = Pebbleton::sessionStart(&s);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->id, "a");
     EXPECT_FALSE(Pebbleton::sessionStart(&s).has_value());
 }
 

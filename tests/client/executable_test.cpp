@@ -576,8 +576,8 @@ std::string readLine(int fd) {
 }  // namespace
 
 // The analysis engine as a board would drive it: two queries in flight, the first (a
-// search of hours) cancelled while it runs, a malformed line answered with an error;
-// the end of the input then ends the engine.
+// search of hours) cancelled while it runs, a malformed line answered with an error,
+// and the end of the input ending the engine once the second query is answered.
 TEST_F(Executable, AnalysisEngineSession) {
     Child c = spawn({kPlayer, "--analysis", "--threads", "1", "--seed", "3"});
     ASSERT_GT(c.pid, 0);
@@ -598,15 +598,11 @@ TEST_F(Executable, AnalysisEngineSession) {
          "{\"id\":3,\"shot\":\n");
     usleep(300000);
     send(c, "{\"action\":\"cancel\",\"id\":1}\n");
+    close(c.in);  // query 2 is still answered
     std::vector<nlohmann::json> lines;
-    for (int i = 0; i < 3; ++i) {
-        const std::string line = readLine(c.out);
-        ASSERT_FALSE(line.empty()) << "answer " << i;
-        lines.push_back(nlohmann::json::parse(line));
-    }
-    close(c.in);
+    for (std::string line; !(line = readLine(c.out)).empty();) lines.push_back(nlohmann::json::parse(line));
     EXPECT_EQ(waitExit(c.pid), 0);
-    EXPECT_EQ(readToEnd(c.out), "");
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0]["error"], "not JSON");
     EXPECT_EQ(lines[0]["line"], 4);
     EXPECT_EQ(lines[1]["id"], 1);
