@@ -30,7 +30,7 @@ std::vector<json> parsed(std::vector<std::string> const& lines) {
 TEST(AnalysisQueryParse, ReadsEveryFieldAndFillsTheDefaults) {
     const QueryLine full = Pebbleton::parseQueryLine(
         R"({"id":"a","shot":4,"end":2,"ends":10,"score":{"black":1,"white":3},"hammer":"black",)"
-        R"("stones":[[2.3,36.1],null,[0,0],[2.5,38.4],null,null,null,null,null,null,null,null,null,null,null,null],)"
+        R"("stones":[[2.3,4.1],null,[0,0],[2.5,6.4],null,null,null,null,null,null,null,null,null,null,null,null],)"
         R"("ms":250,"k":12,"report_every_ms":100})",
         4, 0);
     ASSERT_EQ(full.kind, QueryLine::Query) << full.error;
@@ -44,7 +44,7 @@ TEST(AnalysisQueryParse, ReadsEveryFieldAndFillsTheDefaults) {
     EXPECT_EQ(q.score[1], 3);
     EXPECT_EQ(q.hammer, 0);
     EXPECT_FLOAT_EQ(q.stones[0][0], 2.3f);
-    EXPECT_FLOAT_EQ(q.stones[3][1], 38.4f);
+    EXPECT_FLOAT_EQ(q.stones[3][1], 6.4f);
     EXPECT_EQ(q.stones[1][0], 0.0f);
     EXPECT_EQ(q.ms, 250u);
     EXPECT_EQ(q.nodes, 0u);

@@ -593,7 +593,7 @@ TEST_F(Executable, AnalysisEngineSession) {
     send(c,
          "{\"id\":1,\"shot\":5,\"nodes\":1000000000}\n"
          "{\"id\":2,\"shot\":1,\"end\":3,\"score\":{\"black\":2,\"white\":1},\"hammer\":\"black\","
-         "\"stones\":[[2.4,37.2],null,null,null,null,null,null,null,null,null,null,null,null,null,null,null],"
+         "\"stones\":[[2.4,5.2],null,null,null,null,null,null,null,null,null,null,null,null,null,null,null],"
          "\"nodes\":128,\"k\":3}\n"
          "{\"id\":3,\"shot\":\n");
     usleep(300000);
