@@ -152,6 +152,9 @@ int playWatchingInput(const Pebbleton::ClientField& field, _ShotVec* shot) {
 // not depend on the queries before it.
 int runAnalysis(Pebbleton::PlayerOptions const& opt, Pebbleton::Sorvek::EvalNet const* net) {
     std::signal(SIGPIPE, SIG_IGN);  // a reader gone makes writes fail, not the engine die
+    // Lines are read blocking: on an input handed over non-blocking, an empty pipe would
+    // read as its end.
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) & ~O_NONBLOCK);
     Pebbleton::DecisionSetup setup;
     setup.threads = opt.threads;
     setup.contactModel = opt.contactModel;

@@ -579,7 +579,8 @@ std::string readLine(int fd) {
 // search of hours) cancelled while it runs, a malformed line answered with an error,
 // and the end of the input ending the engine once the second query is answered.
 TEST_F(Executable, AnalysisEngineSession) {
-    Child c = spawn({kPlayer, "--analysis", "--threads", "1", "--seed", "3"});
+    // Its input non-blocking, as some servers hand it over: an empty pipe is no end.
+    Child c = spawn({kPlayer, "--analysis", "--threads", "1", "--seed", "3"}, true);
     ASSERT_GT(c.pid, 0);
     // A first answer: the engine is up and idle.
     send(c, "{\"id\":\"warm\",\"shot\":0,\"nodes\":64,\"k\":2}\n");
