@@ -5,18 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "board/eval.h"
 #include "board/learned_eval.h"
+#include "client/analysis_engine.h"
 #include "client/analysis_log.h"
 #include "client/options.h"
 #include "client/protocol.h"
@@ -142,6 +147,36 @@ int playWatchingInput(const Pebbleton::ClientField& field, _ShotVec* shot) {
     return r;
 }
 
+// pebbleton --analysis: JSON queries on standard input, answers on standard output. With
+// --seed every query starts from the generators of that seed, so that its answer does
+// not depend on the queries before it.
+int runAnalysis(Pebbleton::PlayerOptions const& opt, Pebbleton::Sorvek::EvalNet const* net) {
+    std::signal(SIGPIPE, SIG_IGN);  // a reader gone makes writes fail, not the engine die
+    // Lines are read blocking: on an input handed over non-blocking, an empty pipe would
+    // read as its end.
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) & ~O_NONBLOCK);
+    Pebbleton::DecisionSetup setup;
+    setup.threads = opt.threads;
+    setup.contactModel = opt.contactModel;
+    setup.params = opt.params;
+    setup.net = opt.learnedEval ? net : nullptr;
+    setup.evalMix = opt.evalMix;
+    using Pebbleton::kMaxSearchWorkers;
+    using Pebbleton::thread_tools;
+    std::vector<Pebbleton::ThreadTools> tools(thread_tools, thread_tools + kMaxSearchWorkers);
+    const auto analyse = [&](Pebbleton::AnalysisQuery const& q, std::atomic<bool> const* cancel) {
+        if (opt.seeded) {
+            Pebbleton::seedThreadToolsFrom(opt.seed);
+            std::copy(thread_tools, thread_tools + kMaxSearchWorkers, tools.begin());
+        }
+        return Pebbleton::analyseQuery(setup, q, cancel, tools.data());
+    };
+    std::ios::sync_with_stdio(false);
+    Pebbleton::runAnalysisEngine(
+        std::cin, [](std::string const& line) { appendLine(STDOUT_FILENO, line); }, analyse, opt.nodes);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +244,7 @@ int main(int argc, char** argv) {
 
     // The reward table's end-score distribution, chosen once before any search.
     if (opt.playedEndScores) Pebbleton::initEvaluationFrom(Pebbleton::kPlayedEndScores);
+    if (opt.analysis) return runAnalysis(opt, &evalNet);
 
     Pebbleton::Sorvek::SearchOptions search;
     search.workers = opt.threads;

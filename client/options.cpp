@@ -15,7 +15,7 @@ namespace {
 
 enum LongOnly {
     kThreads = 1000, kSeed, kNodes, kLog, kContactModel, kParam, kListParams, kNodeClock, kProfile, kEval, kWeights,
-    kEvalMix, kEndScores, kHelp, kVersion
+    kEvalMix, kEndScores, kAnalysis, kHelp, kVersion
 };
 
 constexpr option kLongOptions[] = {
@@ -32,6 +32,7 @@ constexpr option kLongOptions[] = {
     {"weights", required_argument, nullptr, kWeights},
     {"eval-mix", required_argument, nullptr, kEvalMix},
     {"end-scores", required_argument, nullptr, kEndScores},
+    {"analysis", no_argument, nullptr, kAnalysis},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -59,6 +60,7 @@ const char* optionName(int code) {
         case kWeights: return "--weights";
         case kEvalMix: return "--eval-mix";
         case kEndScores: return "--end-scores";
+        case kAnalysis: return "--analysis";
         case kHelp: return "--help";
         case kVersion: return "--version";
         default: return "an option";
@@ -186,6 +188,9 @@ ParsedCommandLine parseWords(std::vector<std::string> copies) {
                 else if (std::string(optarg) == "played") o.playedEndScores = true;
                 else return failure(std::string("--end-scores: expected 'fixed' or 'played', got '") + optarg + "'");
                 break;
+            case kAnalysis:
+                o.analysis = true;
+                break;
             case kHelp:
                 r.action = ParsedCommandLine::Help;
                 return r;
@@ -195,6 +200,10 @@ ParsedCommandLine parseWords(std::vector<std::string> copies) {
             case ':':
                 return failure(std::string(optionName(optopt)) + ": missing value");
             default: {
+                // A long option of ours given a value it does not take: optopt is its code.
+                if (optopt >= kThreads)
+                    return failure(std::string(optionName(optopt)) + ": takes no value, got '" +
+                                   args[optind - 1] + "'");
                 // An unknown long option is the argument just passed; a short one is optopt.
                 const std::string name = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
                                                      : std::string(args[optind - 1]);
@@ -213,6 +222,9 @@ ParsedCommandLine checkCombinations(ParsedCommandLine r) {
     if (o.learnedEval && o.weightsPath.empty()) return failure("--eval learned: needs --weights FILE");
     if (!o.learnedEval && !o.weightsPath.empty()) return failure("--weights: read only with --eval learned");
     if (!o.learnedEval && o.evalMix != 1.0) return failure("--eval-mix: used only with --eval learned");
+    // A query carries its own budget and its answers go to standard output.
+    if (o.analysis && o.nodeClock > 0) return failure("--node-clock: not used with --analysis (a query gives its budget)");
+    if (o.analysis && !o.logPath.empty()) return failure("--log: not used with --analysis (the answers are the log)");
     return r;
 }
 
@@ -274,6 +286,9 @@ std::string playerUsage(const char* program) {
            "                  value is mixed in\n"
            "  --end-scores S  the end-score distribution the reward table is built from: 'fixed'\n"
            "                  (default) or 'played' (the ends of the player's self-play games)\n"
+           "  --analysis      answer JSON queries, one a line on standard input, with JSON\n"
+           "                  analysis lines on standard output instead of playing the\n"
+           "                  protocol (--nodes: the budget of a query that gives none)\n"
            "  --profile NAME  a named set of options, read before the others (which override\n"
            "                  its part):\n" +
            profiles +

@@ -16,7 +16,8 @@ Classes: Game (the referee's game), Player (the searching player: choose, analys
 CurlingEnv (a Game in the reset/step shape of reinforcement-learning environments, with
 its action and observation spaces in pebbleton.spaces), CurlingAEC (both sides as two
 agents, zero-sum rewards), VersusEnv (one side against a fixed opponent), ProtocolPlayer
-(any program of the game server's protocol as a player).
+(any program of the game server's protocol as a player); play_match (two players over
+the referee's pairs of games, with its statistics and record).
 Results: SimulationResult, Choice, Analysis, Candidate (named tuples; they pickle).
 
 Bad input raises ValueError (wrong shapes, values that are not finite or out of range,
@@ -170,8 +171,10 @@ from pebbleton import spaces  # noqa: E402
 from pebbleton.env import CurlingEnv  # noqa: E402  (it uses the names above)
 from pebbleton.multi import CurlingAEC, VersusEnv  # noqa: E402
 from pebbleton.protocol import ProtocolError, ProtocolPlayer  # noqa: E402
+from pebbleton.match import MatchResult, pair_statistics, play_match  # noqa: E402
 
 __all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingAEC", "CurlingEnv", "Game", "MAX_CANDIDATES",
-           "MAX_NODES", "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "NO_CLOCK_BUDGET_MS", "Player", "ProtocolError",
-           "ProtocolPlayer", "SimulationResult", "VersusEnv", "WHITE", "__version__", "error_offsets",
-           "execution_error", "sample_errors", "score_end", "simulate", "simulate_many", "spaces"]
+           "MAX_NODES", "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "MatchResult", "NO_CLOCK_BUDGET_MS", "Player",
+           "ProtocolError", "ProtocolPlayer", "SimulationResult", "VersusEnv", "WHITE", "__version__",
+           "error_offsets", "execution_error", "pair_statistics", "play_match", "sample_errors", "score_end",
+           "simulate", "simulate_many", "spaces"]

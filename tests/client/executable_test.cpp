@@ -559,3 +559,62 @@ TEST_F(Executable, ProfileReachesTheSearch) {
         for (const std::string& l : logged) EXPECT_EQ(nlohmann::json::parse(l)["contact_model"], c.model) << l;
     }
 }
+
+namespace {
+
+// One line of the output, newline included ("" when it ends or the time is up first).
+std::string readLine(int fd) {
+    std::string line;
+    while (line.empty() || line.back() != '\n') {
+        const std::string b = readBytes(fd, 1);
+        if (b.empty()) return "";
+        line += b;
+    }
+    return line;
+}
+
+}  // namespace
+
+// The analysis engine as a board would drive it: two queries in flight, the first (a
+// search of hours) cancelled while it runs, a malformed line answered with an error,
+// and the end of the input ending the engine once the second query is answered.
+TEST_F(Executable, AnalysisEngineSession) {
+    // Its input non-blocking, as some servers hand it over: an empty pipe is no end.
+    Child c = spawn({kPlayer, "--analysis", "--threads", "1", "--seed", "3"}, true);
+    ASSERT_GT(c.pid, 0);
+    // A first answer: the engine is up and idle.
+    send(c, "{\"id\":\"warm\",\"shot\":0,\"nodes\":64,\"k\":2}\n");
+    const nlohmann::json warm = nlohmann::json::parse(readLine(c.out));
+    EXPECT_EQ(warm["id"], "warm");
+    EXPECT_EQ(warm["source"], "search");
+    EXPECT_EQ(warm["candidates"].size(), 2u);
+    EXPECT_EQ(warm["rule"]["source"], "opening");
+    EXPECT_EQ(warm["final"], true);
+
+    send(c,
+         "{\"id\":1,\"shot\":5,\"nodes\":1000000000}\n"
+         "{\"id\":2,\"shot\":1,\"end\":3,\"score\":{\"black\":2,\"white\":1},\"hammer\":\"black\","
+         "\"stones\":[[2.4,5.2],null,null,null,null,null,null,null,null,null,null,null,null,null,null,null],"
+         "\"nodes\":128,\"k\":3}\n"
+         "{\"id\":3,\"shot\":\n");
+    usleep(300000);
+    send(c, "{\"action\":\"cancel\",\"id\":1}\n");
+    close(c.in);  // query 2 is still answered
+    std::vector<nlohmann::json> lines;
+    for (std::string line; !(line = readLine(c.out)).empty();) lines.push_back(nlohmann::json::parse(line));
+    EXPECT_EQ(waitExit(c.pid), 0);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["error"], "not JSON");
+    EXPECT_EQ(lines[0]["line"], 4);
+    EXPECT_EQ(lines[1]["id"], 1);
+    EXPECT_TRUE(lines[1]["cancelled"] == "running" || lines[1]["cancelled"] == "queued") << lines[1];
+    EXPECT_EQ(lines[2]["id"], 2);
+    EXPECT_EQ(lines[2]["shot"], 1);
+    EXPECT_EQ(lines[2]["colour"], "black");
+    EXPECT_EQ(lines[2]["score"]["black"], 2);
+    EXPECT_EQ(lines[2]["iterations"], 128);
+    EXPECT_EQ(lines[2]["candidates"].size(), 3u);
+    EXPECT_EQ(lines[2]["final"], true);
+    EXPECT_EQ(readToEnd(c.err), "");
+    for (int fd : {c.out, c.err}) close(fd);
+}

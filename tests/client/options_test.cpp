@@ -54,6 +54,17 @@ TEST(PlayerOptions, AcceptedCommandLines) {
     }
 }
 
+// --analysis answers JSON queries, with the rest of the command line as for a game.
+TEST(PlayerOptions, AnalysisEngine) {
+    EXPECT_FALSE(parse({}).options.analysis);
+    const ParsedCommandLine r = parse({"--analysis", "--threads", "2", "--nodes", "800", "--profile", "strong"});
+    ASSERT_EQ(r.action, ParsedCommandLine::Run) << r.message;
+    EXPECT_TRUE(r.options.analysis);
+    EXPECT_EQ(r.options.threads, 2);
+    EXPECT_EQ(r.options.nodes, 800u);
+    EXPECT_EQ(r.options.contactModel, Pebbleton::ContactModel::Board);
+}
+
 // The contact model: the closed-form one unless the option names the board's.
 TEST(PlayerOptions, ContactModel) {
     using Pebbleton::ContactModel;
@@ -136,6 +147,11 @@ TEST(PlayerOptions, HelpVersionAndMistakes) {
         {{"--eval", "learned", "--weights", "w.bin", "--eval-mix", "nan"}, ParsedCommandLine::Error, "--eval-mix"},
         {{"--eval", "learned", "--weights", "w.bin", "--eval-mix", "0.5x"}, ParsedCommandLine::Error, "--eval-mix"},
         {{"--end-scores", "measured"}, ParsedCommandLine::Error, "--end-scores: expected 'fixed' or 'played', got 'measured'"},
+        // A query of the analysis engine gives its own budget; its answers are the log.
+        {{"--analysis", "--node-clock", "5000"}, ParsedCommandLine::Error, "--node-clock: not used with --analysis"},
+        {{"--analysis", "--log", "a.jsonl"}, ParsedCommandLine::Error, "--log: not used with --analysis"},
+        {{"--analysis=1"}, ParsedCommandLine::Error, "--analysis: takes no value, got '--analysis=1'"},
+        {{"--help=yes"}, ParsedCommandLine::Error, "--help: takes no value"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine r = parse(c.args);
