@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         ThinkBoard b = boards[k++ % mid];
         for (;;) {
             Pebbleton::fMoveXY<double> shot;
-            Pebbleton::Sorvek::defaultPolicyShot(b, tools, &shot);
+            Pebbleton::Sorvek::defaultPolicyShot(b, tools, Pebbleton::Sorvek::kDefaultSearchParams, &shot);
             const auto result = b.makeMove<Pebbleton::FastSimulator::ClosedFormContacts>(shot, &tools->dsfmt);
             if (b.turn == 0) break;
             b.procTurn(result);

@@ -31,7 +31,7 @@ using Pebbleton::Sorvek::ThinkBoard;
 int playOut(ThinkBoard board, Pebbleton::ThreadTools* tools) {
     for (;;) {
         Pebbleton::fMoveXY<double> shot;
-        Pebbleton::Sorvek::defaultPolicyShot(board, tools, &shot);
+        Pebbleton::Sorvek::defaultPolicyShot(board, tools, Pebbleton::Sorvek::kDefaultSearchParams, &shot);
         const auto result = board.makeMove<Pebbleton::FastSimulator::ClosedFormContacts>(shot, &tools->dsfmt);
         if (board.turn == 0) return board.countEndScore();
         board.procTurn(result);

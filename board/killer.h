@@ -33,6 +33,12 @@ inline constexpr KillerMove kKillerLeftGuard = 11;   // corner guard at -x, spin
 inline constexpr KillerMove kKillerLastDraw = 11;
 inline constexpr KillerMove kKillerTargeted = 12;
 inline constexpr KillerMove kKillerLastTargeted = 27;
+// Against a stone wholly short of the hog line (listed only where one lies, and only when
+// the search asks for them): a stone parked just in front of the throw point, and the
+// clearing throw of genClearShot.
+inline constexpr KillerMove kKillerPark = 28;
+inline constexpr KillerMove kKillerClear = 29;
+inline constexpr double kParkSpeed = 0.3;  // m/s: rests about 4 mm in front of the throw point
 enum KillerHit { kStrongHit = 0, kMiddleHit = 1, kWeakHit = 2, kFreezeHit = 3 };
 // Code of a shot of kind at the opponent's stone (0 nearest, 1 next) with spin.
 constexpr KillerMove killerAt(int stone, KillerHit kind, int spin) {
@@ -114,6 +120,9 @@ inline constexpr KillerDraw kKillerDraws[11] = {
 };
 }  // namespace detail
 
+template <class B, class M>
+bool genClearShot(B const& board, M* out);
+
 // The exact shot of a killer code (for playouts). Codes without an exact shot leave *out
 // as the caller set it; code 0 writes only the velocity.
 template <class B, class K, class M>
@@ -131,6 +140,12 @@ void genKiller(B const& board, K const& killer, M* out) {
                code == killerAt(1, kMiddleHit, 0) || code == killerAt(1, kMiddleHit, 1)) {
         out->spin = code & 1;
         genMiddleHit(board.stone[opp][code >= killerAt(1, kMiddleHit, 0) ? 1 : 0], out, 1);
+    } else if (code == kKillerPark) {
+        out->spin = 0;
+        out->vx = 0;
+        out->vy = kParkSpeed;
+    } else if (code == kKillerClear) {
+        genClearShot(board, out);
     }
 }
 
@@ -170,17 +185,25 @@ void genRKiller(B const& board, K const& killer, M* out) {
 // (<= kMaxDeliveryShots); 0 when no stone lies short of the hog line.
 inline constexpr double kThinHitOffset = 0.2;
 inline constexpr int kMaxDeliveryShots = 6;
-template <class B, class M>
-int genDeliveryShots(B const& board, M* out) {
-    double x = 0, y = 0;
+
+// The board stone nearest the throw point among those wholly short of the hog line, into
+// *x, *y; false (nothing written) when there is none.
+template <class B>
+bool nearestShortStone(B const& board, double* x, double* y) {
     bool found = false;
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < board.onSheet[c]; ++k)
-            if (board.stone[c][k].y < kShortOfHogY && (!found || board.stone[c][k].y < y)) {
-                x = board.stone[c][k].x, y = board.stone[c][k].y;
+            if (board.stone[c][k].y < kShortOfHogY && (!found || board.stone[c][k].y < *y)) {
+                *x = board.stone[c][k].x, *y = board.stone[c][k].y;
                 found = true;
             }
-    if (!found) return 0;
+    return found;
+}
+
+template <class B, class M>
+int genDeliveryShots(B const& board, M* out) {
+    double x = 0, y = 0;
+    if (!nearestShortStone(board, &x, &y)) return 0;
     const double dx = x, dy = y + kThrowDistance, d = std::hypot(dx, dy);
     constexpr double kTwoWidths = 4 * kStoneRadius;
     int n = 0;
@@ -202,6 +225,31 @@ int genDeliveryShots(B const& board, M* out) {
                 through(x + side * kThinHitOffset * dy / d, y - side * kThinHitOffset * dx / d);
     }
     return n;
+}
+
+// A clearing throw against the stone nearest the throw point among those wholly short of
+// the hog line, at kStrongHitSpeed with the spin that curls towards that stone's side (+x
+// for one on the centre line), so that it leaves by that side line well short of the
+// house and the house stays as it is. Exit point E: the side line (kPlaySide +
+// kStoneRadius out) at y = kShortOfHogY. Within two stone widths of the throw point every
+// delivery meets the stone in its first metre, so the throw goes through E; further up
+// the path it cuts the stone towards E (through the point two radii behind the stone,
+// away from E). Returns false, leaving *out untouched, when no stone lies short of the
+// hog line.
+template <class B, class M>
+bool genClearShot(B const& board, M* out) {
+    double x = 0, y = 0;
+    if (!nearestShortStone(board, &x, &y)) return false;
+    const int side = x < 0 ? -1 : 1;
+    out->spin = side > 0 ? 0 : 1;
+    const double ex = side * (kPlaySide + kStoneRadius), ey = kShortOfHogY;
+    fPosXY<double> aim{ex, ey};
+    if (std::hypot(x, y + kThrowDistance) > 4 * kStoneRadius) {
+        const double ux = ex - x, uy = ey - y, u = std::hypot(ux, uy);
+        aim = {x - 2 * kStoneRadius * ux / u, y - 2 * kStoneRadius * uy / u};
+    }
+    FastSimulator::rotateToPassPointF(aim, kStrongHitSpeed, out);
+    return true;
 }
 
 // Killer codes to try at a tree node, each with zero statistics; returns how many (<= 6).
@@ -237,6 +285,23 @@ int pushKiller(KC* out, B const& board) {
         out[i].sum2 = 0;
     }
     return n;
+}
+
+// The killer codes against a stone wholly short of the hog line, appended after
+// pushKiller's at a tree node when the search asks for them: park (kKillerPark) and clear
+// (kKillerClear), each with zero statistics. Returns how many (2, or 0 when no stone lies
+// short of the hog line).
+template <class KC, class B>
+int pushShortStoneKillers(KC* out, B const& board) {
+    double x = 0, y = 0;
+    if (!nearestShortStone(board, &x, &y)) return 0;
+    for (int i = 0; i < 2; ++i) {
+        out[i].killer = i == 0 ? kKillerPark : kKillerClear;
+        out[i].n = 0;
+        out[i].sum = 0;
+        out[i].sum2 = 0;
+    }
+    return 2;
 }
 
 // Killer codes to try at the root, in order (<= 18). On an empty sheet it may instead

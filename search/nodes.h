@@ -159,12 +159,14 @@ struct RecursiveNode {
 
     // Prepares a claimed entry as the refinement of the coarser node c for board b and
     // publishes it under key; c's statistics come along as a prior (share prior).
+    // shortStoneKillers != 0 lists pushShortStoneKillers' codes too.
     template <class B, class C>
-    void succeed(B const& b, C const& c, unsigned long long key, float prior) {
+    void succeed(B const& b, C const& c, unsigned long long key, float prior, int shortStoneKillers) {
         lock = 0;
         level = c.level - 1;
         turn = b.turn;
         nChild = pushKiller(child, b);
+        if (shortStoneKillers != 0) nChild += pushShortStoneKillers(child + nChild, b);
         total = 0;
         const int cn = loadShared(c.nChild);
         for (int i = 0; i < nChild; ++i) {

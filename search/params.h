@@ -53,7 +53,9 @@ enum FinalChoice : int {
     X(double, earlyStop, "early_stop", 0.0, 0.0, 1.0, "stop once the most visited candidate leads by this share of the iterations left (0: never)") \
     X(int, finalChoice, "final_choice", 0, 0, 2, "final choice: 0 best quarter's mean, 1 most visited, 2 lower confidence bound") \
     X(double, finalLcbWidth, "final_lcb_width", 1.0, 0.0, 4.0, "standard errors the lower confidence bound lies below the mean") \
-    X(int, deliveryShots, "delivery_shots", 0, 0, 1, "1: root candidates against a stone wholly short of the hog line (strong and thin hits through it); 0 off")
+    X(int, deliveryShots, "delivery_shots", 0, 0, 1, "1: root candidates against a stone wholly short of the hog line (strong and thin hits through it); 0 off") \
+    X(int, playoutClear, "playout_clear", 0, 0, 1, "1: the playouts' default policy first clears a stone wholly short of the hog line with a fast throw out by the side line; 0 off") \
+    X(int, shortStoneKillers, "short_stone_killers", 0, 0, 1, "1: where a stone lies wholly short of the hog line, tree nodes also try parking a stone at the throw point and clearing it; 0 off")
 
 struct SearchParams {
 #define PEBBLETON_PARAM_FIELD(type, field, name, def, lo, hi, meaning) type field = def;

@@ -52,11 +52,14 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools,
 
 // The default policy's shot on board, whose colour 1 - (turn mod 2) throws next: a draw
 // to the tee while the other side has nothing in the house (spin from the xorshift
-// generator of tools), otherwise a middle-weight hit on that side's shot stone.
+// generator of tools), otherwise a middle-weight hit on that side's shot stone. With
+// p.playoutClear, a stone wholly short of the hog line is cleared first (genClearShot):
+// from a throw point holding a stone a draw would deliver that stone instead.
 template <class B>
-void defaultPolicyShot(B const& board, ThreadTools* tools, fMoveXY<double>* shot) {
+void defaultPolicyShot(B const& board, ThreadTools* tools, SearchParams const& p, fMoveXY<double>* shot) {
     const int o = board.turn % 2;
     *shot = fMoveXY<double>{};
+    if (p.playoutClear != 0 && genClearShot(board, shot)) return;
     if (board.inHouse[o] < 1) {
         shot->spin = static_cast<int32_t>(tools->xorshift.next() & 1);
         FastSimulator::FXYtoFMV(fPosXY<double>{0.0, 0.0}, shot);
@@ -118,6 +121,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchPar
                         n->setNull(j);
                         n->turn = t;
                         n->nChild = pushKiller(n->child, board);
+                        if (p.shortStoneKillers != 0) n->nChild += pushShortStoneKillers(n->child + n->nChild, board);
                         publishEntry(n, key);
                     }
                     r = dive_try_node<Contacts, 0>(board, *n, treeDepth - 1, tools, p);
@@ -136,7 +140,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchPar
             mixing = true;
         }
         fMoveXY<double> shot;
-        defaultPolicyShot(board, tools, &shot);
+        defaultPolicyShot(board, tools, p, &shot);
         result = board.template makeMove<Contacts>(shot, &tools->dsfmt);
     }
 }
@@ -155,7 +159,7 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools,
             bool found = false;
             N* finer = bdTT.read(key, &found);
             if (finer != nullptr && (!found || finer->level == j)) {
-                if (!found) finer->succeed(board, node, key, p.refinedPrior);
+                if (!found) finer->succeed(board, node, key, p.refinedPrior, p.shortStoneKillers);
                 r = dive_try_node<Contacts, 0>(board, *finer, treeDepth, tools, p);
                 refined = true;
             }

@@ -287,3 +287,72 @@ TEST(DeliveryShots, TakeTheStoneNearestTheThrowPointOutOfPlay) {
         }
     }
 }
+
+// The clearing throw against the stone nearest the throw point when it lies wholly short
+// of the hog line: 33 m/s out by the side line on that stone's side (+x on the centre
+// line), with the spin that curls that way. On the simulator the stone leaves play and a
+// stone in the house stays where it was; with no stone short of the line the shot is left
+// as it was.
+TEST(ClearShot, SendsTheStoneOutBySideLineAndLeavesTheHouse) {
+    struct Case {
+        const char* what;
+        std::vector<Stone> stones;  // stones[0] the one to clear, if any
+        bool made;
+        int spin;
+    };
+    const Case cases[] = {
+        {"parked 4 mm in front of the throw point, own stone on the tee", {{1, 0.0, -36.396}, {0, 0.0, 0.0}}, true, 0},
+        {"parked beside it at -x, own stone in the house", {{1, -0.17, -36.35}, {0, 0.5, 0.4}}, true, 1},
+        {"5 m up the path, the nearer of two", {{1, 0.3, -31.4}, {1, 0.4, -20.0}, {0, -0.4, 0.2}}, true, 0},
+        {"15 m up the path at -x", {{1, -0.6, -21.0}, {0, 0.2, -0.3}}, true, 1},
+        {"only a guard on the hog line", {{0, 0.0, -6.45}}, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ThinkBoard start = boardWith(c.stones, 9);
+        fMoveXY<double> shot{1.5, 2.5, 7};
+        ASSERT_EQ(genClearShot(start, &shot), c.made);
+        EXPECT_EQ(shot.spin, c.spin);
+        if (!c.made) {
+            EXPECT_EQ(shot.vx, 1.5);
+            EXPECT_EQ(shot.vy, 2.5);
+            continue;
+        }
+        EXPECT_NEAR(std::hypot(shot.vx, shot.vy), kStrongHitSpeed, 1e-9);
+        EXPECT_EQ(shot.vx > 0, c.spin == 0);
+        ThinkBoard b = start;
+        FastSimulator::simulateF(&b, shot);
+        for (size_t i = 0; i < c.stones.size(); ++i) {
+            const Stone& s = c.stones[i];
+            double nearest = 1e9;
+            for (int k = 0; k < b.onSheet[s.c]; ++k)
+                nearest = std::min(nearest, std::hypot(b.stone[s.c][k].x - s.x, b.stone[s.c][k].y - s.y));
+            if (i == 0) {
+                EXPECT_GT(nearest, 1.0) << "the stone to clear still lies where it was";
+            } else if (s.y > kShortOfHogY) {
+                EXPECT_LT(nearest, 0.01) << "stone " << i << " was moved";
+            }
+        }
+    }
+}
+
+// Where a stone lies short of the hog line the tree may also try parking and clearing:
+// two codes with zero statistics, none otherwise; genKiller's park rests within a
+// centimetre in front of the throw point on an empty path.
+TEST(ShortStoneKillers, ListedOnlyWithAStoneShortOfTheHogLine) {
+    Child out[2];
+    EXPECT_EQ(pushShortStoneKillers(out, boardWith({{0, 0.0, 0.0}, {1, 0.0, -6.45}}, 6)), 0);
+    ASSERT_EQ(pushShortStoneKillers(out, boardWith({{1, 0.0, -20.0}}, 6)), 2);
+    EXPECT_EQ(out[0].killer, kKillerPark);
+    EXPECT_EQ(out[1].killer, kKillerClear);
+    for (const Child& c : out) EXPECT_TRUE(c.n == 0 && c.sum == 0 && c.sum2 == 0);
+
+    ThinkBoard b = boardWith({{1, 0.0, 0.0}}, 7);
+    fMoveXY<double> park{};
+    genKiller(b, kKillerPark, &park);
+    FastSimulator::simulateF(&b, park);
+    ASSERT_EQ(b.onSheet[0], 1);
+    EXPECT_NEAR(b.stone[0][0].x, 0.0, 1e-3);
+    EXPECT_GT(b.stone[0][0].y, -kThrowDistance);
+    EXPECT_LT(b.stone[0][0].y, -kThrowDistance + 0.01);
+}

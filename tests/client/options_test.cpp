@@ -192,12 +192,15 @@ TEST(PlayerOptions, ParamsNodeClockAndProfile) {
         EXPECT_EQ(r.options.profile, "strong");
         EXPECT_EQ(r.options.contactModel, c.model) << c.args.size();
     }
-    // The profile changes one search parameter, delivery_shots, and a --param after it
-    // still applies.
+    // The profile changes the three search parameters against stones short of the hog
+    // line, and a --param after it still applies.
     const auto changed = Pebbleton::Sorvek::changedParams(parse({"--profile", "strong"}).options.params);
-    ASSERT_EQ(changed.size(), 1u);
-    EXPECT_EQ(changed[0].name, "delivery_shots");
-    EXPECT_EQ(changed[0].value, 1.0);
+    ASSERT_EQ(changed.size(), 3u);
+    const char* const want[] = {"delivery_shots", "playout_clear", "short_stone_killers"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(changed[i].name, want[i]);
+        EXPECT_EQ(changed[i].value, 1.0);
+    }
     EXPECT_EQ(paramValue(parse({"--profile", "strong", "--param", "delivery_shots=0"}).options.params,
                          "delivery_shots"),
               0.0);

@@ -200,7 +200,8 @@ TEST(PositionNode, SucceedTakesAThirdOfTheCoarseStatistics) {
     coarse.child[2] = {14, 9, 9, 9};  // only the first match counts
     RecursiveNode fine{};
     fine.lock = 1;
-    fine.succeed(b, coarse, 0x1234567ULL, Pebbleton::Sorvek::kDefaultSearchParams.refinedPrior);
+    fine.succeed(b, coarse, 0x1234567ULL, Pebbleton::Sorvek::kDefaultSearchParams.refinedPrior,
+                 Pebbleton::Sorvek::kDefaultSearchParams.shortStoneKillers);
 
     EXPECT_EQ(fine.hash, 0x1234567ULL);
     EXPECT_EQ(fine.lock, 0);
