@@ -58,15 +58,24 @@ class ProtocolPlayer:
         self._process = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.DEVNULL, cwd=self.cwd, env=self.env)
         self._told = None
-        self._send("ISREADY")
+        self._send("ISREADY", before="READYOK")
         self._read_until(lambda buf: b"READYOK" in buf.upper(), self.ready_timeout, "READYOK")
 
-    def _send(self, *messages: str) -> None:
+    def _send(self, *messages: str, before: Optional[str] = None) -> None:
+        # before: the reply awaited next; a program that has exited by the time its input
+        # breaks is said to have exited before it, as when its output ends first.
         data = b"".join(m.encode() + b"\0" for m in messages)
         try:
             self._process.stdin.write(data)
             self._process.stdin.flush()
         except (BrokenPipeError, OSError) as e:
+            if before is not None:
+                try:
+                    code = self._process.wait(timeout=1.0)
+                except subprocess.TimeoutExpired:
+                    code = None
+                if code is not None:
+                    raise ProtocolError(f"{self.name} exited before {before} (exit {code})") from None
             raise ProtocolError(f"{self.name} stopped reading its input ({e})") from None
 
     def _read_until(self, done, timeout: Optional[float], what: str) -> bytes:
@@ -135,7 +144,7 @@ class ProtocolPlayer:
         messages = self._tell(game) + [f"SETSTATE {game.stone} {game.end} {game.ends} {game.to_move}",
                                        f"POSITION {position}", f"GO {ms} {ms}"]
         started = time.monotonic()
-        self._send(*messages)
+        self._send(*messages, before="BESTSHOT")
         text = self._reply()
         elapsed_ms = (time.monotonic() - started) * 1000.0
         m = _BEST_SHOT.search(text)

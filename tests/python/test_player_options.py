@@ -61,8 +61,9 @@ def test_options_reach_the_search_and_travel_with_the_player():
     assert pebbleton.Player(nodes=200, options=["--profile", "strong"], contact_model="closed-form") \
         .settings["contact_model"] == "closed-form"  # the argument overrides the profile
     log = tuned.choose(game).log
-    # The profile's own parameter beside the one given.
-    assert log["params"] == {"root_explore": 3.0, "delivery_shots": 1.0} and log["contact_model"] == "board"
+    # The profile's own parameters beside the one given.
+    assert log["params"] == {"root_explore": 3.0, "delivery_shots": 1.0, "playout_clear": 1.0,
+                             "short_stone_killers": 1.0} and log["contact_model"] == "board"
     for twin in (pickle.loads(pickle.dumps(tuned)), copy.copy(tuned)):
         assert twin.settings == tuned.settings
         assert np.array_equal(twin.choose(game).shot, pebbleton.Player(
