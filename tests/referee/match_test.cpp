@@ -56,10 +56,10 @@ TEST(RefereeMatch, PebbletonAgainstDrawbotOneEnd) {
     for (int p = 0; p < 2; ++p) {
         char name[64];
         double ms;
-        ASSERT_EQ(std::sscanf(rows[p].c_str(), "P%*d %63s %d %d %d %d %lf %d", name, &w[p], &l[p], &d[p], &pts[p], &ms,
-                              &forfeits[p]),
-                  7)
+        // Forfeits are the last column, after the time and CPU columns.
+        ASSERT_EQ(std::sscanf(rows[p].c_str(), "P%*d %63s %d %d %d %d %lf", name, &w[p], &l[p], &d[p], &pts[p], &ms), 6)
             << rows[p];
+        ASSERT_EQ(std::sscanf(rows[p].c_str() + rows[p].find_last_of(' ') + 1, "%d", &forfeits[p]), 1) << rows[p];
         EXPECT_EQ(w[p] + l[p] + d[p], 2) << rows[p];
         EXPECT_EQ(forfeits[p], 0) << table;
     }
