@@ -7,21 +7,7 @@
 #include <string>
 
 #include "baselines/degenerate.h"
-
-namespace {
-
-bool writeAll(const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t put = ::write(1, data, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-}  // namespace
+#include "baselines/write_all.h"
 
 int main(int argc, char** argv) {
     using namespace Pebbleton::Degenerate;
@@ -43,6 +29,6 @@ int main(int argc, char** argv) {
         std::string reply;
         const bool more = feed(options, &state, std::string_view(buf, got > 0 ? static_cast<size_t>(got) : 0),
                                got <= 0, &reply);
-        if (!writeAll(reply.data(), reply.size()) || !more || got <= 0) return 0;
+        if (!Pebbleton::writeAll(reply.data(), reply.size()) || !more || got <= 0) return 0;
     }
 }

@@ -9,23 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "baselines/write_all.h"
 #include "physics/shot.h"
 #include "sheet/best_shot.h"
-
-namespace {
-
-bool writeAll(const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t put = ::write(1, data, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     int gameLimit = 100;
@@ -45,7 +31,7 @@ int main(int argc, char** argv) {
             start += static_cast<ssize_t>(msg.size()) + 1;
             for (char& ch : msg) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             if (msg.find("ISREADY") != std::string::npos) {
-                if (!writeAll("READYOK", 7)) return 0;
+                if (!Pebbleton::writeAll("READYOK", 7)) return 0;
             } else if (msg.find("DISCONNECT") != std::string::npos) {
                 return 0;
             } else if (msg.find("GAMEOVER") != std::string::npos) {
@@ -54,7 +40,7 @@ int main(int argc, char** argv) {
                 _ShotVec v{};
                 CreateShot(_ShotPos{Pebbleton::Sheet::kCentreX, Pebbleton::Sheet::kTeeY, static_cast<unsigned char>(spin)}, &v);
                 const std::string reply = Pebbleton::formatBestShot(v.x, v.y, spin);
-                if (!writeAll(reply.data(), reply.size())) return 0;
+                if (!Pebbleton::writeAll(reply.data(), reply.size())) return 0;
                 spin = 1 - spin;
             }
         }
