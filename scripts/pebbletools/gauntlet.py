@@ -57,7 +57,6 @@ BUILD/gauntlet-smoke, then the files written.
 import argparse
 import datetime
 import hashlib
-import importlib.util
 import json
 import os
 import re
@@ -67,10 +66,7 @@ import subprocess
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-_found = importlib.util.spec_from_file_location("rating", os.path.join(ROOT, "scripts", "rating.py"))
-rating = importlib.util.module_from_spec(_found)
-_found.loader.exec_module(rating)
+from pebbletools import ROOT, rating
 
 BASELINES = ("drawbot", "rulebot", "oneply", "twoply")
 # The degenerate players: one program, a policy each; kept out of the Elo fit.

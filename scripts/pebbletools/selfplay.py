@@ -25,7 +25,7 @@ import shlex
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from pebbletools import ROOT
 
 
 def referee_command(a):

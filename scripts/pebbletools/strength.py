@@ -57,7 +57,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from pebbletools import ROOT
 GROUPS = ("ladder", "baselines", "double", "custom", "fidelity")
 QUIET_LOAD = 3.0
 INF_NOTE = ("an Elo bound is null where it is infinite: the score's interval reaches 0% or 100%, "

@@ -78,7 +78,7 @@ def _blas_threads(argv):
 _blas_threads(sys.argv[1:])
 import numpy as np  # noqa: E402 (after the thread pool's size is set)
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from pebbletools import ROOT
 MAGIC = b"PBEV"
 VERSION = 1
 FEATURES = 82

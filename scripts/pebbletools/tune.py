@@ -42,7 +42,7 @@ import shutil
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from pebbletools import ROOT
 ALPHA = 0.602  # decay of the step
 GAMMA = 0.101  # decay of the perturbation
 

@@ -6,9 +6,7 @@ under either clock, with the runner mocked; and the gauntlet's reading
 of referee records (names, shards and their merge, double forfeits) into a list written
 as markdown, JSON and a plot."""
 import argparse
-import importlib.machinery
 import io
-import importlib.util
 import json
 import math
 import os
@@ -20,10 +18,8 @@ from unittest import mock
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "gauntlet")
-loader = importlib.machinery.SourceFileLoader("gauntlet", SCRIPT)
-found = importlib.util.spec_from_loader("gauntlet", loader)
-gauntlet = importlib.util.module_from_spec(found)
-loader.exec_module(gauntlet)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from pebbletools import gauntlet  # noqa: E402
 rating = gauntlet.rating
 
 E = 400 / math.log(10)  # Elo per natural unit
