@@ -60,13 +60,13 @@ import hashlib
 import json
 import os
 import re
-import resource
 import shutil
-import subprocess
 import sys
 import time
 
 from pebbletools import ROOT, rating
+from pebbletools.records import has_record, lines as record_lines, records_under
+from pebbletools.referee import read_loads, read_others, run_logged, shell_quote
 
 BASELINES = ("drawbot", "rulebot", "oneply", "twoply")
 # The degenerate players: one program, a policy each; kept out of the Elo fit.
@@ -173,116 +173,17 @@ def referee_command(args, subject, baseline, folder, resume):
     return cmd + ["--out", folder]
 
 
-def shell_quote(cmd):
-    return " ".join('"%s"' % c if (" " in c or not c) else c for c in cmd)
-
-
-def log_load(folder, event):
-    with open("/proc/loadavg") as f:
-        figures = f.read().split()[:3]
-    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    with open(os.path.join(folder, "load.txt"), "a") as f:
-        f.write("%s %s %s\n" % (event, now, " ".join(figures)))
-
-
-def cpu_seconds_all():
-    """CPU seconds every process on the machine has used since boot (/proc/stat's first
-    line: user, nice, system, irq, softirq, steal), or None where there is no /proc."""
-    try:
-        with open("/proc/stat") as f:
-            fields = f.readline().split()
-        ticks = [int(v) for v in fields[1:9]]
-    except (OSError, ValueError):
-        return None
-    if fields[0] != "cpu" or len(ticks) < 8:
-        return None
-    return (ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6] + ticks[7]) / os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds_own():
-    """CPU seconds of this script's finished children: the referee and, as it waits for
-    them, its players."""
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-
-
-def log_others(folder, before, after):
-    """Appends how many cores other processes kept busy on average during a referee run:
-    the machine's CPU time less the gauntlet's own, over the wall time. The load averages
-    cannot tell this: they count the players' own search threads."""
-    (t0, all0, own0), (t1, all1, own1) = before, after
-    if all0 is None or all1 is None or t1 <= t0:
-        return
-    cores = max(0.0, (all1 - all0) - (own1 - own0)) / (t1 - t0)
-    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    with open(os.path.join(folder, "load.txt"), "a") as f:
-        f.write("others %s %.3f %.1f\n" % (now, cores, t1 - t0))
-
-
-def read_others(folder):
-    """The 'others' lines of a folder's load.txt: (UTC, cores busy with other work, wall s)."""
-    found = []
-    try:
-        with open(os.path.join(folder, "load.txt")) as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) == 4 and parts[0] == "others":
-                    try:
-                        found.append((parts[1], float(parts[2]), float(parts[3])))
-                    except ValueError:
-                        pass
-    except OSError:
-        pass
-    return found
-
-
-def read_loads(folder):
-    loads = []
-    try:
-        with open(os.path.join(folder, "load.txt")) as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) >= 5 and parts[0] in ("start", "finish"):
-                    try:
-                        loads.append((parts[0], parts[1], float(parts[2])))
-                    except ValueError:
-                        pass
-    except OSError:
-        pass
-    return loads
-
-
 def play(args, subject, baseline, key):
     folder = folder_of(args, key)
     if args.smoke:
         shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder, exist_ok=True)
-    cmd = referee_command(args, subject, baseline, folder, os.path.exists(os.path.join(folder, "record.jsonl")))
-    print("== %s: %s" % (key, shell_quote(cmd)), flush=True)
-    log_load(folder, "start")
-    before = (time.monotonic(), cpu_seconds_all(), cpu_seconds_own())
-    with open(os.path.join(folder, "referee.txt"), "w") as out:
-        rc = subprocess.run(cmd, stdout=out, stderr=subprocess.STDOUT).returncode
-    log_others(folder, before, (time.monotonic(), cpu_seconds_all(), cpu_seconds_own()))
-    log_load(folder, "finish")
-    with open(os.path.join(folder, "referee.txt")) as f:
-        sys.stdout.write(f.read())
+    cmd = referee_command(args, subject, baseline, folder, has_record(folder))
+    rc = run_logged(cmd, folder, key, others=True)
     return None if rc == 0 else "%s: referee exited with status %d (see %s/referee.txt)" % (key, rc, folder)
 
 
 # ---------------------------------------------------------------- reading the records
-
-def records_under(path):
-    """Every record.jsonl in path (a record file, or a folder searched through)."""
-    if os.path.isfile(path):
-        return [path]
-    found = []
-    for top, dirs, files in os.walk(path):
-        dirs.sort()
-        if "record.jsonl" in files:
-            found.append(os.path.join(top, "record.jsonl"))
-    return found
-
 
 def read_games(paths, time_ms, apart=None, clock="wall"):
     """The games of every record: a rating.Games tally, the player names by command, and
@@ -298,57 +199,52 @@ def read_games(paths, time_ms, apart=None, clock="wall"):
     records, count = [], 0
     for path in paths:
         header = None
-        with open(path) as f:
-            for line in f:
-                try:
-                    j = json.loads(line)
-                except ValueError:
-                    continue  # a line cut by a killed run
-                kind = j.get("type")
-                if kind == "match" and header is None:
-                    header = j
-                    players = header.get("players") or [{}, {}]
-                    names, degenerate = [], [is_degenerate(pl.get("command")) for pl in players]
-                    theirs = header.get("clock") or "wall"
-                    for pl in players:
-                        name = label(pl.get("command") or pl.get("name") or "?")
-                        ms = pl.get("time_ms")
-                        if ms is not None and (theirs != clock or ms != time_ms):
-                            name += " @ %g %s" % (ms / 1000, "cpu-s" if theirs == "cpu" else "s")
-                        names.append(name)
-                    settings = json.dumps([[pl.get("command"), pl.get("time_ms")] for pl in players] +
-                                          [header.get(k) for k in ("seed", "noise", "ends", "book")] +
-                                          ([theirs] if theirs != "wall" else []))
-                    records.append({"record": path, "players": names, "games": 0})
-                elif kind == "game" and header is not None:
-                    ident = (settings, j.get("game"))
-                    if ident in seen:
-                        continue
-                    seen.add(ident)
-                    by = {q.get("player"): q for q in j.get("players", [])}
-                    r1, r2 = (by.get(k, {}).get("result") for k in (1, 2))
-                    if r1 is None or r2 is None or (r1 == "loss" and r2 == "loss"):
-                        continue  # both forfeited: nobody won anything
-                    score = {"win": 1.0, "draw": 0.5, "loss": 0.0}[r1]
-                    if names[0] == names[1]:
-                        continue  # a player against himself tells nothing of his rating
-                    if any(degenerate):
-                        # The player under test is the side that is not degenerate (player 1
-                        # when both are).
-                        me = 1 if degenerate[0] and not degenerate[1] else 0
-                        mine, theirs = by[me + 1], by[2 - me]
-                        if apart is not None:
-                            apart.append({"player": names[me], "against": degenerate_name(names[1 - me]),
-                                          "result": mine.get("result"), "points": mine.get("points", 0),
-                                          "conceded": theirs.get("points", 0),
-                                          "forfeit": mine.get("forfeit") is not None})
-                        records[-1]["games"] += 1
-                        continue
-                    games.add(names[0], names[1], score, draw=(r1 == "draw"),
-                              forfeit=tuple(by[k].get("forfeit") is not None for k in (1, 2)),
-                              pair=(settings, j["pair"]) if j.get("pair") is not None else None)
+        for j in record_lines(path):
+            kind = j.get("type")
+            if kind == "match" and header is None:
+                header = j
+                players = header.get("players") or [{}, {}]
+                names, degenerate = [], [is_degenerate(pl.get("command")) for pl in players]
+                theirs = header.get("clock") or "wall"
+                for pl in players:
+                    name = label(pl.get("command") or pl.get("name") or "?")
+                    ms = pl.get("time_ms")
+                    if ms is not None and (theirs != clock or ms != time_ms):
+                        name += " @ %g %s" % (ms / 1000, "cpu-s" if theirs == "cpu" else "s")
+                    names.append(name)
+                settings = json.dumps([[pl.get("command"), pl.get("time_ms")] for pl in players] +
+                                      [header.get(k) for k in ("seed", "noise", "ends", "book")] +
+                                      ([theirs] if theirs != "wall" else []))
+                records.append({"record": path, "players": names, "games": 0})
+            elif kind == "game" and header is not None:
+                ident = (settings, j.get("game"))
+                if ident in seen:
+                    continue
+                seen.add(ident)
+                by = {q.get("player"): q for q in j.get("players", [])}
+                r1, r2 = (by.get(k, {}).get("result") for k in (1, 2))
+                if r1 is None or r2 is None or (r1 == "loss" and r2 == "loss"):
+                    continue  # both forfeited: nobody won anything
+                score = {"win": 1.0, "draw": 0.5, "loss": 0.0}[r1]
+                if names[0] == names[1]:
+                    continue  # a player against himself tells nothing of his rating
+                if any(degenerate):
+                    # The player under test is the side that is not degenerate (player 1
+                    # when both are).
+                    me = 1 if degenerate[0] and not degenerate[1] else 0
+                    mine, theirs = by[me + 1], by[2 - me]
+                    if apart is not None:
+                        apart.append({"player": names[me], "against": degenerate_name(names[1 - me]),
+                                      "result": mine.get("result"), "points": mine.get("points", 0),
+                                      "conceded": theirs.get("points", 0),
+                                      "forfeit": mine.get("forfeit") is not None})
                     records[-1]["games"] += 1
-                    count += 1
+                    continue
+                games.add(names[0], names[1], score, draw=(r1 == "draw"),
+                          forfeit=tuple(by[k].get("forfeit") is not None for k in (1, 2)),
+                          pair=(settings, j["pair"]) if j.get("pair") is not None else None)
+                records[-1]["games"] += 1
+                count += 1
     return games, records, count
 
 
@@ -392,7 +288,7 @@ def write_report(args, result, records, count, failures, pair_list, apart=()):
     for base in [args.runs] + args.records:
         for top, dirs, files in os.walk(base):
             dirs.sort()
-            loads += [(os.path.relpath(top, args.runs),) + l for l in read_loads(top)]
+            loads += [(os.path.relpath(top, args.runs), l["event"], l["time"], l["load"][0]) for l in read_loads(top)]
             others += [(os.path.relpath(top, args.runs),) + o for o in read_others(top)]
     peak = max((l[3] for l in loads), default=None)
     peak_others = max((o[2] for o in others), default=None)

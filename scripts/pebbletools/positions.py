@@ -45,6 +45,8 @@ import sys
 
 import numpy as np
 
+from pebbletools import records
+
 FORMAT_VERSION = 1
 
 # The play area in the search frame (origin at the tee, y towards the back of the house),
@@ -148,38 +150,33 @@ def game_rows(source, shots, ends, game, regular_ends, values=None):
 
 def read_record(path, source, last_game=None):
     """Rows and a summary of one record (a file or the folder holding record.jsonl)."""
-    if os.path.isdir(path):
-        path = os.path.join(path, "record.jsonl")
+    path = records.record_file(path)
     rows, summary = [], {"path": path, "kept": 0, "skipped": 0, "root_values": 0, "last_game": last_game}
     shots, ends = {}, {}
     regular_ends = None
-    with open(path) as f:
-        for line in f:
-            try:
-                d = json.loads(line)
-            except json.JSONDecodeError:
-                break  # a run killed in the middle of its last write
-            t = d.get("type")
-            if t == "match":
-                regular_ends = d["ends"]
-                summary.update(players=[p["command"] for p in d["players"]], seed=d["seed"], ends=d["ends"])
-            elif t == "shot":
-                shots.setdefault(d["game"], []).append(d)
-            elif t == "end":
-                ends.setdefault(d["game"], []).append(d)
-            elif t == "game":
-                g = d["game"]
-                game_shots, game_ends = shots.pop(g, []), ends.pop(g, [])
-                if last_game is not None and g > last_game:
-                    continue
-                if d.get("reason") != "normal":
-                    summary["skipped"] += 1
-                    continue
-                values = analysis_values(os.path.dirname(path), d)
-                kept = game_rows(source, game_shots, game_ends, d, regular_ends, values)
-                rows += kept
-                summary["kept"] += 1
-                summary["root_values"] += sum(1 for r in kept if not math.isnan(r["root_value"]))
+    # A run killed in the middle of its last write leaves a cut line: read up to it.
+    for d in records.lines(path, stop_at_cut=True):
+        t = d.get("type")
+        if t == "match":
+            regular_ends = d["ends"]
+            summary.update(players=[p["command"] for p in d["players"]], seed=d["seed"], ends=d["ends"])
+        elif t == "shot":
+            shots.setdefault(d["game"], []).append(d)
+        elif t == "end":
+            ends.setdefault(d["game"], []).append(d)
+        elif t == "game":
+            g = d["game"]
+            game_shots, game_ends = shots.pop(g, []), ends.pop(g, [])
+            if last_game is not None and g > last_game:
+                continue
+            if d.get("reason") != "normal":
+                summary["skipped"] += 1
+                continue
+            values = analysis_values(os.path.dirname(path), d)
+            kept = game_rows(source, game_shots, game_ends, d, regular_ends, values)
+            rows += kept
+            summary["kept"] += 1
+            summary["root_values"] += sum(1 for r in kept if not math.isnan(r["root_value"]))
     if last_game is not None:
         summary["missing"] = last_game - summary["kept"] - summary["skipped"]
     # Rows in game order, whatever order the games finished in.
@@ -213,9 +210,9 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__.strip())
         return 2
-    out, records = argv[0], argv[1:]
+    out, paths = argv[0], argv[1:]
     rows, summaries = [], []
-    for i, path in enumerate(records):
+    for i, path in enumerate(paths):
         r, s = read_record(path, i, last_game)
         rows += r
         summaries.append(s)

@@ -57,7 +57,8 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-from pebbletools import ROOT
+from pebbletools import ROOT, records, referee
+from pebbletools.referee import log_load, read_loads, shell_quote
 GROUPS = ("ladder", "baselines", "double", "custom", "fidelity")
 QUIET_LOAD = 3.0
 INF_NOTE = ("an Elo bound is null where it is infinite: the score's interval reaches 0% or 100%, "
@@ -149,38 +150,6 @@ def referee_command(args, p, resume):
     return cmd + ["--out", os.path.join(args.runs, p.key)]
 
 
-def shell_quote(cmd):
-    return " ".join('"%s"' % c if (" " in c or not c) else c for c in cmd)
-
-
-# ---------------------------------------------------------------- load
-
-def log_load(folder, event):
-    """Appends `event <UTC time> <1, 5 and 15 minute load>` to the pairing's load.txt."""
-    with open("/proc/loadavg") as f:
-        figures = f.read().split()[:3]
-    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    with open(os.path.join(folder, "load.txt"), "a") as f:
-        f.write("%s %s %s\n" % (event, now, " ".join(figures)))
-
-
-def read_loads(folder):
-    """The start/finish lines of load.txt (written by this script or by hand)."""
-    loads = []
-    try:
-        with open(os.path.join(folder, "load.txt")) as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) >= 5 and parts[0] in ("start", "finish"):
-                    try:
-                        loads.append({"event": parts[0], "time": parts[1], "load": [float(x) for x in parts[2:5]]})
-                    except ValueError:
-                        pass
-    except OSError:
-        pass
-    return loads
-
-
 # ---------------------------------------------------------------- playing
 
 def play(args, p):
@@ -189,15 +158,8 @@ def play(args, p):
     if args.smoke:
         shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder, exist_ok=True)
-    cmd = referee_command(args, p, os.path.exists(os.path.join(folder, "record.jsonl")))
-    print("== %s: %s" % (p.key, shell_quote(cmd)), flush=True)
-    log_load(folder, "start")
-    with open(os.path.join(folder, "referee.txt"), "w") as out:
-        rc = subprocess.run(cmd, stdout=out, stderr=subprocess.STDOUT).returncode
-    log_load(folder, "finish")
-    with open(os.path.join(folder, "referee.txt")) as f:
-        text = f.read()
-    sys.stdout.write(text)
+    cmd = referee_command(args, p, records.has_record(folder))
+    rc = referee.run_logged(cmd, folder, p.key)
     if rc != 0:
         return "referee exited with status %d (see %s/referee.txt)" % (rc, folder)
     return None
@@ -209,19 +171,9 @@ def read_record(args, folder):
     """(header, totals, complete) of the record in folder, or None without one. A record
     without its totals line (a match still running, or stopped) is tallied by the
     referee's merge into a scratch folder, so the statistics are always the referee's."""
-    path = os.path.join(folder, "record.jsonl")
-    if not os.path.exists(path):
+    if not records.has_record(folder):
         return None
-    header = totals = None
-    with open(path) as f:
-        for line in f:
-            try:
-                j = json.loads(line)
-            except ValueError:
-                continue  # a line cut by a killed run
-            if j.get("type") == "match" and header is None:
-                header = j
-            totals = j if j.get("type") == "totals" else None
+    header, totals = records.header_and_totals(folder)
     if header is None:
         return None
     if totals is None:

@@ -42,7 +42,7 @@ import shutil
 import subprocess
 import sys
 
-from pebbletools import ROOT
+from pebbletools import ROOT, records
 ALPHA = 0.602  # decay of the step
 GAMMA = 0.101  # decay of the perturbation
 
@@ -109,18 +109,12 @@ def player_command(base, values):
 
 def pair_result(folder):
     """Player 1's wins less its losses from the record's totals line, or None."""
-    path = os.path.join(folder, "record.jsonl")
-    if not os.path.exists(path):
+    if not records.has_record(folder):
         return None
     totals = None
-    with open(path) as f:
-        for line in f:
-            try:
-                j = json.loads(line)
-            except ValueError:
-                continue
-            if j.get("type") == "totals":
-                totals = j
+    for j in records.lines(folder):
+        if j.get("type") == "totals":
+            totals = j
     if totals is None or totals.get("games", 0) < 2:
         return None
     p1 = totals["players"][0]
@@ -134,7 +128,7 @@ def play_pair(args, folder, k, p1, p2):
         return done
     cmd = [args.referee, p1, p2, "--games", "2", "--jobs", "2", "--ends", str(args.ends),
            "--time-ms", str(args.time_ms), "--seed", str(args.seed * 1000003 + k), "--out", folder, "--quiet"]
-    if os.path.exists(os.path.join(folder, "record.jsonl")):
+    if records.has_record(folder):
         cmd.append("--resume")
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     result = pair_result(folder)

@@ -19,8 +19,7 @@ from unittest import mock
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "gauntlet")
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
-from pebbletools import gauntlet  # noqa: E402
-rating = gauntlet.rating
+from pebbletools import gauntlet, rating, referee  # noqa: E402
 
 E = 400 / math.log(10)  # Elo per natural unit
 Z = 1.959963984540054
@@ -231,7 +230,7 @@ class Schedule(unittest.TestCase):
                     return subprocess.CompletedProcess(cmd, 0)
 
                 (subject, baseline, key), = gauntlet.pairings(args)
-                with mock.patch.object(gauntlet.subprocess, "run", run), \
+                with mock.patch.object(referee.subprocess, "run", run), \
                         mock.patch("sys.stdout", new_callable=io.StringIO):
                     self.assertIsNone(gauntlet.play(args, subject, baseline, key))
                 self.assertEqual(calls, [["/b/referee", "/b/pebbleton", "/b/oneply", "--games", "6", "--ends", "2"] +
