@@ -46,7 +46,6 @@ group, played afresh, and a few fidelity shots; it then checks the files it wrot
 import argparse
 import datetime
 import hashlib
-import html
 import json
 import math
 import os
@@ -57,7 +56,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-from pebbletools import ROOT, records, referee
+from pebbletools import ROOT, plots, records, referee
 from pebbletools.referee import log_load, read_loads, shell_quote
 GROUPS = ("ladder", "baselines", "double", "custom", "fidelity")
 QUIET_LOAD = 3.0
@@ -393,26 +392,7 @@ def table(rows, verdict_head):
 
 # ---------------------------------------------------------------- plots
 
-def svg_open(w, h, title):
-    return ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" '
-            'font-size="12">' % (w, h), '<rect width="100%" height="100%" fill="white"/>',
-            '<text x="20" y="22" font-size="14">%s</text>' % html.escape(title)]
-
-
-def svg_text(x, y, text, anchor="start", extra=""):
-    return '<text x="%.1f" y="%.1f" text-anchor="%s"%s>%s</text>' % (x, y, anchor, extra, html.escape(text))
-
-
-def svg_bar(x, y_lo, y_hi, colour):
-    """A vertical 95% interval with caps; an open end (None) is drawn as an arrow to the edge."""
-    o = ['<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s"/>' % (x, y_lo[0], x, y_hi[0], colour)]
-    for y, is_open, d in ((y_lo[0], y_lo[1], 1), (y_hi[0], y_hi[1], -1)):
-        if is_open:
-            o.append('<path d="M%.1f,%.1f L%.1f,%.1f L%.1f,%.1f" fill="none" stroke="%s"/>'
-                     % (x - 4, y - 6 * d, x, y, x + 4, y - 6 * d, colour))
-        else:
-            o.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s"/>' % (x - 5, y, x + 5, y, colour))
-    return o
+PLOTS = ("strength-iterations.svg", "strength-baselines.svg")
 
 
 def ladder_curve(rows):
@@ -437,86 +417,78 @@ def ladder_curve(rows):
     return curve
 
 
-def svg_iterations(curve, rows):
-    w, h, left, right, top, bottom = 640, 420, 70, 30, 60, 112
-    o = svg_open(w, h, "Elo against iterations per shot (pebbleton --threads 1 --nodes N)")
+def plot_iterations(plt, curve, rows, path):
+    """Elo against iterations per shot: the ladder's chained curve with its intervals, each
+    rung's own gain under the axis."""
+    fig, ax = plt.subplots(figsize=(6.4, 4.2))
+    ax.set_title("Elo against iterations per shot (pebbleton --threads 1 --nodes N)", fontsize=11, loc="left")
     if len(curve) < 2:
-        o.append(svg_text(w / 2, h / 2, "no finished ladder rung", "middle"))
-        return "\n".join(o + ["</svg>"]) + "\n"
-    xs = [math.log10(c["iterations"]) for c in curve]
-    x0, x1 = xs[0] - 0.3, xs[-1] + 0.3
+        ax.text(0.5, 0.5, "no finished ladder rung", ha="center", va="center", transform=ax.transAxes)
+        ax.set_axis_off()
+        plots.save(plt, fig, path)
+        return
+    xs = [c["iterations"] for c in curve]
     ys = [v for c in curve for v in (c["elo"], c["lo"], c["hi"]) if v is not None]
     y0, y1 = min(ys + [0.0]), max(ys + [0.0])
     pad = max(20.0, 0.1 * (y1 - y0))
     y0, y1 = y0 - pad, y1 + pad
-
-    def X(v):
-        return left + (v - x0) / (x1 - x0) * (w - left - right)
-
-    def Y(e):
-        return top + (y1 - e) / (y1 - y0) * (h - top - bottom)
-
-    step = next(s for s in (10, 25, 50, 100, 200, 250, 500, 1000, 2000, 5000) if (y1 - y0) / s <= 8)
-    e = math.ceil(y0 / step) * step
-    while e <= y1:
-        o.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="%s"/>'
-                 % (left, Y(e), w - right, Y(e), "#999" if e == 0 else "#e4e4e4"))
-        o.append(svg_text(left - 6, Y(e) + 4, "%+d" % e if e else "0", "end"))
-        e += step
-    for c, x in zip(curve, xs):
-        o.append(svg_text(X(x), h - bottom + 18, "%g" % c["iterations"], "middle"))
-    o.append(svg_text((left + w - right) / 2, h - bottom + 56, "iterations per shot (log scale)", "middle"))
-    o.append(svg_text(18, top - 12, "Elo relative to %g" % curve[0]["iterations"]))
-    path = " ".join("%s%.1f,%.1f" % ("M" if i == 0 else "L", X(x), Y(c["elo"])) for i, (c, x) in
-                    enumerate(zip(curve, xs)))
-    o.append('<path d="%s" fill="none" stroke="#1f5fa8" stroke-width="2"/>' % path)
-    for i, (c, x) in enumerate(zip(curve, xs)):
+    ax.set_xscale("log")
+    ax.set_xlim(xs[0] / 2, xs[-1] * 2)
+    ax.set_ylim(y0, y1)
+    ax.set_xticks(xs)
+    ax.set_xticklabels(["%g" % x for x in xs])
+    ax.minorticks_off()
+    ax.axhline(0, color="#999", lw=0.8)
+    ax.grid(axis="y", color="#e4e4e4")
+    ax.plot(xs, [c["elo"] for c in curve], "o-", color=plots.BLUE, lw=2, ms=6)
+    for i, c in enumerate(curve):
+        ax.annotate(fmt_elo(c["elo"]) if i else "0", (xs[i], c["elo"]), xytext=(8, -14),
+                    textcoords="offset points", fontsize=9)
         if i:
-            o += svg_bar(X(x), (Y(y0) if c["lo"] is None else Y(c["lo"]), c["lo"] is None),
-                         (Y(y1) if c["hi"] is None else Y(c["hi"]), c["hi"] is None), "#1f5fa8")
+            plots.interval(ax, xs[i], c["lo"], c["hi"], (y0, y1))
             # The rung's own gain, between its two points.
             r = next(r for r in rows if r["rung"] == curve[i - 1]["iterations"])
-            o.append(svg_text((X(xs[i - 1]) + X(x)) / 2, h - bottom + 36, "4×: %s%s" % (fmt_interval(r), "" if r["status"] == "complete" else ", partial"), "middle",
-                              ' fill="#555" font-size="10"'))
-        o.append('<circle cx="%.1f" cy="%.1f" r="4.5" fill="#1f5fa8"/>' % (X(x), Y(c["elo"])))
-        o.append(svg_text(X(x) + 8, Y(c["elo"]) + 16, fmt_elo(c["elo"]) if i else "0"))
-    for k, line in enumerate((
-            "points: sum of the rung gains from %g on; bars: 95%%, each side the square root of the summed"
-            % curve[0]["iterations"],
-            "squares of the rungs' own half-widths (arrow: unbounded); under the axis: each rung's own gain,",
-            "4N against N iterations, with its 95% interval")):
-        o.append(svg_text(left - 50, h - 38 + 14 * k, line, extra=' fill="#555" font-size="11"'))
-    return "\n".join(o + ["</svg>"]) + "\n"
+            ax.annotate("4×: %s%s" % (fmt_interval(r), "" if r["status"] == "complete" else ", partial"),
+                        ((xs[i - 1] * xs[i]) ** 0.5, 0), xycoords=("data", "axes fraction"), xytext=(0, -30),
+                        textcoords="offset points", ha="center", fontsize=8, color="#555")
+    ax.set_xlabel("iterations per shot (log scale)", labelpad=24)
+    ax.set_ylabel("Elo relative to %g" % curve[0]["iterations"])
+    fig.text(0.02, 0.02, "points: sum of the rung gains from %g on; bars: 95%%, each side the square root of "
+             "the summed\nsquares of the rungs' own half-widths (arrow: unbounded); under the axis: each rung's "
+             "own gain,\n4N against N iterations, with its 95%% interval" % curve[0]["iterations"],
+             fontsize=7.5, color="#555")
+    fig.tight_layout(rect=(0, 0.1, 1, 1))
+    plots.save(plt, fig, path)
 
 
-def svg_baselines(rows):
-    w, h, left, right, top, bottom = 640, 390, 60, 20, 56, 96
-    o = svg_open(w, h, "Score of pebbleton (player 1) per game, with 95% intervals")
-
-    def Y(p):
-        return top + (1 - p) * (h - top - bottom)
-
-    for p in (0, 0.25, 0.5, 0.75, 1):
-        o.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="%s"%s/>'
-                 % (left, Y(p), w - right, Y(p), "#999" if p == 0.5 else "#e4e4e4",
-                    ' stroke-dasharray="5,3"' if p == 0.5 else ""))
-        o.append(svg_text(left - 6, Y(p) + 4, "%d%%" % (p * 100), "end"))
-    slot = (w - left - right) / max(1, len(rows))
+def plot_baselines(plt, rows, path):
+    """Player 1's score per game in each pairing against the baselines, with its interval."""
+    fig, ax = plt.subplots(figsize=(6.4, 3.9))
+    ax.set_title("Score of pebbleton (player 1) per game, with 95% intervals", fontsize=11, loc="left")
+    ax.set_ylim(0, 1)
+    ax.set_xlim(-0.5, max(1, len(rows)) - 0.5)
+    ax.set_yticks([0, 0.25, 0.5, 0.75, 1])
+    ax.set_yticklabels(["0%", "25%", "50%", "75%", "100%"])
+    ax.grid(axis="y", color="#e4e4e4")
+    ax.axhline(0.5, color="#999", ls="--", lw=1)
+    names = []
     for k, r in enumerate(rows):
-        x = left + slot * (k + 0.5)
         name = {"vs-drawbot": "vs drawbot", "vs-rulebot": "vs rulebot"}.get(r["key"], r["label"])
-        o.append(svg_text(x, h - bottom + 18, name if len(name) <= 34 else name[:31] + "...", "middle"))
+        name = name if len(name) <= 34 else name[:31] + "..."
         if r.get("score") is None:
-            o.append(svg_text(x, Y(0.5) - 8, r["status"], "middle", ' fill="#888"'))
+            ax.text(k, 0.53, r["status"], ha="center", color="#888")
+            names.append(name)
             continue
-        o.append(svg_text(x, h - bottom + 34, "%d pairs" % r["pairs"], "middle", ' fill="#555" font-size="11"'))
+        names.append("%s\n%d pairs\n%s" % (name, r["pairs"], fmt_score(r)))
         if r.get("score_lo") is not None:
-            o += svg_bar(x, (Y(r["score_lo"]), False), (Y(r["score_hi"]), False), "#1f5fa8")
-        o.append('<circle cx="%.1f" cy="%.1f" r="5" fill="#1f5fa8"/>' % (x, Y(r["score"])))
-        o.append(svg_text(x, h - bottom + 52, fmt_score(r), "middle"))
-    o.append(svg_text(left - 40, h - 10, "score: wins plus half the draws per game, over whole pairs; 95%: the "
-                      "mean pair score ± 1.96 standard errors", extra=' fill="#555" font-size="11"'))
-    return "\n".join(o + ["</svg>"]) + "\n"
+            plots.interval(ax, k, r["score_lo"], r["score_hi"], (0, 1))
+        ax.plot([k], [r["score"]], "o", color=plots.BLUE, ms=7)
+    ax.set_xticks(range(len(rows)))
+    ax.set_xticklabels(names, fontsize=8)
+    fig.text(0.02, 0.02, "score: wins plus half the draws per game, over whole pairs; 95%: the mean pair score "
+             "± 1.96 standard errors", fontsize=7.5, color="#555")
+    fig.tight_layout(rect=(0, 0.05, 1, 1))
+    plots.save(plt, fig, path)
 
 
 # ---------------------------------------------------------------- the report
@@ -588,14 +560,18 @@ def write_report(args, pairings, rows, fid, failures):
                 fmt_elo(c["elo"]), "-inf" if c["lo"] is None else fmt_elo(c["lo"]),
                 "+inf" if c["hi"] is None else fmt_elo(c["hi"]))))
         md.append("")
-    md += ["![Elo against iterations per shot](strength-iterations.svg)", ""]
+    plt = plots.pyplot()
+    md += (["![Elo against iterations per shot](strength-iterations.svg)", ""] if plt else
+           ["No plot: %s." % plots.NO_MATPLOTLIB, ""])
 
     md += ["## Against the baselines, and at double time", "",
            "`pebbleton` on the clock (%s per side per game, the default eight workers), one game at a time, "
            "against `drawbot` (draws to the button) and `rulebot` (the opening rules, then draws to the "
            "tee); and `pebbleton` at %s against itself at %s." % (secs(base_ms), secs(double_ms[0]),
                                                                   secs(double_ms[1])), ""]
-    md += table(others, "P1 measurably stronger?") + ["", "![score against the baselines](strength-baselines.svg)", ""]
+    md += table(others, "P1 measurably stronger?") + [""]
+    if plt:
+        md += ["![score against the baselines](strength-baselines.svg)", ""]
     if custom:
         md += ["## Custom pairings", ""] + table(custom, "P1 measurably stronger?") + [""]
 
@@ -618,10 +594,12 @@ def write_report(args, pairings, rows, fid, failures):
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, "strength.md"), "w") as f:
         f.write("\n".join(md))
-    with open(os.path.join(args.out, "strength-iterations.svg"), "w") as f:
-        f.write(svg_iterations(curve, ladder))
-    with open(os.path.join(args.out, "strength-baselines.svg"), "w") as f:
-        f.write(svg_baselines(others + custom))
+    for name in PLOTS:
+        if os.path.exists(os.path.join(args.out, name)):
+            os.remove(os.path.join(args.out, name))  # an older report's plot
+    if plt:
+        plot_iterations(plt, curve, ladder, os.path.join(args.out, PLOTS[0]))
+        plot_baselines(plt, others + custom, os.path.join(args.out, PLOTS[1]))
     for r in rows:
         if r.get("pairs"):
             r["verdict"] = verdict(r)
@@ -644,7 +622,10 @@ def check_outputs(args, rows):
     problems = []
     with open(os.path.join(args.out, "strength.json")) as f:
         doc = json.load(f)
-    for name in ("strength-iterations.svg", "strength-baselines.svg"):
+    for name in PLOTS:
+        if not os.path.exists(os.path.join(args.out, name)):
+            problems.append("smoke: no plot %s (%s)" % (name, plots.NO_MATPLOTLIB))
+            continue
         ET.parse(os.path.join(args.out, name))
     with open(os.path.join(args.out, "strength.md")) as f:
         if "## Strength by search size" not in f.read():

@@ -78,7 +78,8 @@ def _blas_threads(argv):
 _blas_threads(sys.argv[1:])
 import numpy as np  # noqa: E402 (after the thread pool's size is set)
 
-from pebbletools import ROOT
+from pebbletools import ROOT, plots  # noqa: E402
+
 MAGIC = b"PBEV"
 VERSION = 1
 FEATURES = 82
@@ -371,9 +372,10 @@ def train(a):
 
 
 def plot(path, curve, losses):
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
+    plt = plots.pyplot()
+    if plt is None:
+        print("train-eval: no plot: %s" % plots.NO_MATPLOTLIB, file=sys.stderr)
+        return
     fig, ax = plt.subplots(figsize=(6, 3.6))
     ep = [c["epoch"] for c in curve]
     ax.plot(ep, [c["train"] for c in curve], "o-", label="network, training")
@@ -390,7 +392,7 @@ def plot(path, curve, losses):
     ax.legend(fontsize=7)
     ax.grid(alpha=0.3)
     fig.tight_layout()
-    fig.savefig(path)
+    plots.save(plt, fig, path)
 
 
 def fixture(a):

@@ -33,7 +33,6 @@ perturbation and seed); a larger --pairs extends the run, but the schedule's con
 come from the --pairs of the first run. A progress line per pair goes to standard output.
 """
 import argparse
-import html
 import json
 import math
 import os
@@ -42,7 +41,7 @@ import shutil
 import subprocess
 import sys
 
-from pebbletools import ROOT, records
+from pebbletools import ROOT, plots, records
 ALPHA = 0.602  # decay of the step
 GAMMA = 0.101  # decay of the perturbation
 
@@ -139,43 +138,30 @@ def play_pair(args, folder, k, p1, p2):
 
 # ---------------------------------------------------------------- the plot
 
-def plot_svg(state):
-    """Every tuned parameter against games, a panel each, its range as the panel's height."""
+def plot(plt, state, path):
+    """Every tuned parameter against games, a panel each, its range as the panel's height,
+    written as SVG to path."""
     names = list(state["theta"])
-    w, panel_h, left, right, gap = 720, 110, 70, 20, 36
-    h = 40 + len(names) * (panel_h + gap)
-    o = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" '
-         'font-size="12">' % (w, h), '<rect width="100%" height="100%" fill="white"/>',
-         '<text x="20" y="22" font-size="14">SPSA: parameters against games (%d pairs)</text>'
-         % len(state["history"])]
+    fig, axes = plt.subplots(len(names), 1, figsize=(7.2, 0.4 + 1.46 * len(names)), squeeze=False)
+    fig.suptitle("SPSA: parameters against games (%d pairs)" % len(state["history"]), x=0.03, ha="left",
+                 fontsize=11)
     games = [0] + [2 * e["k"] for e in state["history"]]
-    x_max = max(games[-1], 2)
-    for i, name in enumerate(names):
+    for ax, name in zip(axes[:, 0], names):
         param = state["tuned"][name]
         values = [state["start"][name]] + [e["theta"][name] for e in state["history"]]
         lo, hi = min(values + [param["default"]]), max(values + [param["default"]])
         pad = (hi - lo) * 0.1 or max(abs(hi) * 0.1, 1e-3)
-        lo, hi = lo - pad, hi + pad
-        top = 40 + i * (panel_h + gap) + 16
-
-        def X(g):
-            return left + (w - left - right) * g / x_max
-
-        def Y(v):
-            return top + panel_h * (hi - v) / (hi - lo)
-
-        o.append('<text x="%d" y="%.1f">%s</text>' % (left, top - 4, html.escape(
-            "%s: %.6g (default %.6g)" % (name, values[-1], param["default"]))))
-        o.append('<rect x="%d" y="%.1f" width="%d" height="%d" fill="none" stroke="#999"/>'
-                 % (left, top, w - left - right, panel_h))
-        for v in (lo + pad, hi - pad):
-            o.append('<text x="%d" y="%.1f" text-anchor="end">%.4g</text>' % (left - 4, Y(v) + 4, v))
-        o.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#888" stroke-dasharray="4,3"/>'
-                 % (left, Y(param["default"]), w - right, Y(param["default"])))
-        o.append('<polyline fill="none" stroke="#1f5fa8" points="%s"/>'
-                 % " ".join("%.1f,%.1f" % (X(g), Y(v)) for g, v in zip(games, values)))
-    o.append('<text x="%d" y="%d">games played (dashed: the default)</text>' % (left, h - 8))
-    return "\n".join(o + ["</svg>"]) + "\n"
+        ax.set_title("%s: %.6g (default %.6g)" % (name, values[-1], param["default"]), fontsize=9, loc="left")
+        ax.set_xlim(0, max(games[-1], 2))
+        ax.set_ylim(lo - pad, hi + pad)
+        ax.set_yticks([lo, hi])
+        ax.set_yticklabels(["%.4g" % lo, "%.4g" % hi], fontsize=8)
+        ax.tick_params(axis="x", labelsize=8)
+        ax.axhline(param["default"], color="#888", ls="--", lw=1)
+        ax.plot(games, values, color=plots.BLUE, lw=1.2)
+    axes[-1, 0].set_xlabel("games played (dashed: the default)", fontsize=9)
+    fig.tight_layout()
+    plots.save(plt, fig, path, format="svg")
 
 
 # ---------------------------------------------------------------- the run
@@ -241,13 +227,17 @@ def new_state(args):
 
 
 def save(run, state):
+    """Writes state.json and redraws tune.svg; False if the plot could not be drawn."""
     tmp = os.path.join(run, "state.json.tmp")
     with open(tmp, "w") as f:
         json.dump(state, f, indent=1)
     os.replace(tmp, os.path.join(run, "state.json"))
-    with open(os.path.join(run, "tune.svg.tmp"), "w") as f:
-        f.write(plot_svg(state))
+    plt = plots.pyplot()
+    if plt is None:
+        return False
+    plot(plt, state, os.path.join(run, "tune.svg.tmp"))
     os.replace(os.path.join(run, "tune.svg.tmp"), os.path.join(run, "tune.svg"))
+    return True
 
 
 def main(argv):
@@ -262,7 +252,9 @@ def main(argv):
         state = new_state(args)
         save(args.run, state)
     if args.plot_only:
-        save(args.run, state)
+        if not save(args.run, state):
+            print("tune: no plot: %s" % plots.NO_MATPLOTLIB, file=sys.stderr)
+            return 1
         return 0
     s = state["settings"]
     args.seed, args.ends = s["seed"], s["ends"]
