@@ -62,7 +62,6 @@ import os
 import re
 import shutil
 import sys
-import time
 
 from pebbletools import ROOT, rating
 from pebbletools.records import has_record, lines as record_lines, records_under

@@ -21,12 +21,17 @@ def utc_now():
     return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
+def load_averages(loadavg="/proc/loadavg"):
+    """The 1, 5 and 15 minute load averages as the kernel writes them ("0.52 0.61 0.70")."""
+    with open(loadavg) as f:
+        return " ".join(f.read().split()[:3])
+
+
 def log_load(folder, event, loadavg="/proc/loadavg"):
     """Appends `event <UTC time> <1, 5 and 15 minute load>` to the folder's load.txt."""
-    with open(loadavg) as f:
-        figures = f.read().split()[:3]
+    figures = load_averages(loadavg)
     with open(os.path.join(folder, LOAD_FILE), "a") as f:
-        f.write("%s %s %s\n" % (event, utc_now(), " ".join(figures)))
+        f.write("%s %s %s\n" % (event, utc_now(), figures))
 
 
 def read_loads(folder):

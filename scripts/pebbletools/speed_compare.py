@@ -30,6 +30,8 @@ import re
 import subprocess
 import sys
 
+from pebbletools import referee
+
 POSITIONS = ("early end", "guards", "crowded house")
 
 # Two-sided 95% quantiles of Student's t for 1..30 degrees of freedom.
@@ -43,8 +45,7 @@ def t95(df):
 
 
 def load():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
+    return referee.load_averages()
 
 
 def parse(text):
