@@ -31,7 +31,7 @@ other processes kept busy on average meanwhile (the machine's CPU time less that
 referee and its players): the load averages count the players' own search threads, so
 the report calls the machine quiet by the other processes' cores (below 0.5).
 
-The rating list (scripts/rating.py) fits every game of every record.jsonl under RUNS
+The rating list (pebbletools/rating.py) fits every game of every record.jsonl under RUNS
 and under each --records DIR (a game met twice, same match settings and number, counts
 once): maximum likelihood of a Bradley-Terry model over all games, draws as half points,
 --anchor NAME at 0 (default oneply), 95% intervals with the pair of games as the unit
