@@ -255,6 +255,7 @@ int main(int argc, char** argv) {
         search.params.evalMix = opt.evalMix;
     }
     search.nodeClock = opt.nodeClock;
+    search.cpuClock = opt.cpuClock;
     gLog.contactModel = opt.contactModel;
     for (auto const& c : Pebbleton::Sorvek::changedParams(opt.params)) gLog.params.emplace_back(c.name, c.value);
     gLog.nodeClock = opt.nodeClock > 0;

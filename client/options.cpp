@@ -15,7 +15,7 @@ namespace {
 
 enum LongOnly {
     kThreads = 1000, kSeed, kNodes, kLog, kContactModel, kParam, kListParams, kNodeClock, kProfile, kEval, kWeights,
-    kEvalMix, kEndScores, kAnalysis, kHelp, kVersion
+    kEvalMix, kEndScores, kAnalysis, kCpuClock, kHelp, kVersion
 };
 
 constexpr option kLongOptions[] = {
@@ -33,6 +33,7 @@ constexpr option kLongOptions[] = {
     {"eval-mix", required_argument, nullptr, kEvalMix},
     {"end-scores", required_argument, nullptr, kEndScores},
     {"analysis", no_argument, nullptr, kAnalysis},
+    {"cpu-clock", no_argument, nullptr, kCpuClock},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -61,6 +62,7 @@ const char* optionName(int code) {
         case kEvalMix: return "--eval-mix";
         case kEndScores: return "--end-scores";
         case kAnalysis: return "--analysis";
+        case kCpuClock: return "--cpu-clock";
         case kHelp: return "--help";
         case kVersion: return "--version";
         default: return "an option";
@@ -191,6 +193,9 @@ ParsedCommandLine parseWords(std::vector<std::string> copies) {
             case kAnalysis:
                 o.analysis = true;
                 break;
+            case kCpuClock:
+                o.cpuClock = true;
+                break;
             case kHelp:
                 r.action = ParsedCommandLine::Help;
                 return r;
@@ -276,6 +281,9 @@ std::string playerUsage(const char* program) {
            "  --node-clock N  each side has N iterations per game, spent by the time rule as\n"
            "                  if they were milliseconds; the server's clock is not read (give\n"
            "                  the server a generous clock: it still applies its own)\n"
+           "  --cpu-clock     the times left are CPU time (a server's --clock cpu): the time\n"
+           "                  rule shares them among the --threads workers, which spend them\n"
+           "                  side by side (without the option they are wall time)\n"
            "  --eval E        how a playout values the position where its default policy\n"
            "                  begins: 'playout' (default: play the end out with that policy)\n"
            "                  or 'learned' (the network of --weights predicts the end's score)\n"

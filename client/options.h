@@ -28,6 +28,7 @@ struct PlayerOptions {
     double evalMix = 1.0;         // --eval-mix: the network's share of a playout's value
     bool playedEndScores = false; // --end-scores played: the reward table from the played ends
     bool analysis = false;        // --analysis: answer JSON queries instead of the protocol
+    bool cpuClock = false;        // --cpu-clock: the server's times left are CPU time
 };
 
 // What the command line asks for. For Error, message is the one line to print (no

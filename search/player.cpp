@@ -131,6 +131,11 @@ uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount, Searc
     return static_cast<uint64_t>(std::floor(spendable * share));
 }
 
+int64_t clockTimeLeftMs(int64_t timeLeft, int workers, bool cpuClock) {
+    if (!cpuClock || timeLeft < 0) return timeLeft;
+    return timeLeft / std::max(workers, 1);
+}
+
 uint64_t replyDeadlineMs(int64_t timeLeft, int shot, int end, int endCount, uint64_t overheadMs) {
     if (timeLeft == -1) return kNoHardLimit;
     if (timeLeft < -1) return 0;
@@ -255,7 +260,8 @@ int MonteCarloPlayer::play(F const& field, MoveXY* out, SearchOptions const& opt
         return searchBoard(board, budget, out, counted, report);
     }
     // An unknown colour has no clock entry: search as if no time were given.
-    const int64_t timeLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
+    const int64_t clockLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
+    const int64_t timeLeft = clockTimeLeftMs(clockLeft, opts.workers, opts.cpuClock);
     const uint64_t budget = searchBudgetMs(timeLeft, field.shot, field.end, field.endCount, opts.params);
     if (opts.replyOverheadMs == 0 || opts.limit.batches > 0) return searchBoard(board, budget, out, opts, report);
     // The reply must not come late: the search ends by the hard limit, counted from here.

@@ -41,6 +41,14 @@ uint64_t searchBudgetMs(int64_t timeLeft, int shot, int end, int endCount,
 // a remaining time below -1.
 uint64_t replyDeadlineMs(int64_t timeLeft, int shot, int end, int endCount, uint64_t overheadMs);
 
+// The time left as the time rule reads it. A wall clock's time left is read as it is. A
+// CPU clock charges every worker's time, so workers searching side by side spend it that
+// many times faster than the wall clock runs: its time left is shared among them (each
+// worker's part, rounded down). -1 (no time given) and the other negative values no
+// server should send are kept, so that searchBudgetMs and replyDeadlineMs treat them
+// as before; fewer than one worker counts as one.
+int64_t clockTimeLeftMs(int64_t timeLeft, int workers, bool cpuClock);
+
 // What a reply costs beyond its search, as the player measures it: the worst recent
 // excess of a reply's wall time (and the clearing after it) over the search's budget.
 // Each new measure replaces a smaller estimate; a larger one decays by an eighth per
@@ -76,6 +84,8 @@ struct SearchOptions {
     // false: search where a decisive shot would be played without one (an empty sheet
     // the rules answer), from both spins' halves of the shot grid alone; for analysis.
     bool playDecisive = true;
+    // true: the server's clock charges CPU time, not wall time (see clockTimeLeftMs).
+    bool cpuClock = false;
 };
 
 // One root candidate as the final choice saw it.

@@ -537,6 +537,32 @@ TEST_F(Executable, NodeClockRepliesDoNotDependOnTheServersClock) {
     }
 }
 
+// --cpu-clock reaches the time rule: with four workers, a CPU clock's 8000 ms left gives
+// each search the budget 2000 ms on a wall clock would (fixed iterations keep the runs
+// short; the budget is still computed and logged), and without the option 8000 ms are
+// read as they are.
+TEST_F(Executable, CpuClockSharesTheTimeLeftAmongTheWorkers) {
+    const ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const auto budgets = [&](std::vector<std::string> extra, const char* ms) {
+        const std::string log = dir.path + "/" + std::to_string(extra.size()) + "-" + ms + ".jsonl";
+        std::vector<std::string> args = {"--threads", "4", "--nodes", "64", "--seed", "3", "--log", log, "-g", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Finished f = runPlayer(args, withClocks(oneGameOfRequests(), ms));
+        EXPECT_EQ(f.status, 0) << f.err;
+        std::vector<int64_t> out;
+        for (const std::string& l : lines(readFile(log))) {
+            const nlohmann::json j = nlohmann::json::parse(l);
+            if (!j["budget_ms"].is_null()) out.push_back(j["budget_ms"].get<int64_t>());
+        }
+        return out;
+    };
+    const std::vector<int64_t> cpu = budgets({"--cpu-clock"}, "8000");
+    ASSERT_EQ(cpu.size(), 2u);  // the two searched requests
+    EXPECT_EQ(cpu, budgets({}, "2000"));
+    EXPECT_NE(cpu, budgets({}, "8000"));
+}
+
 // The strong profile reaches the search, and an option after it overrides its part.
 TEST_F(Executable, ProfileReachesTheSearch) {
     const ScratchDir dir;

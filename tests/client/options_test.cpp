@@ -152,6 +152,7 @@ TEST(PlayerOptions, HelpVersionAndMistakes) {
         {{"--analysis", "--log", "a.jsonl"}, ParsedCommandLine::Error, "--log: not used with --analysis"},
         {{"--analysis=1"}, ParsedCommandLine::Error, "--analysis: takes no value, got '--analysis=1'"},
         {{"--help=yes"}, ParsedCommandLine::Error, "--help: takes no value"},
+        {{"--cpu-clock=yes"}, ParsedCommandLine::Error, "--cpu-clock: takes no value"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine r = parse(c.args);
@@ -176,6 +177,10 @@ TEST(PlayerOptions, ParamsNodeClockAndProfile) {
     EXPECT_EQ(plain.options.nodeClock, 50000u);
     EXPECT_EQ(Pebbleton::Sorvek::changedParams(plain.options.params).size(), 2u);
     EXPECT_EQ(parse({}).options.nodeClock, 0u);
+    // The server's clock is wall time unless --cpu-clock says it charges CPU time.
+    EXPECT_FALSE(parse({}).options.cpuClock);
+    EXPECT_TRUE(parse({"--cpu-clock", "--threads", "4"}).options.cpuClock);
+    EXPECT_TRUE(parse({"--profile", "strong", "--cpu-clock"}).options.cpuClock);
 
     const struct {
         std::vector<const char*> args;

@@ -6,9 +6,7 @@ under either clock, with the runner mocked; and the gauntlet's reading
 of referee records (names, shards and their merge, double forfeits) into a list written
 as markdown, JSON and a plot."""
 import argparse
-import importlib.machinery
 import io
-import importlib.util
 import json
 import math
 import os
@@ -20,11 +18,8 @@ from unittest import mock
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "gauntlet")
-loader = importlib.machinery.SourceFileLoader("gauntlet", SCRIPT)
-found = importlib.util.spec_from_loader("gauntlet", loader)
-gauntlet = importlib.util.module_from_spec(found)
-loader.exec_module(gauntlet)
-rating = gauntlet.rating
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from pebbletools import gauntlet, rating, referee  # noqa: E402
 
 E = 400 / math.log(10)  # Elo per natural unit
 Z = 1.959963984540054
@@ -235,7 +230,7 @@ class Schedule(unittest.TestCase):
                     return subprocess.CompletedProcess(cmd, 0)
 
                 (subject, baseline, key), = gauntlet.pairings(args)
-                with mock.patch.object(gauntlet.subprocess, "run", run), \
+                with mock.patch.object(referee.subprocess, "run", run), \
                         mock.patch("sys.stdout", new_callable=io.StringIO):
                     self.assertIsNone(gauntlet.play(args, subject, baseline, key))
                 self.assertEqual(calls, [["/b/referee", "/b/pebbleton", "/b/oneply", "--games", "6", "--ends", "2"] +

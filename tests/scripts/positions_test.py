@@ -5,8 +5,6 @@ the search's root values from the analysis files a game line lists, a forfeited 
 out, and a record cut in the middle of its last line still read.
 
   positions_test.py REFEREE PLAYER1 PLAYER2   (the players' programs)"""
-import importlib.machinery
-import importlib.util
 import json
 import os
 import subprocess
@@ -18,10 +16,8 @@ import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "positions")
-loader = importlib.machinery.SourceFileLoader("positions", SCRIPT)
-found = importlib.util.spec_from_loader("positions", loader)
-positions = importlib.util.module_from_spec(found)
-loader.exec_module(positions)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from pebbletools import positions  # noqa: E402
 
 REFEREE, PLAYER1, PLAYER2 = sys.argv[1:4]
 del sys.argv[1:4]

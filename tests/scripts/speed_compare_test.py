@@ -2,8 +2,6 @@
 """The speed comparison's reading of bench_search, its ratio's direction, its interval and
 its signature check, run against stand-in bench programs that print fixed tables."""
 import contextlib
-import importlib.machinery
-import importlib.util
 import io
 import math
 import os
@@ -13,10 +11,8 @@ import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-loader = importlib.machinery.SourceFileLoader("speed_compare", os.path.join(ROOT, "scripts", "speed-compare"))
-found = importlib.util.spec_from_loader("speed_compare", loader)
-sc = importlib.util.module_from_spec(found)
-loader.exec_module(sc)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from pebbletools import speed_compare as sc  # noqa: E402
 
 TABLE = """== fixed search: 1 worker, 64 iterations per position ==
 early end      shot x= 9081 y=29773 spin=0  candidate  6/16  nodes board=  7817 move=  284     {0} it/s

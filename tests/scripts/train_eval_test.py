@@ -5,8 +5,6 @@ curves are read back. Skips (exit 77) where PyTorch is not installed.
 
   train_eval_test.py [BENCH_PLAYOUTS]   (with it, the playout baseline is run too)"""
 import hashlib
-import importlib.machinery
-import importlib.util
 import json
 import os
 import struct
@@ -25,10 +23,8 @@ except ImportError:
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "train-eval")
-loader = importlib.machinery.SourceFileLoader("train_eval", SCRIPT)
-found = importlib.util.spec_from_loader("train_eval", loader)
-train_eval = importlib.util.module_from_spec(found)
-loader.exec_module(train_eval)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from pebbletools import train_eval  # noqa: E402
 
 PLAYOUTS = sys.argv[1] if len(sys.argv) > 1 else None
 del sys.argv[1:]

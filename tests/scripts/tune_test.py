@@ -2,8 +2,6 @@
 """The SPSA tuner: its schedule and update rule, and whole runs against a stand-in player
 (which lists two parameters) and a stand-in referee (which writes a record whose pair
 goes to the player with the higher value of x), stopped in the middle and resumed."""
-import importlib.machinery
-import importlib.util
 import json
 import math
 import os
@@ -16,10 +14,8 @@ import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "tune")
-loader = importlib.machinery.SourceFileLoader("tune", SCRIPT)
-found = importlib.util.spec_from_loader("tune", loader)
-tune = importlib.util.module_from_spec(found)
-loader.exec_module(tune)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from pebbletools import plots, tune  # noqa: E402
 
 FAKE_PLAYER = """#!/usr/bin/env python3
 import json, sys
@@ -147,6 +143,9 @@ class Runs(unittest.TestCase):
         self.assertEqual(len(calls), 8)
         self.assertIn("--threads 1 --node-clock 5000 --param x=", calls[0])
         self.assertIn("--seed 1000004", calls[0])  # seed 1, pair 1
+        if plots.pyplot() is None:  # no matplotlib for this Python: no plot
+            self.assertFalse(os.path.exists(os.path.join(run, "tune.svg")))
+            return
         ET.parse(os.path.join(run, "tune.svg"))  # well-formed
         with open(os.path.join(run, "tune.svg")) as f:
             svg = f.read()

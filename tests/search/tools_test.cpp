@@ -211,4 +211,55 @@ TEST(SearchBudget, ClockLastsThroughAnEndBegunShortOfTime) {
     }
 }
 
+// On a CPU clock the workers spend the time left side by side: the time rule reads each
+// worker's share of it. A wall clock, and the values that mean no time or a broken one,
+// are read as given.
+TEST(SearchBudget, CpuClockSharesTheTimeLeftAmongTheWorkers) {
+    using Pebbleton::Sorvek::clockTimeLeftMs;
+    struct Case {
+        int64_t timeLeft;
+        int workers;
+        bool cpu;
+        int64_t read;
+    };
+    const Case cases[] = {
+        {60000, 8, false, 60000},  // a wall clock, whatever the workers
+        {60000, 8, true, 7500},
+        {60000, 1, true, 60000},
+        {60007, 8, true, 7500},  // rounded down: never more than was left
+        {7, 8, true, 0},
+        {0, 8, true, 0},
+        {-1, 8, true, -1},  // no time given: the rule's own default
+        {-5, 8, true, -5},  // a clock past zero stays past it
+        {60000, 0, true, 60000},  // fewer than one worker counts as one
+        {INT64_MAX, 64, true, INT64_MAX / 64},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(clockTimeLeftMs(c.timeLeft, c.workers, c.cpu), c.read)
+            << c.timeLeft << " ms, " << c.workers << " workers, cpu " << c.cpu;
+    }
+}
+
+// Eight workers charged to a CPU clock: played out over the game's last end, each reply
+// costing every worker's share of its budget plus an overhead, the clock read through
+// clockTimeLeftMs lasts to the last stone (read as wall time it would not).
+TEST(SearchBudget, CpuClockLastsThroughTheLastEndWithEightWorkers) {
+    using Pebbleton::Sorvek::clockTimeLeftMs;
+    using Pebbleton::Sorvek::kDefaultSearchParams;
+    using Pebbleton::Sorvek::searchBudgetMs;
+    const int workers = 8;
+    const int64_t overheadCpu = 100 * workers;  // every worker's set-up and final batch
+    for (int64_t start : {int64_t{20000}, int64_t{60000}, int64_t{300000}}) {
+        for (bool cpu : {true, false}) {
+            int64_t left = start;
+            for (int shot = 0; shot < 16; shot += 2) {
+                const uint64_t budget = searchBudgetMs(clockTimeLeftMs(left, workers, cpu), shot, 7, 8, kDefaultSearchParams);
+                left -= static_cast<int64_t>(budget) * workers + overheadCpu;
+            }
+            if (cpu) EXPECT_GT(left, 0) << "lost on time with " << start << " ms of CPU for the last end";
+            else EXPECT_LT(left, 0) << "the wall reading of " << start << " ms was expected to run out";
+        }
+    }
+}
+
 }  // namespace

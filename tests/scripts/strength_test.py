@@ -1,18 +1,14 @@
 #!/usr/bin/env python3
 """The strength report's reading of its inputs: bench_fidelity's tables, the ladder's
 chained curve, the verdicts and the load lines."""
-import importlib.machinery
-import importlib.util
 import os
 import sys
 import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-loader = importlib.machinery.SourceFileLoader("strength", os.path.join(ROOT, "scripts", "strength"))
-found = importlib.util.spec_from_loader("strength", loader)
-strength = importlib.util.module_from_spec(found)
-loader.exec_module(strength)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from pebbletools import strength  # noqa: E402
 
 # Two tables in bench_fidelity's layout, the second with a row the first lacks and a row
 # name holding digits and commas.

@@ -32,6 +32,8 @@ Only the standard library, plus matplotlib for the plot.
 import json
 import math
 
+from pebbletools import plots
+
 ELO = 400 / math.log(10)  # Elo per natural unit of the logistic
 Z95 = 1.959963984540054
 PROFILE_DROP = Z95 * Z95 / 2  # 1.92: the 95% drop of the log-likelihood
@@ -379,11 +381,8 @@ def markdown_table(result, label=lambda p: p):
 def plot(result, path, title, label=lambda p: p):
     """Ratings with their 95% intervals, best at the top; an open side is an arrow to the
     plot's edge. False, drawing nothing, without matplotlib or without a rated player."""
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
+    plt = plots.pyplot()
+    if plt is None:
         return False
 
     rows = [r for r in result["players"] if r["rating"] is not None]
@@ -411,8 +410,7 @@ def plot(result, path, title, label=lambda p: p):
     ax.set_title(title, fontsize=10)
     ax.grid(axis="x", alpha=0.3)
     fig.tight_layout()
-    fig.savefig(path, dpi=100)
-    plt.close(fig)
+    plots.save(plt, fig, path, dpi=100)
     return True
 
 
