@@ -128,6 +128,8 @@ bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]
     }
 
     const bool early = board.endsLeft > 4;
+    // After an extra end a tie stands as a draw (when the search says so): half a win.
+    const bool tieIsDraw = board.endsLeft == 0 && board.tieIsDraw != 0;
     for (int k = 0; k < 17; ++k) {
         const int q = g[k] / kUnits;
         const int f = g[k] - kUnits * q;
@@ -136,7 +138,9 @@ bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]
             R0[k] = (kUnits - f) * getOpeningEndReward(0, q) + f * getOpeningEndReward(0, n);
             R1[k] = (kUnits - f) * getOpeningEndReward(1, q) + f * getOpeningEndReward(1, n);
         } else {
-            auto wp = [&](int c, int x) { return getEndWP(c, board.endsLeft, x, score + x); };
+            auto wp = [&](int c, int x) {
+                return tieIsDraw && score + x == 0 ? 0.5 : getEndWP(c, board.endsLeft, x, score + x);
+            };
             R0[k] = (kUnits - f) * wp(0, q) - kUnits / 2 + f * wp(0, n);
             R1[k] = (kUnits - f) * wp(1, q) - kUnits / 2 + f * wp(1, n);
         }

@@ -19,6 +19,7 @@ void ThinkBoard::init() {
         for (auto& f : row) f = 0;
     lastIndex = -1;
     minY = 999;
+    extraEnd = tieIsDraw = 0;
 }
 
 // Makes room for a stone at distance r in stone[c] and returns its index. The scan
@@ -105,6 +106,7 @@ void ThinkBoard::set(ClientField const& f) {
     endsLeft = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(f.endCount) - 1 - f.end,
                                                         INT32_MIN, INT32_MAX));
     turn = 15 - f.shot;
+    extraEnd = f.regularEnds > 0 && f.end >= f.regularEnds ? 1 : 0;
     // A lead past a thousand points reads as that: every use compares it with a few points.
     const int64_t diff = std::clamp<int64_t>(f.scoreDiff, -kMaxLead, kMaxLead);
     score = static_cast<int32_t>(f.hammer[0] == 0 ? diff : -diff);

@@ -42,6 +42,8 @@ struct ThinkBoard {
     int32_t stoneFlags[2][8];      // parallel to stone
     int32_t lastIndex;             // insertion index of the last stone that rested without contact
     double minY;                   // smallest y in play; 999 while the board never held a stone
+    int32_t extraEnd;              // 1: this end lies past the ends the game began with
+    int32_t tieIsDraw;             // 1: a tie after this end, if it is the last, is a draw (set by the search)
 
     ThinkBoard() { init(); }
     // Every field zero, lastIndex -1, minY 999.

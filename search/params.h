@@ -55,7 +55,8 @@ enum FinalChoice : int {
     X(double, finalLcbWidth, "final_lcb_width", 1.0, 0.0, 4.0, "standard errors the lower confidence bound lies below the mean") \
     X(int, deliveryShots, "delivery_shots", 0, 0, 1, "1: root candidates against a stone wholly short of the hog line (strong and thin hits through it); 0 off") \
     X(int, playoutClear, "playout_clear", 0, 0, 1, "1: the playouts' default policy first clears a stone wholly short of the hog line with a fast throw out by the side line; 0 off") \
-    X(int, shortStoneKillers, "short_stone_killers", 0, 0, 1, "1: where a stone lies wholly short of the hog line, tree nodes also try parking a stone at the throw point and clearing it; 0 off")
+    X(int, shortStoneKillers, "short_stone_killers", 0, 0, 1, "1: where a stone lies wholly short of the hog line, tree nodes also try parking a stone at the throw point and clearing it; 0 off") \
+    X(int, extraEndDraw, "extra_end_draw", 0, 0, 1, "1: in an extra end (past the ends the game began with) a tie is a draw, worth 0.5 to each side, as the referee ends the game there; 0: worth what another extra end would be")
 
 struct SearchParams {
 #define PEBBLETON_PARAM_FIELD(type, field, name, def, lo, hi, meaning) type field = def;

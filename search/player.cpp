@@ -220,7 +220,10 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     // count of batches per shot (no node clock) has nothing to save it for.
     WorkerLimit limit = opts.limit;
     if (limit.batches == 0 || opts.nodeClock > 0) limit.earlyStop = opts.params.earlyStop;
-    setTmpEndReward(board, 0);
+    // The reward table's board: with extra_end_draw, a tie after an extra end is a draw.
+    ThinkBoard rewardBoard = board;
+    rewardBoard.tieIsDraw = opts.params.extraEndDraw != 0 && board.extraEnd != 0 ? 1 : 0;
+    setTmpEndReward(rewardBoard, 0);
     if (opts.contactModel == ContactModel::Board)
         runWorkers<FastSimulator::BoardContacts>(&root, &board, opts, limit);
     else
@@ -238,7 +241,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     rep.moveNodes = mvTT.used;
     rep.budgetMs = timeLimit;
     rep.value = top;
-    rep.scale = rewardScale(board);
+    rep.scale = rewardScale(rewardBoard);
     if (report != nullptr) {
         reportTop(root, nk, opts.reportedCandidates, &rep);
         *report = rep;

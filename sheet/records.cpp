@@ -29,7 +29,7 @@ void closeGameStateEnd(GAMESTATE* g, int v) {
 
 ClientField::ClientField()
     : wins{}, draws{}, losses{}, myColor(0), timeLeft{}, endScore{}, scoreDiff(0), myHammer(0),
-      hammer{}, end(0), endCount(0), shot(0), stone{} {}
+      hammer{}, end(0), endCount(0), regularEnds(0), shot(0), stone{} {}
 
 void ClientField::resetTallies() {
     std::memset(wins, 0, sizeof wins);
@@ -43,6 +43,7 @@ void ClientField::newGame() {
     hammer[0] = 0;
     hammer[1] = 1;
     end = 0;
+    regularEnds = 0;
     myColor = -1;
 }
 
@@ -50,6 +51,8 @@ void ClientField::setState(int s, int e, int n) {
     shot = s;
     end = e;
     endCount = n;
+    // The smallest count since NEWGAME is the game's own: an extra end only raises it.
+    if (n > 0 && (regularEnds <= 0 || n < regularEnds)) regularEnds = n;
 }
 
 void ClientField::setPositions(const float xy[16][2]) { std::memcpy(stone, xy, sizeof stone); }

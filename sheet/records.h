@@ -31,6 +31,7 @@ struct ClientField {
     int32_t hammer[2];
     int32_t end;
     int32_t endCount;
+    int32_t regularEnds;  // the end count of the game's first SETSTATE; 0 before one (an extra end raises endCount past it)
     int32_t shot;
     float stone[16][2];
 

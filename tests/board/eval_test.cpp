@@ -284,3 +284,27 @@ TEST(ReadableValue, ReadsTheSearchRewardTableBack) {
 }
 
 }  // namespace
+
+// A tie after an extra end stands as a draw when the search says so: the hammer's blank
+// in the last end reads as half a win, not the next extra end's 0.8; every other end
+// score and every earlier end reads as before.
+TEST(ReadableValue, TieAfterTheLastEndAsADraw) {
+    for (int endsLeft : {0, 1})
+        for (int score : {-1, 0, 1})
+            for (int tie : {0, 1}) {
+                ThinkBoard b;
+                b.turn = 0;  // the hammer's last stone: no score is capped
+                b.score = score;
+                b.endsLeft = endsLeft;
+                b.tieIsDraw = tie;
+                setTmpEndReward(b, 0);
+                const RewardScale scale = rewardScale(b);
+                for (int s = -3; s <= 3; ++s) {
+                    const double wp = readableValue(scale, getTmpEndReward(1, s)).winProbability;
+                    const bool draw = tie == 1 && endsLeft == 0 && score + s == 0;
+                    const double want = draw ? 0.5 : getEndWP(1, endsLeft, s, score + s);
+                    EXPECT_NEAR(wp, want, 1e-9) << endsLeft << " " << score << " " << tie << " " << s;
+                }
+            }
+    EXPECT_DOUBLE_EQ(getEndWP(1, 0, 0, 0), 0.8);  // the default: the hammer keeps an extra end
+}

@@ -331,3 +331,34 @@ TEST(PositionHash, MatchesTheKeysBitByBit) {
 }
 
 }  // namespace
+
+// The game's own end count is the one its first SETSTATE names: an extra end raises the
+// count and reads as extra; NEWGAME forgets it.
+TEST(SetFromClient, ExtraEndKnownFromTheFirstEndCount) {
+    constexpr int kNewGame = -1;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> messages;  // SETSTATE (end, endCount), or NEWGAME
+        int extraEnd;
+    };
+    const Case cases[] = {
+        {"regular last end", {{kNewGame, 0}, {0, 2}, {1, 2}}, 0},
+        {"extra end after two", {{kNewGame, 0}, {0, 2}, {1, 2}, {2, 3}}, 1},
+        {"first message already in the extra end", {{kNewGame, 0}, {2, 3}}, 0},
+        {"the next game is longer", {{kNewGame, 0}, {0, 2}, {2, 3}, {kNewGame, 0}, {0, 3}, {2, 3}}, 0},
+        {"no SETSTATE yet", {{kNewGame, 0}}, 0},
+    };
+    for (auto const& tc : cases) {
+        ClientField f;
+        for (auto [e, n] : tc.messages) {
+            if (e == kNewGame)
+                f.newGame();
+            else
+                f.setState(0, e, n);
+        }
+        ThinkBoard b;
+        b.set(f);
+        EXPECT_EQ(b.extraEnd, tc.extraEnd) << tc.name;
+        EXPECT_EQ(b.tieIsDraw, 0) << tc.name;  // the search decides that
+    }
+}
