@@ -179,6 +179,8 @@ function drawHeader() {
     'space starts and stops autoplay, O shows the other game of the pair at the same shot, N and P the next and ' +
     'previous game of the list, A shows or hides the candidates a player weighed (when it kept its analysis); ' +
     'in the list of games the up and down arrows move.'));
+  about.appendChild(el('div', { class: 'settings' }, 'Opened as match.html?board=http://127.0.0.1:8765/ (the address of a ' +
+    'running scripts/board), each shot links to the analysis board at the position it was thrown from.'));
   if (SUMMARY.detail !== 'all')
     about.appendChild(el('div', { class: 'settings' }, 'This page replays the shots of ' +
       (SUMMARY.detail === 'listed' ? 'the games asked for' : 'the first games only (the match is large)') +
@@ -796,9 +798,34 @@ function drawLegend(g) {
   box.appendChild(d);
 }
 
-function drawLinks(g) {
+// The analysis board's address, when the page was opened as match.html?board=URL: each
+// shot then links to the board at the position it was thrown from.
+const BOARD = (() => {
+  const b = new URLSearchParams(location.search).get('board');
+  return b && /^https?:\/\//.test(b) ? b.replace(/#.*$/, '') : null;
+})();
+// The board's address for the position shot index i (0 when before the first) was thrown
+// from: #b=x,y;...&w=...&stone=S&end=E&ends=N&score=B,W&hammer=C (stone and end from 1).
+function boardLink(g, i) {
+  const shots = shotsOf(g);
+  const k = Math.max(0, i);
+  if (!BOARD || k >= shots.length) return null;
+  const s = shots[k];
+  const hammer = hammerOf(g, s.end);
+  const first = hammer === 'black' ? 'white' : 'black';
+  const xy = { black: [], white: [] };
+  for (const b of beforeStones(g, k)) xy[b.stone % 2 === 0 ? first : hammer].push(b.x.toFixed(3) + ',' + b.y.toFixed(3));
+  const before = g.ends.get(s.end - 1);
+  const score = before ? before.total : { black: 0, white: 0 };
+  const ends = Math.max(header.ends || 0, ...[...g.ends.keys()], s.end);
+  return { shot: k + 1, href: BOARD + '#b=' + xy.black.join(';') + '&w=' + xy.white.join(';') + '&stone=' + (s.shot + 1) + '&end=' + s.end +
+    '&ends=' + ends + '&score=' + score.black + ',' + score.white + '&hammer=' + hammer };
+}
+function drawLinks(g, i) {
   const box = document.getElementById('links');
   box.replaceChildren();
+  const board = boardLink(g, i);
+  if (board) box.appendChild(el('a', { id: 'board-link', href: board.href, target: '_blank', rel: 'noopener' }, 'shot ' + board.shot + ' on the analysis board'));
   box.appendChild(el('a', { href: 'record.jsonl' }, 'record'));
   for (const p of [1, 2]) box.appendChild(el('a', { href: 'game' + g.number + '-player' + p + '.stderr' }, 'P' + p + ' stderr, game ' + g.number));
   for (const p of [1, 2])
@@ -910,7 +937,7 @@ function show(n, i, animated) {
   drawShotInfo(g, i);
   drawBoard(g, i);
   drawEndShots(g, i);
-  drawLinks(g);
+  drawLinks(g, i);
   if (gameChanged || !document.getElementById('wp-graph') !== !winSeries(g)) drawThinking(g);
   markThinking(i);
   const traces = i < 0 ? [] : shots[i].path.stones.map(p => ({ xy: p.xy, player: ownerOf(g, shots[i].end, p.stone) }));
