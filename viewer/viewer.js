@@ -10,7 +10,6 @@ window.addEventListener('unhandledrejection', function (e) {
   document.getElementById('errors').textContent += 'error: ' + e.reason + '\n';
 });
 
-const SVG = 'http://www.w3.org/2000/svg';
 // How the house is drawn comes with the page, the same as in the referee's pictures;
 // stones are in their player's colour in every game, whatever colour they play.
 const HOUSE = JSON.parse(document.getElementById('house-drawing').textContent);
@@ -86,11 +85,7 @@ function el(tag, attrs, text) {
   if (text !== undefined) e.textContent = text;
   return e;
 }
-function svg(tag, attrs) {
-  const e = document.createElementNS(SVG, tag);
-  for (const k in attrs) e.setAttribute(k, attrs[k]);
-  return e;
-}
+const svg = Sheet.svg;
 const fmt = (v, d) => (v === null || v === undefined ? '-' : typeof v === 'string' ? v : Number(v).toFixed(d));
 const signed = (v, d) => (typeof v === 'number' && v >= 0 ? '+' : '') + fmt(v, d);
 
@@ -336,33 +331,11 @@ function markCharts() {
 // The house to scale; the ice between it and the hog line, where only guards stand, at
 // half scale (shaded), so that the house takes most of the picture. Stones keep their
 // size; only where they stand moves. Every y drawn goes through sheetY.
-const SQUEEZE_FROM = TEE[1] + HOUSE_RADIUS + RADIUS + 0.2;
-const SQUEEZE = 0.5;
-const sheetY = y => (y <= SQUEEZE_FROM ? y : SQUEEZE_FROM + (y - SQUEEZE_FROM) * SQUEEZE);
-const VIEW_TOP = 2.75, VIEW_BOTTOM = sheetY(HOUSE.hog_y + 0.47);
-function drawSheet(root) {
-  const W = HOUSE.sheet_width;
-  root.setAttribute('viewBox', '0 ' + VIEW_TOP + ' ' + W + ' ' + (VIEW_BOTTOM - VIEW_TOP).toFixed(3));
-  root.style.aspectRatio = W + ' / ' + (VIEW_BOTTOM - VIEW_TOP).toFixed(3);
-  root.appendChild(svg('rect', { x: 0, y: 0, width: W, height: 45, fill: HOUSE.ice }));
-  root.appendChild(svg('rect', { class: 'squeezed', x: 0, y: SQUEEZE_FROM, width: W, height: 45, fill: '#000', opacity: 0.035 }));
-  const note = svg('text', { x: W - 0.05, y: SQUEEZE_FROM + 0.2, 'font-size': 0.13, fill: '#889', 'text-anchor': 'end' });
-  note.textContent = 'half scale to the hog line';
-  root.appendChild(note);
-  HOUSE.rings.forEach(ring => root.appendChild(svg('circle',
-    { cx: TEE[0], cy: TEE[1], r: ring.radius, fill: ring.fill, stroke: HOUSE.ring_stroke.colour, 'stroke-width': HOUSE.ring_stroke.width })));
-  const line = (x1, y1, x2, y2, l) =>
-    root.appendChild(svg('line', { x1: x1, y1: sheetY(y1), x2: x2, y2: sheetY(y2), stroke: l.colour, 'stroke-width': l.width }));
-  line(TEE[0], 0, TEE[0], THROW_Y, HOUSE.centre_line);
-  line(0, TEE[1], W, TEE[1], HOUSE.tee_line);
-  line(0, HOUSE.back_y, W, HOUSE.back_y, HOUSE.back_line);
-  line(0, HOUSE.hog_y, W, HOUSE.hog_y, HOUSE.hog_line);
-  line(0, HOUSE.play_end_y, W, HOUSE.play_end_y, HOUSE.play_end_line);  // end of the play area
-  const layer = svg('g', { class: 'stones' });
-  root.appendChild(layer);
-  return layer;
-}
-const houseLayer = drawSheet(document.getElementById('house'));
+// The sheet (shared with the analysis board): the ice beyond the house at half scale.
+const SHEET = Sheet.draw(document.getElementById('house'), HOUSE);
+const sheetY = SHEET.y;
+const VIEW_TOP = SHEET.top, VIEW_BOTTOM = SHEET.bottom;
+const houseLayer = SHEET.layer;
 
 // Stones that count: those of the side with the stone nearest the tee that lie in the
 // house and nearer than every stone of the other side.
@@ -644,9 +617,7 @@ function drawMarks(g, i, stones) {
       const cy = sheetY(y);
       const ly = top + step * n;
       const g = svg('g', { class: 'cand-mark' + (m.k === chosen ? ' chosen' : ''), 'data-rank': m.k + 1, 'data-wp': c[4] === null ? '' : c[4], 'data-visits': c[3] === null ? '' : c[3], 'data-x': x, 'data-y': y });
-      const cross = 'M' + (x - 0.07) + ' ' + (cy - 0.07) + 'l0.14 0.14M' + (x - 0.07) + ' ' + (cy + 0.07) + 'l0.14 -0.14';
-      g.appendChild(svg('path', { d: cross, stroke: '#fff', 'stroke-width': 0.06 }));
-      g.appendChild(svg('path', { d: cross, stroke: MARK_INK, 'stroke-width': 0.03 }));
+      for (const e of Sheet.cross(x, cy, MARK_INK)) g.appendChild(e);
       g.appendChild(svg('line', { x1: x, y1: cy, x2: column + (left ? 0.45 : -0.45), y2: ly - 0.05, stroke: MARK_INK, 'stroke-width': 0.008, opacity: 0.6 }));
       const t = svg('text', { class: 'cand-label', x: column, y: ly, 'font-size': 0.15, fill: MARK_INK, 'text-anchor': left ? 'start' : 'end', 'font-weight': m.k === chosen ? 'bold' : 'normal' });
       t.textContent = '#' + (m.k + 1) + ' ' + pct(c[4]);

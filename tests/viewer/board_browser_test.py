@@ -43,7 +43,7 @@ async function until(test, what) {
   document.body.dataset.stuck = what;
   throw new Error('stuck: ' + what);
 }
-function toScreen(x, y) { return new DOMPoint(x, y).matrixTransform(document.getElementById('sheet').getScreenCTM()); }
+function toScreen(x, y) { return new DOMPoint(x, Sheet.geometry(HOUSE).y(y)).matrixTransform(document.getElementById('sheet').getScreenCTM()); }
 function pointer(type, p) {
   const target = type === 'pointerdown' ? document.elementFromPoint(p.x, p.y) : document.getElementById('sheet');
   target.dispatchEvent(new PointerEvent(type, { clientX: p.x, clientY: p.y, bubbles: true, pointerId: 7, pointerType: 'touch', isPrimary: true }));
@@ -59,11 +59,30 @@ const set = (id, v) => { const e = document.getElementById(id); e.value = v; e.d
 const press = id => document.getElementById(id).click();
 const data = () => document.body.dataset;
 const gameOf = () => JSON.parse(data().game || 'null');
-(async () => {
+// ?phone=WxH: a page of the phone's size, the board in a frame of it whose DOM the page
+// around it writes out (headless Chromium's window is no narrower than 500 px).
+const phone = new URLSearchParams(location.search).get('phone');
+if (phone) {
+  const [w, h] = phone.split('x').map(Number);
+  const frame = document.createElement('iframe');
+  Object.assign(frame, { src: '/' + location.hash, width: w, height: h });
+  frame.style.border = '0';
+  const inner = document.createElement('pre');
+  inner.id = 'inner';
+  document.body.replaceChildren(frame, inner);
+  document.body.style.margin = '0';
+  addEventListener('message', e => { inner.textContent = e.data; });
+} else (async () => {
   await until(() => data().ready === '1', 'ready');
   %s
   data().address = location.hash;
+  const sheet = document.getElementById('sheet').getBoundingClientRect();
+  const wide = [...document.querySelectorAll('body *')].filter(e => e.getBoundingClientRect().right > innerWidth)
+    .map(e => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '')).slice(-3);
+  data().layout = JSON.stringify({ page: document.documentElement.scrollWidth, window: innerWidth,
+    sheet: [Math.round(sheet.left), Math.round(sheet.right)], wider: wide });
   data().done = '1';
+  if (parent !== window) parent.postMessage(document.documentElement.outerHTML, '*');
 })().catch(e => { document.body.dataset.failed = String(e); });
 """
 
@@ -73,6 +92,7 @@ class Dom(html.parser.HTMLParser):
         super().__init__()
         self.body, self.stones, self.marks, self.rows, self.status, self._in = {}, [], [], [], '', None
         self.paths, self.preview_paths, self.preview_rests, self.cloud, self.links, self.record = [], [], [], [], [], ''
+        self.eval, self.inner = None, ''
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -95,7 +115,9 @@ class Dom(html.parser.HTMLParser):
             self.rows.append(a)
         elif tag == 'a':
             self.links.append(a)
-        elif a.get('id') in ('status', 'record-text'):
+        elif a.get('id') == 'eval-bar':
+            self.eval = a.get('data-black')
+        elif a.get('id') in ('status', 'record-text', 'inner'):
             self._in = a['id']
 
     def handle_endtag(self, tag):
@@ -107,6 +129,8 @@ class Dom(html.parser.HTMLParser):
             self.status += data
         elif self._in == 'record-text':
             self.record += data
+        elif self._in == 'inner':
+            self.inner += data
 
 
 def near(got, want):
@@ -144,12 +168,12 @@ def main():
 
     def chrome(url, budget_ms, window='1280,1000', shot=None):
         with tempfile.TemporaryDirectory() as profile:
-            cmd = [chromium, '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--user-data-dir=' + profile,
+            cmd = [chromium, '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--hide-scrollbars', '--user-data-dir=' + profile,
                    '--window-size=' + window, '--virtual-time-budget=%d' % budget_ms, '--allow-file-access-from-files']
             cmd += ['--screenshot=' + shot] if shot else ['--dump-dom']
             return subprocess.run(cmd + [url], capture_output=True, text=True, timeout=300).stdout
 
-    def run(script, budget_ms, fragment='', with_record=False, window='1280,1000', shot=None):
+    def run(script, budget_ms, fragment='', with_record=False, window='1280,1000', shot=None, phone=None):
         driven = os.path.join(work, 'driven.html')
         with open(driven, 'w') as f:
             f.write(page.replace('</body>', '<script>' + DRIVE % script + '</script>\n</body>'))
@@ -161,9 +185,19 @@ def main():
             if not line.startswith('board: http://127.0.0.1:'):
                 sys.exit('the board did not start: %r' % line)
             url = line.split()[1] + fragment
+            if phone:
+                url = line.split()[1] + '?phone=%dx%d' % phone + fragment
+                window = '500,%d' % (phone[1] + 40)
             if shot:
                 chrome(url, budget_ms, window, shot)
+                if phone:
+                    from PIL import Image
+                    Image.open(shot).crop((0, 0, phone[0], phone[1])).save(shot)
             out = chrome(url, budget_ms, window)
+            if phone:
+                outer = Dom()
+                outer.feed(out)
+                out = outer.inner
         finally:
             server.terminate()
             server.wait(timeout=30)
@@ -193,6 +227,13 @@ def main():
         failures.append('set up by presses and drags: stones %s, not %s' % (sorted(dom.stones), sorted(placed)))
     if not dom.marks or len(dom.marks) > len(dom.rows) or dom.body.get('data-analysed') != str(len(dom.rows)) or 'candidates' not in dom.status:
         failures.append('asked the engine: %d crosses, %d rows, status %r' % (len(dom.marks), len(dom.rows), dom.status))
+    # The bar beside the sheet: black's chance by the best candidate (white is to move).
+    try:
+        bar = float(dom.eval)
+    except (TypeError, ValueError):
+        bar = None
+    if bar is None or not 0 <= bar <= 1:
+        failures.append('the evaluation bar shows %r after the answer' % dom.eval)
     # 300 iterations are searched as 37, 75, 150 and 300: each answer was shown.
     if dom.body.get('data-rounds') != '4':
         failures.append('the answer was shown at %s searches, not 4' % dom.body.get('data-rounds'))
@@ -202,6 +243,12 @@ def main():
     for m in dom.marks:
         if not (0 <= float(m['data-x']) <= 4.75 and 2.75 <= float(m['data-y']) <= 11.75):
             failures.append('a candidate off the sheet shown: %s' % m)
+    # On a phone the sheet and the controls stack in one column no wider than the screen.
+    small = run(script, 60000, phone=(390, 844), shot=shots('board-390x844.png'))
+    layout = json.loads(small.body.get('data-layout') or 'null')
+    if not layout or layout['page'] > 390 or layout['window'] != 390 or not 0 <= layout['sheet'][0] < layout['sheet'][1] <= 390 \
+            or not near(small.stones, placed) or not small.marks:
+        failures.append('on a phone (390 x 844): layout %s, stones %s, %d crosses' % (layout, sorted(small.stones), len(small.marks)))
     address = dom.body.get('data-address', '')
     shared = run('', 10000, fragment=address)
     if not address.startswith('#b=') or not near(shared.stones, placed):
@@ -261,9 +308,15 @@ def main():
     view = subprocess.run([os.path.join(args.build, 'referee'), 'view', saved], capture_output=True, text=True, timeout=120)
     lines = [json.loads(line) for line in dom.record.splitlines() if line.strip()]
     result = [l for l in lines if l['type'] == 'game']
-    if view.returncode != 0 or len(result) != 1 or not g or [result[0]['score']['black'], result[0]['score']['white']] != g['score'] \
-            or sum(l['type'] == 'shot' for l in lines) != 16:
-        failures.append('the saved game: referee view says %r, game line %s, page %s' % (view.stderr.strip(), result, g))
+    summary = {}
+    if view.returncode == 0:
+        with open(os.path.join(saved, 'match.html')) as f:
+            text = f.read()
+        at = text.index('id="summary">') + len('id="summary">')
+        summary = json.loads(text[at:text.index('</script>', at)])
+    shown = [[r['score']['black'], r['score']['white']] for r in summary.get('games', [])]
+    if view.returncode != 0 or len(result) != 1 or not g or shown != [g['score']] or sum(l['type'] == 'shot' for l in lines) != 16:
+        failures.append('the saved game: referee view says %r, its page shows %s, page %s' % (view.stderr.strip(), shown, g))
 
     # A shot of the record from the address, and from the viewer's link.
     shot_lines = [l for l in record if l['type'] == 'shot' and l['game'] == 1]
@@ -297,13 +350,11 @@ def main():
         viewer = f.read()
     at = viewer.index('id="house-drawing">') + len('id="house-drawing">')
     house = json.loads(viewer[at:viewer.index('</script>', at)])
-    board = page[page.index('const HOUSE = ') + len('const HOUSE = '):page.index('};', page.index('const HOUSE = ')) + 1]
-    for key in ('tee', 'stone_radius', 'sheet_width', 'hog_y', 'back_y', 'player_fill'):
-        if json.dumps(house[key]) not in board.replace("'", '"'):
-            failures.append('the board draws %s unlike the viewer (%s)' % (key, json.dumps(house[key])))
-    for ring in house['rings']:
-        if ('%g' % ring['radius']) not in board or ring['fill'] not in board:
-            failures.append('the board draws a ring unlike the viewer: %s' % ring)
+    board = page[page.index('const HOUSE = ') + len('const HOUSE = '):]
+    board = json.loads(board[:board.index(';\n')])
+    if board != house:
+        failures.append('the board draws the sheet unlike the viewer: %s' %
+                        sorted(k for k in set(board) | set(house) if board.get(k) != house.get(k)))
 
     for f in failures:
         print('FAIL', f)
