@@ -358,7 +358,7 @@ def main():
 
     for f in failures:
         print('FAIL', f)
-    print('board: 8 pages checked, %d failures' % len(failures))
+    print('board: 9 pages checked, %d failures' % len(failures))
     return 1 if failures else 0
 
 
