@@ -11,7 +11,7 @@ dumps the DOM. The pages checked:
   the position, and a page opened at that address shows the same stones;
 - a position the rules cannot reach, answered with a message in the page;
 - a stone thrown by hand: where it goes without and with execution error, and the
-  cloud of throws with errors;
+  cloud of throws with errors; a stone aimed by pressing where it should stop;
 - a one-end game against the engine, with one undo, to its score; the record the page
   saves is read by `referee view`;
 - a shot of a match record given on the board's command line opened from the address,
@@ -23,6 +23,7 @@ The board's sheet has the colours and sizes of the viewer's (from a page that
 import argparse
 import html.parser
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -275,6 +276,17 @@ def main():
         failures.append('thrown by hand: %d rests, %d paths, %d cloud points, status %r' %
                         (len(dom.preview_rests), len(dom.preview_paths), len(dom.cloud), dom.status))
 
+    # Aimed by pressing the point where the stone should stop (beside a stone there).
+    script = """
+      set('colour', 'black'); await tap(2.3, 4.8); set('stone', '3'); set('spin', '0');
+      document.getElementById('aim').checked = true; await tap(1.8, 5.6);
+      await until(() => data().aimed, 'the aim');
+    """
+    dom = run(script, 20000)
+    exact = [r for r in dom.preview_rests if r.get('data-kind') == 'exact']
+    if len(dom.stones) != 1 or len(exact) != 1 or math.hypot(float(exact[0]['cx']) - 1.8, float(exact[0]['cy']) - 5.6) > 0.1:
+        failures.append('aimed at 1.8, 5.6: rests %s, stones %s, status %r' % (exact, dom.stones, dom.status))
+
     # A one-end game against the engine, one stone taken back, to its score; saved.
     script = """
       set('game-ends', '1'); set('you', 'black'); set('iterations', '100'); press('new-game');
@@ -358,7 +370,7 @@ def main():
 
     for f in failures:
         print('FAIL', f)
-    print('board: 9 pages checked, %d failures' % len(failures))
+    print('board: 10 pages checked, %d failures' % len(failures))
     return 1 if failures else 0
 
 
