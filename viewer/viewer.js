@@ -471,6 +471,29 @@ function drawBoard(g, i) {
   document.getElementById('board-note').textContent = notes.join(' ');
 }
 
+// What shot k of a game cost its player by the player's own estimates: `before` its
+// estimate when it asked, `after` the next estimate of either player (as this player's
+// chance) or the game's result. A fall is told apart: `luck` when the stone came to rest
+// more than LUCK_M from where the shot asked for would have rested without execution
+// error (or one of the two left play and the other did not), else `choice`: the stone
+// went where it was sent and the position was still worse than the player thought.
+const LUCK_M = 0.3, LOSS_MARK = 0.05;
+function shotLoss(g, k) {
+  const shots = shotsOf(g);
+  const s = shots[k];
+  if (!s || !s.an || typeof s.an.wp !== 'number') return null;
+  let after = null;
+  const next = shots.slice(k + 1).find(t => t.an && typeof t.an.wp === 'number');
+  if (next) after = next.player === s.player ? next.an.wp : 1 - next.an.wp;
+  else if (g.result) after = g.result.winner === null ? 0.5 : g.result.winner === s.player ? 1 : 0;
+  if (after === null) return null;
+  const loss = s.an.wp - after;
+  const asked = s.an.rest, got = s.positions[s.shot];
+  const out = p => !Array.isArray(p) || !inPlay(p);
+  const missed = asked === null || asked === undefined ? false : out(asked) !== out(got) ||
+    (!out(asked) && Math.hypot(asked[0] - got[0], asked[1] - got[1]) > LUCK_M);
+  return { before: s.an.wp, after: after, loss: loss, why: missed ? 'luck' : 'choice' };
+}
 function drawEndShots(g, i) {
   const list = document.getElementById('end-shots');
   list.replaceChildren();
@@ -480,7 +503,17 @@ function drawEndShots(g, i) {
   shots.forEach((t, k) => {
     if (t.end !== s.end) return;
     const li = el('li');
-    const b = el('button', { 'aria-label': 'end ' + t.end + ', stone ' + (t.shot + 1) + ' by P' + t.player, style: 'background:' + FILL[t.player - 1] + ';color:' + INK[t.player - 1] }, String(t.shot + 1));
+    const lost = shotLoss(g, k);
+    const marked = lost && lost.loss >= LOSS_MARK;
+    const b = el('button', { 'aria-label': 'end ' + t.end + ', stone ' + (t.shot + 1) + ' by P' + t.player, style: 'background:' + FILL[t.player - 1] + ';color:' + INK[t.player - 1] },
+      String(t.shot + 1) + (marked ? (lost.why === 'luck' ? '~' : '?') : ''));
+    if (lost) {
+      Object.assign(b.dataset, { before: lost.before.toFixed(4), after: lost.after.toFixed(4), why: lost.why });
+      b.title = 'P' + t.player + ' gave itself ' + pct(lost.before) + ' before this stone and ' + pct(lost.after) + ' after it' +
+        (marked ? (lost.why === 'luck' ? ': the stone rested away from where it was sent (execution error): bad luck'
+          : ': the stone went where it was sent: the choice cost it') : '');
+      if (marked) b.classList.add('lost-' + lost.why);
+    }
     if (k === i) b.setAttribute('aria-current', 'true');
     b.addEventListener('click', () => show(g.number, k, false));
     li.appendChild(b);
@@ -767,6 +800,10 @@ function drawLegend(g) {
   d.appendChild(el('span', { class: 'swatch', style: 'background:#fff;border:2px solid #1a9e3a' }));
   d.appendChild(document.createTextNode('ringed green: the stones that count now'));
   box.appendChild(d);
+  if (shotsOf(g).some(t => t.an))
+    box.appendChild(el('div', {}, 'the stones of the end: "?" (red) where the thrower\'s own estimate fell ' + (100 * LOSS_MARK) +
+      ' points or more though the stone went where it was sent (the choice cost it), "~" (grey) where it fell as the stone ' +
+      'rested over ' + LUCK_M + ' m from there (execution error: bad luck)'));
 }
 
 // The analysis board's address, when the page was opened as match.html?board=URL: each
