@@ -9,7 +9,8 @@ dumps the DOM. The pages checked:
   engine asked: the stones where they were put, the answer shown at each of its growing
   searches, a cross, a path and a table row for each candidate; the address then holds
   the position, and a page opened at that address shows the same stones;
-- a position the rules cannot reach, answered with a message in the page;
+- a position the rules cannot reach, and an engine that cannot start or exits at
+  once, each answered with a message in the page;
 - a stone thrown by hand: where it goes without and with execution error, and the
   cloud of throws with errors; a stone aimed by pressing where it should stop;
 - a one-end game against the engine, with one undo, to its score; the record the page
@@ -174,12 +175,12 @@ def main():
             cmd += ['--screenshot=' + shot] if shot else ['--dump-dom']
             return subprocess.run(cmd + [url], capture_output=True, text=True, timeout=300).stdout
 
-    def run(script, budget_ms, fragment='', with_record=False, window='1280,1000', shot=None, phone=None):
+    def run(script, budget_ms, fragment='', with_record=False, window='1280,1000', shot=None, phone=None, engine=None):
         driven = os.path.join(work, 'driven.html')
         with open(driven, 'w') as f:
             f.write(page.replace('</body>', '<script>' + DRIVE % script + '</script>\n</body>'))
         cmd = ['/usr/bin/python3', os.path.join(SOURCE, 'scripts', 'board'), '--port', '0', '--page', driven,
-               '--engine', os.path.join(args.build, 'pebbleton')] + ([match] if with_record else [])
+               '--engine', engine or os.path.join(args.build, 'pebbleton')] + ([match] if with_record else [])
         server = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, text=True)
         try:
             line = server.stdout.readline()
@@ -263,6 +264,16 @@ def main():
     dom = run(script, 10000)
     if 'bad position' not in dom.status or dom.marks:
         failures.append('a position the rules cannot reach: status %r, %d crosses' % (dom.status, len(dom.marks)))
+
+    # An engine that cannot start, or exits at once: said in the page, no hang.
+    script = """
+      set('colour', 'black'); await tap(2.3, 4.8); press('ask');
+      await until(() => document.getElementById('status').className === 'error', 'a message');
+    """
+    for engine in (os.path.join(work, 'no-such-engine'), '/bin/true'):
+        dom = run(script, 10000, engine=engine)
+        if 'engine' not in dom.status or dom.marks:
+            failures.append('with the engine %s: status %r, %d crosses' % (engine, dom.status, len(dom.marks)))
 
     # A stone by hand: without error, with this stone's error, and 48 throws with errors.
     script = """
@@ -370,7 +381,7 @@ def main():
 
     for f in failures:
         print('FAIL', f)
-    print('board: 10 pages checked, %d failures' % len(failures))
+    print('board: 12 pages checked, %d failures' % len(failures))
     return 1 if failures else 0
 
 
