@@ -481,6 +481,7 @@ bool viewerPage(const std::vector<std::string>& recordLines, const GameList& det
     // The match goes in last: a placeholder's name inside it must not be replaced.
     std::string page = kViewerHtml;
     fill(&page, "/*@VIEWER_CSS@*/", kViewerCss);
+    fill(&page, "/*@SHEET_JS@*/", kSheetJs);
     fill(&page, "/*@VIEWER_JS@*/", kViewerJs);
     fill(&page, "@HOUSE@", HouseDrawing::houseDrawingJson());
     fill(&page, "@SUMMARY@", scriptSafe(summary));

@@ -10,7 +10,6 @@ window.addEventListener('unhandledrejection', function (e) {
   document.getElementById('errors').textContent += 'error: ' + e.reason + '\n';
 });
 
-const SVG = 'http://www.w3.org/2000/svg';
 // How the house is drawn comes with the page, the same as in the referee's pictures;
 // stones are in their player's colour in every game, whatever colour they play.
 const HOUSE = JSON.parse(document.getElementById('house-drawing').textContent);
@@ -86,11 +85,7 @@ function el(tag, attrs, text) {
   if (text !== undefined) e.textContent = text;
   return e;
 }
-function svg(tag, attrs) {
-  const e = document.createElementNS(SVG, tag);
-  for (const k in attrs) e.setAttribute(k, attrs[k]);
-  return e;
-}
+const svg = Sheet.svg;
 const fmt = (v, d) => (v === null || v === undefined ? '-' : typeof v === 'string' ? v : Number(v).toFixed(d));
 const signed = (v, d) => (typeof v === 'number' && v >= 0 ? '+' : '') + fmt(v, d);
 
@@ -179,6 +174,8 @@ function drawHeader() {
     'space starts and stops autoplay, O shows the other game of the pair at the same shot, N and P the next and ' +
     'previous game of the list, A shows or hides the candidates a player weighed (when it kept its analysis); ' +
     'in the list of games the up and down arrows move.'));
+  about.appendChild(el('div', { class: 'settings' }, 'Opened as match.html?board=http://127.0.0.1:8765/ (the address of a ' +
+    'running scripts/board), each shot links to the analysis board at the position it was thrown from.'));
   if (SUMMARY.detail !== 'all')
     about.appendChild(el('div', { class: 'settings' }, 'This page replays the shots of ' +
       (SUMMARY.detail === 'listed' ? 'the games asked for' : 'the first games only (the match is large)') +
@@ -334,33 +331,11 @@ function markCharts() {
 // The house to scale; the ice between it and the hog line, where only guards stand, at
 // half scale (shaded), so that the house takes most of the picture. Stones keep their
 // size; only where they stand moves. Every y drawn goes through sheetY.
-const SQUEEZE_FROM = TEE[1] + HOUSE_RADIUS + RADIUS + 0.2;
-const SQUEEZE = 0.5;
-const sheetY = y => (y <= SQUEEZE_FROM ? y : SQUEEZE_FROM + (y - SQUEEZE_FROM) * SQUEEZE);
-const VIEW_TOP = 2.75, VIEW_BOTTOM = sheetY(HOUSE.hog_y + 0.47);
-function drawSheet(root) {
-  const W = HOUSE.sheet_width;
-  root.setAttribute('viewBox', '0 ' + VIEW_TOP + ' ' + W + ' ' + (VIEW_BOTTOM - VIEW_TOP).toFixed(3));
-  root.style.aspectRatio = W + ' / ' + (VIEW_BOTTOM - VIEW_TOP).toFixed(3);
-  root.appendChild(svg('rect', { x: 0, y: 0, width: W, height: 45, fill: HOUSE.ice }));
-  root.appendChild(svg('rect', { class: 'squeezed', x: 0, y: SQUEEZE_FROM, width: W, height: 45, fill: '#000', opacity: 0.035 }));
-  const note = svg('text', { x: W - 0.05, y: SQUEEZE_FROM + 0.2, 'font-size': 0.13, fill: '#889', 'text-anchor': 'end' });
-  note.textContent = 'half scale to the hog line';
-  root.appendChild(note);
-  HOUSE.rings.forEach(ring => root.appendChild(svg('circle',
-    { cx: TEE[0], cy: TEE[1], r: ring.radius, fill: ring.fill, stroke: HOUSE.ring_stroke.colour, 'stroke-width': HOUSE.ring_stroke.width })));
-  const line = (x1, y1, x2, y2, l) =>
-    root.appendChild(svg('line', { x1: x1, y1: sheetY(y1), x2: x2, y2: sheetY(y2), stroke: l.colour, 'stroke-width': l.width }));
-  line(TEE[0], 0, TEE[0], THROW_Y, HOUSE.centre_line);
-  line(0, TEE[1], W, TEE[1], HOUSE.tee_line);
-  line(0, HOUSE.back_y, W, HOUSE.back_y, HOUSE.back_line);
-  line(0, HOUSE.hog_y, W, HOUSE.hog_y, HOUSE.hog_line);
-  line(0, HOUSE.play_end_y, W, HOUSE.play_end_y, HOUSE.play_end_line);  // end of the play area
-  const layer = svg('g', { class: 'stones' });
-  root.appendChild(layer);
-  return layer;
-}
-const houseLayer = drawSheet(document.getElementById('house'));
+// The sheet (shared with the analysis board): the ice beyond the house at half scale.
+const SHEET = Sheet.draw(document.getElementById('house'), HOUSE);
+const sheetY = SHEET.y;
+const VIEW_TOP = SHEET.top, VIEW_BOTTOM = SHEET.bottom;
+const houseLayer = SHEET.layer;
 
 // Stones that count: those of the side with the stone nearest the tee that lie in the
 // house and nearer than every stone of the other side.
@@ -496,6 +471,29 @@ function drawBoard(g, i) {
   document.getElementById('board-note').textContent = notes.join(' ');
 }
 
+// What shot k of a game cost its player by the player's own estimates: `before` its
+// estimate when it asked, `after` the next estimate of either player (as this player's
+// chance) or the game's result. A fall is told apart: `luck` when the stone came to rest
+// more than LUCK_M from where the shot asked for would have rested without execution
+// error (or one of the two left play and the other did not), else `choice`: the stone
+// went where it was sent and the position was still worse than the player thought.
+const LUCK_M = 0.3, LOSS_MARK = 0.05;
+function shotLoss(g, k) {
+  const shots = shotsOf(g);
+  const s = shots[k];
+  if (!s || !s.an || typeof s.an.wp !== 'number') return null;
+  let after = null;
+  const next = shots.slice(k + 1).find(t => t.an && typeof t.an.wp === 'number');
+  if (next) after = next.player === s.player ? next.an.wp : 1 - next.an.wp;
+  else if (g.result) after = g.result.winner === null ? 0.5 : g.result.winner === s.player ? 1 : 0;
+  if (after === null) return null;
+  const loss = s.an.wp - after;
+  const asked = s.an.rest, got = s.positions[s.shot];
+  const out = p => !Array.isArray(p) || !inPlay(p);
+  const missed = asked === null || asked === undefined ? false : out(asked) !== out(got) ||
+    (!out(asked) && Math.hypot(asked[0] - got[0], asked[1] - got[1]) > LUCK_M);
+  return { before: s.an.wp, after: after, loss: loss, why: missed ? 'luck' : 'choice' };
+}
 function drawEndShots(g, i) {
   const list = document.getElementById('end-shots');
   list.replaceChildren();
@@ -505,7 +503,17 @@ function drawEndShots(g, i) {
   shots.forEach((t, k) => {
     if (t.end !== s.end) return;
     const li = el('li');
-    const b = el('button', { 'aria-label': 'end ' + t.end + ', stone ' + (t.shot + 1) + ' by P' + t.player, style: 'background:' + FILL[t.player - 1] + ';color:' + INK[t.player - 1] }, String(t.shot + 1));
+    const lost = shotLoss(g, k);
+    const marked = lost && lost.loss >= LOSS_MARK;
+    const b = el('button', { 'aria-label': 'end ' + t.end + ', stone ' + (t.shot + 1) + ' by P' + t.player, style: 'background:' + FILL[t.player - 1] + ';color:' + INK[t.player - 1] },
+      String(t.shot + 1) + (marked ? (lost.why === 'luck' ? '~' : '?') : ''));
+    if (lost) {
+      Object.assign(b.dataset, { before: lost.before.toFixed(4), after: lost.after.toFixed(4), why: lost.why });
+      b.title = 'P' + t.player + ' gave itself ' + pct(lost.before) + ' before this stone and ' + pct(lost.after) + ' after it' +
+        (marked ? (lost.why === 'luck' ? ': the stone rested away from where it was sent (execution error): bad luck'
+          : ': the stone went where it was sent: the choice cost it') : '');
+      if (marked) b.classList.add('lost-' + lost.why);
+    }
     if (k === i) b.setAttribute('aria-current', 'true');
     b.addEventListener('click', () => show(g.number, k, false));
     li.appendChild(b);
@@ -642,9 +650,7 @@ function drawMarks(g, i, stones) {
       const cy = sheetY(y);
       const ly = top + step * n;
       const g = svg('g', { class: 'cand-mark' + (m.k === chosen ? ' chosen' : ''), 'data-rank': m.k + 1, 'data-wp': c[4] === null ? '' : c[4], 'data-visits': c[3] === null ? '' : c[3], 'data-x': x, 'data-y': y });
-      const cross = 'M' + (x - 0.07) + ' ' + (cy - 0.07) + 'l0.14 0.14M' + (x - 0.07) + ' ' + (cy + 0.07) + 'l0.14 -0.14';
-      g.appendChild(svg('path', { d: cross, stroke: '#fff', 'stroke-width': 0.06 }));
-      g.appendChild(svg('path', { d: cross, stroke: MARK_INK, 'stroke-width': 0.03 }));
+      for (const e of Sheet.cross(x, cy, MARK_INK)) g.appendChild(e);
       g.appendChild(svg('line', { x1: x, y1: cy, x2: column + (left ? 0.45 : -0.45), y2: ly - 0.05, stroke: MARK_INK, 'stroke-width': 0.008, opacity: 0.6 }));
       const t = svg('text', { class: 'cand-label', x: column, y: ly, 'font-size': 0.15, fill: MARK_INK, 'text-anchor': left ? 'start' : 'end', 'font-weight': m.k === chosen ? 'bold' : 'normal' });
       t.textContent = '#' + (m.k + 1) + ' ' + pct(c[4]);
@@ -794,11 +800,40 @@ function drawLegend(g) {
   d.appendChild(el('span', { class: 'swatch', style: 'background:#fff;border:2px solid #1a9e3a' }));
   d.appendChild(document.createTextNode('ringed green: the stones that count now'));
   box.appendChild(d);
+  if (shotsOf(g).some(t => t.an))
+    box.appendChild(el('div', {}, 'the stones of the end: "?" (red) where the thrower\'s own estimate fell ' + (100 * LOSS_MARK) +
+      ' points or more though the stone went where it was sent (the choice cost it), "~" (grey) where it fell as the stone ' +
+      'rested over ' + LUCK_M + ' m from there (execution error: bad luck)'));
 }
 
-function drawLinks(g) {
+// The analysis board's address, when the page was opened as match.html?board=URL: each
+// shot then links to the board at the position it was thrown from.
+const BOARD = (() => {
+  const b = new URLSearchParams(location.search).get('board');
+  return b && /^https?:\/\//.test(b) ? b.replace(/#.*$/, '') : null;
+})();
+// The board's address for the position shot index i (0 when before the first) was thrown
+// from: #b=x,y;...&w=...&stone=S&end=E&ends=N&score=B,W&hammer=C (stone and end from 1).
+function boardLink(g, i) {
+  const shots = shotsOf(g);
+  const k = Math.max(0, i);
+  if (!BOARD || k >= shots.length) return null;
+  const s = shots[k];
+  const hammer = hammerOf(g, s.end);
+  const first = hammer === 'black' ? 'white' : 'black';
+  const xy = { black: [], white: [] };
+  for (const b of beforeStones(g, k)) xy[b.stone % 2 === 0 ? first : hammer].push(b.x.toFixed(3) + ',' + b.y.toFixed(3));
+  const before = g.ends.get(s.end - 1);
+  const score = before ? before.total : { black: 0, white: 0 };
+  const ends = Math.max(header.ends || 0, ...[...g.ends.keys()], s.end);
+  return { shot: k + 1, href: BOARD + '#b=' + xy.black.join(';') + '&w=' + xy.white.join(';') + '&stone=' + (s.shot + 1) + '&end=' + s.end +
+    '&ends=' + ends + '&score=' + score.black + ',' + score.white + '&hammer=' + hammer };
+}
+function drawLinks(g, i) {
   const box = document.getElementById('links');
   box.replaceChildren();
+  const board = boardLink(g, i);
+  if (board) box.appendChild(el('a', { id: 'board-link', href: board.href, target: '_blank', rel: 'noopener' }, 'shot ' + board.shot + ' on the analysis board'));
   box.appendChild(el('a', { href: 'record.jsonl' }, 'record'));
   for (const p of [1, 2]) box.appendChild(el('a', { href: 'game' + g.number + '-player' + p + '.stderr' }, 'P' + p + ' stderr, game ' + g.number));
   for (const p of [1, 2])
@@ -910,7 +945,7 @@ function show(n, i, animated) {
   drawShotInfo(g, i);
   drawBoard(g, i);
   drawEndShots(g, i);
-  drawLinks(g);
+  drawLinks(g, i);
   if (gameChanged || !document.getElementById('wp-graph') !== !winSeries(g)) drawThinking(g);
   markThinking(i);
   const traces = i < 0 ? [] : shots[i].path.stones.map(p => ({ xy: p.xy, player: ownerOf(g, shots[i].end, p.stone) }));

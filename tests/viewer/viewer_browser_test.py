@@ -58,6 +58,7 @@ class Dom(html.parser.HTMLParser):
         self.ring_strokes = []  # the strokes of the chosen shot's ring
         self.bands = 0        # shaded intervals in the charts
         self.charts = 0       # the charts' pictures
+        self.estimates = []   # the end's stone buttons that carry their thrower's estimates
         self._stack = []      # open elements that matter: (kind, data, tag)
 
     def handle_starttag(self, tag, attrs):
@@ -87,6 +88,8 @@ class Dom(html.parser.HTMLParser):
             self._stack.append(('where', None, tag))
         elif tag == 'g' and 'cand-mark' in cls:
             self.marks.append(a)
+        elif tag == 'button' and 'data-before' in a:
+            self.estimates.append(a)
         elif tag == 'tr' and 'candidate' in cls:
             self.candidates.append(a)
         elif tag == 'circle' and 'wp-point' in cls:
@@ -446,6 +449,26 @@ def main():
         house = {'#3b6fc4', '#ffffff', '#fff', '#d03c3c', '#eef4f8'}
         if not dom.ring_strokes or all(c in house for c in dom.ring_strokes):
             failures.append('%s: the chosen shot\'s ring is drawn in %s, colours of the house' % (where, dom.ring_strokes))
+        # The end's stones carry what each of Pebbleton's cost it by its own estimates: the
+        # one at its request and its next one (rulebot keeps none), or after its last the
+        # game's result.
+        estimates = {k: log[(l['end'] - 1, l['shot'])]['chosen']['win_probability'] for k, l in enumerate(an_shots)
+                     if l['player'] == 1 and (l['end'] - 1, l['shot']) in log and
+                     log[(l['end'] - 1, l['shot'])]['chosen']['win_probability'] is not None}
+        won = 1.0 if results_of(an_record)[1]['winner'] == 1 else 0.0
+        want = {}
+        for k in estimates:
+            if an_shots[k]['end'] == shot['end']:
+                later = [j for j in estimates if j > k]
+                want[an_shots[k]['shot'] + 1] = (estimates[k], estimates[later[0]] if later else won)
+        got = {}
+        for b in dom.estimates:
+            got[int(b['aria-label'].split('stone ')[1].split()[0])] = (float(b['data-before']), float(b['data-after']))
+        if set(got) != set(want) or any(abs(got[k][0] - want[k][0]) > 6e-5 or abs(got[k][1] - want[k][1]) > 6e-5 for k in want):
+            failures.append('%s: the end\'s stones show estimates %s, the log %s' % (where, got, want))
+        for b in dom.estimates:
+            if b.get('data-why') not in ('luck', 'choice'):
+                failures.append('%s: a stone\'s fall is told as %r' % (where, b.get('data-why')))
         # At the shot itself the next shot is rulebot's: no candidates over it.
         after = dump_dom(chromium, os.path.join(an_out, 'match.html'), '#game=1&shot=%d' % n)
         pages += 1
