@@ -21,13 +21,13 @@ struct CandidateFacts {
     int level = 0;        // size of the region: 2^level grid steps across
     bool killer = false;  // around a targeted shot rather than a quarter of the grid
     double visits = 0;    // decayed visit weight
-    uint32_t iterations = 0;  // iterations that went through it (not decayed)
     double mean = 0;      // mean value of its best quarter
     // The mean read for people (board/eval.h's readableValue): the side to move's win
     // probability and, where the search counts points, the points expected from the
     // end; NaN when there is none (not visited, or no points), written as null.
     double winProbability = std::numeric_limits<double>::quiet_NaN();
     double expectedPoints = std::numeric_limits<double>::quiet_NaN();
+    uint32_t iterations = 0;  // iterations that went through it (not decayed)
 };
 
 struct GoFacts {

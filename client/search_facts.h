@@ -23,8 +23,8 @@ inline void addSearchFacts(GoFacts* f, Sorvek::SearchReport const& r) {
         // A candidate never visited has no mean (its score is a large negative stand-in).
         const ReadableValue read = c.mean > -9999 ? readableValue(r.scale, c.mean) : ReadableValue{};
         f->candidates.push_back({centre.vx, -centre.vy, static_cast<int>(c.region.spin()),
-                                 static_cast<int>(c.region.level()), c.killer, c.visits, c.iterations,
-                                 c.mean, read.winProbability, read.expectedPoints});
+                                 static_cast<int>(c.region.level()), c.killer, c.visits, c.mean,
+                                 read.winProbability, read.expectedPoints, c.iterations});
     }
 }
 
