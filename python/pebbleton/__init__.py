@@ -59,10 +59,9 @@ class Choice(NamedTuple):
     value: the search's value of the chosen shot for the side to move (None unless source
     is 'search'), in the search's standardised units: 0 an average end, 0.5 one standard
     deviation (Player.analyse says more; values past 1 occur).
-    candidates: the search's best root candidates, best first, each a dict with vx, vy,
-    spin, level, killer, visits, mean, and that mean read as win_probability (the side to
-    move's) and expected_points (None in the last four ends): at most five, as the
-    analysis log lists them.
+    candidates: the search's best root candidates, best first, as Candidates (as
+    Player.analyse gives them): at most five, the ones the analysis log lists; empty
+    unless the search chose.
     log: the whole analysis-log record of the request (a dict).
     """
     shot: _numpy.ndarray
@@ -76,7 +75,8 @@ class Candidate(NamedTuple):
     """One root candidate of a search (Player.analyse).
 
     shot: (vx, vy, spin), the centre of the candidate's region of the shot grid.
-    visits: the search's decayed visit weight of the candidate.
+    visits: the search's decayed visit weight of the candidate (older visits count less;
+    4 before its first visit).
     value: the mean playout reward of its best quarter, for the side to move, in the
     search's standardised units (see Player.analyse).
     win_probability: value read as the side to move's chance of winning the game (see
@@ -85,6 +85,8 @@ class Candidate(NamedTuple):
     the search counts points (more than four ends left); else None.
     killer: True for a region around a shot aimed at a stone, False for a quarter of the grid.
     level: the region's size, 2**level grid steps across.
+    iterations: the iterations that went through the candidate, counted whole (over all
+    the candidates they add up to the search's iterations).
     """
     shot: _numpy.ndarray
     visits: float
@@ -93,6 +95,7 @@ class Candidate(NamedTuple):
     expected_points: Optional[float]
     killer: bool
     level: int
+    iterations: int
 
 
 class Analysis(NamedTuple):
