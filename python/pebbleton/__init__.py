@@ -15,7 +15,8 @@ sample_errors (the execution error as an explicit chance outcome).
 Classes: Game (the referee's game), Player (the searching player: choose, analyse),
 CurlingEnv (a Game in the reset/step shape of reinforcement-learning environments, with
 its action and observation spaces in pebbleton.spaces), CurlingAEC (both sides as two
-agents, zero-sum rewards), VersusEnv (one side against a fixed opponent), ProtocolPlayer
+agents, zero-sum rewards), VersusEnv (one side against a fixed opponent), VectorEnv
+(several environments stepped together on threads), ProtocolPlayer
 (any program of the game server's protocol as a player); play_match (two players over
 the referee's pairs of games, with its statistics and record).
 Results: SimulationResult, Choice, Analysis, Candidate (named tuples; they pickle).
@@ -173,11 +174,12 @@ del _cls, _f
 from pebbleton import spaces  # noqa: E402
 from pebbleton.env import CurlingEnv  # noqa: E402  (it uses the names above)
 from pebbleton.multi import CurlingAEC, VersusEnv  # noqa: E402
+from pebbleton.vector import VectorEnv  # noqa: E402
 from pebbleton.protocol import ProtocolError, ProtocolPlayer  # noqa: E402
 from pebbleton.match import MatchResult, pair_statistics, play_match  # noqa: E402
 
 __all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingAEC", "CurlingEnv", "Game", "MAX_CANDIDATES",
            "MAX_NODES", "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "MatchResult", "NO_CLOCK_BUDGET_MS", "Player",
-           "ProtocolError", "ProtocolPlayer", "SimulationResult", "VersusEnv", "WHITE", "__version__",
+           "ProtocolError", "ProtocolPlayer", "SimulationResult", "VectorEnv", "VersusEnv", "WHITE", "__version__",
            "error_offsets", "execution_error", "pair_statistics", "play_match", "sample_errors", "score_end",
            "simulate", "simulate_many", "spaces"]
