@@ -231,9 +231,9 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     if (limit.batches == 0 || opts.nodeClock > 0) limit.earlyStop = opts.params.earlyStop;
     const RewardScale scale = rewardScale(board);
     ProgressMark mark;
-    const ClockReading started = limit.clock();
+    const ClockReading started = opts.progress != nullptr ? limit.clock() : ClockReading{0, 0};
     // Runs on worker 0 between its batches: its generator is copied, not drawn from.
-    const std::function<void()> snapshot = [&] {
+    const auto takeSnapshot = [&] {
         SearchProgress const& p = *opts.progress;
         if (!progressDue(p, root.visits.load(), elapsedMs(started, limit.clock()), &mark)) return;
         SearchReport now;
@@ -248,7 +248,11 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
         auto g = thread_tools[0].dsfmt;
         p.onSnapshot(now, root.child[now.chosen].dive_largest().genNR(&g));
     };
-    if (opts.progress != nullptr && opts.progress->onSnapshot) limit.afterBatch = &snapshot;
+    std::function<void()> snapshot;
+    if (opts.progress != nullptr && opts.progress->onSnapshot) {
+        snapshot = takeSnapshot;
+        limit.afterBatch = &snapshot;
+    }
     setTmpEndReward(board, 0);
     if (opts.contactModel == ContactModel::Board)
         runWorkers<FastSimulator::BoardContacts>(&root, &board, opts, limit);
