@@ -867,7 +867,7 @@ searching; rule_source and rule_shot say what the player itself plays there ('op
 or 'killer', None where it searches). k: how many root candidates to list (1-64, None
 for all of them; a root holds 8 quarters of the shot grid plus a few shots aimed at
 stones, so fewer may come back), best first by value. Visits are the search's decayed
-visit weights (the search keeps no raw counts).
+visit weights; iterations the iterations that went through each candidate, counted whole.
 Values are the search's: the mean playout reward of the candidate's best quarter, for the
 side to move, in the search's standardised units (0 is the average end under the game's
 end-score distribution, 0.5 one standard deviation; killer and stone-count terms can add

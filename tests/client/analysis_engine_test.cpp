@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -218,6 +221,58 @@ TEST(AnalysisSession, ProgressLinesComeBeforeTheAnswer) {
         EXPECT_EQ(lines[i]["final"], final[i]) << i;
         EXPECT_EQ(lines[i]["iterations"], final[i] ? 64 : 16) << i;
     }
+}
+
+// Input lines handed out one at a time, each once the test lets it through.
+struct GatedLines : std::streambuf {
+    std::vector<std::string> lines;
+    size_t allowed = 1, next = 0;
+    std::string current;
+    std::mutex m;
+    std::condition_variable cv;
+
+    explicit GatedLines(std::vector<std::string> l) : lines(std::move(l)) {}
+    void allow(size_t n) {
+        std::lock_guard<std::mutex> hold(m);
+        allowed = n;
+        cv.notify_all();
+    }
+    int underflow() override {
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return next < allowed || (next == lines.size() && allowed == lines.size()); });
+        if (next == lines.size()) return traits_type::eof();
+        current = lines[next++];
+        setg(current.data(), current.data(), current.data() + current.size());
+        return traits_type::to_int_type(current[0]);
+    }
+};
+
+// Once a cancel of the running query is read, its progress stops: the cancellation is
+// the last line about it.
+TEST(AnalysisSession, NoProgressAfterACancel) {
+    GatedLines input({R"({"id":"p","shot":5,"nodes":64,"report_every_nodes":16})"
+                      "\n",
+                      R"({"action":"cancel","id":"p"})"
+                      "\n"});
+    std::istream in(&input);
+    std::vector<std::string> out;
+    const Pebbleton::QueryAnalyser analyse = [&input](AnalysisQuery const&, std::atomic<bool> const* cancel,
+                                                      Pebbleton::ProgressSink const& progress) {
+        QueryAnswer a;
+        a.logLine = R"({"shot":5,"iterations":16})";
+        progress(a);
+        input.allow(2);  // the cancel comes while the search runs
+        while (!cancel->load()) std::this_thread::yield();
+        progress(a);  // a batch that was under way
+        a.cancelled = true;
+        return a;
+    };
+    Pebbleton::runAnalysisEngine(in, [&out](std::string const& l) { out.push_back(l); }, analyse, 0);
+    const auto lines = parsed(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["final"], false);
+    EXPECT_EQ(lines[1]["cancelled"], "running");
+    EXPECT_EQ(lines[1]["final"], true);
 }
 
 TEST(AnalysisSession, QueryPositionBecomesTheRecordsTheDecisionReads) {
