@@ -68,7 +68,7 @@ void readStones(json const& q, int shot, AnalysisQuery* out) {
 
 AnalysisQuery readQuery(json const& q, long lineNo, uint64_t defaultNodes) {
     static const char* const kKnown[] = {"id", "stones", "shot", "end", "ends", "score", "hammer",
-                                         "nodes", "ms", "k", "report_every_ms"};
+                                         "nodes", "ms", "k", "report_every_ms", "report_every_nodes"};
     for (auto const& [key, value] : q.items()) {
         bool known = false;
         for (const char* k : kKnown) known = known || key == k;
@@ -99,6 +99,7 @@ AnalysisQuery readQuery(json const& q, long lineNo, uint64_t defaultNodes) {
     }
     a.k = static_cast<int>(wholeField(q, "k", 1, kMaxQueryCandidates, 5));
     a.reportEveryMs = static_cast<uint64_t>(wholeField(q, "report_every_ms", 1, kMaxQueryMs, 0));
+    a.reportEveryNodes = static_cast<uint64_t>(wholeField(q, "report_every_nodes", 1, kMaxQueryNodes, 0));
     return a;
 }
 
@@ -170,7 +171,9 @@ QueryLine parseQueryLine(std::string_view line, long lineNo, uint64_t defaultNod
     return r;
 }
 
-std::string answerLine(json const& id, QueryAnswer const& answer) {
+namespace {
+
+std::string answerWith(json const& id, QueryAnswer const& answer, bool final) {
     ordered_json out;
     out["id"] = id;
     const ordered_json log = ordered_json::parse(answer.logLine, nullptr, false);
@@ -181,9 +184,24 @@ std::string answerLine(json const& id, QueryAnswer const& answer) {
                        {"vx", std::round(answer.ruleVx * 1e6) / 1e6},
                        {"vy", std::round(answer.ruleVy * 1e6) / 1e6},
                        {"spin", answer.ruleSpin}};
-    out["final"] = true;
+    out["final"] = final;
     return out.dump() + '\n';
 }
+
+QueryAnswer answerOf(DecisionOutcome const& o) {
+    QueryAnswer a;
+    a.cancelled = o.cancelled;
+    a.logLine = o.logLine;
+    if (!o.ruleSource.empty() && parseBestShot(o.ruleReply, &a.ruleVx, &a.ruleVy, &a.ruleSpin))
+        a.ruleSource = o.ruleSource;
+    return a;
+}
+
+}  // namespace
+
+std::string answerLine(json const& id, QueryAnswer const& answer) { return answerWith(id, answer, true); }
+
+std::string progressLine(json const& id, QueryAnswer const& answer) { return answerWith(id, answer, false); }
 
 std::string cancelledLine(json const& id, bool wasRunning, const char* reason) {
     ordered_json out;
@@ -281,21 +299,18 @@ DecisionRequest queryRequest(AnalysisQuery const& q) {
     r.hammer = q.hammer;
     r.searchAlways = true;
     r.candidates = q.k;
+    r.progressEveryMs = q.reportEveryMs;
+    r.progressEveryIterations = q.reportEveryNodes;
     return r;
 }
 
 QueryAnswer analyseQuery(DecisionSetup setup, AnalysisQuery const& q, std::atomic<bool> const* cancel,
-                         ThreadTools* tools) {
+                         ThreadTools* tools, ProgressSink const& progress) {
     setup.nodes = q.nodes;
     DecisionRequest r = queryRequest(q);
     r.cancel = cancel;
-    const DecisionOutcome o = decide(setup, r, tools, nullptr);
-    QueryAnswer a;
-    a.cancelled = o.cancelled;
-    a.logLine = o.logLine;
-    if (!o.ruleSource.empty() && parseBestShot(o.ruleReply, &a.ruleVx, &a.ruleVy, &a.ruleSpin))
-        a.ruleSource = o.ruleSource;
-    return a;
+    if (progress) r.onProgress = [&progress](DecisionOutcome const& now) { progress(answerOf(now)); };
+    return answerOf(decide(setup, r, tools, nullptr));
 }
 
 void runAnalysisEngine(std::istream& in, LineWriter const& write, QueryAnalyser const& analyse,
@@ -315,7 +330,12 @@ void runAnalysisEngine(std::istream& in, LineWriter const& write, QueryAnalyser 
             std::optional<AnalysisQuery> q = sessionStart(&s);
             if (!q) return;  // the input ended and nothing is queued
             lock.unlock();
-            const QueryAnswer answer = analyse(*q, &s.cancelRunning);
+            // Progress stops once a cancel has come: the cancellation is the last line.
+            const ProgressSink progress = [&](QueryAnswer const& now) {
+                std::lock_guard<std::mutex> hold(m);
+                if (!s.cancelRunning.load()) write(progressLine(q->id, now));
+            };
+            const QueryAnswer answer = analyse(*q, &s.cancelRunning, progress);
             lock.lock();
             write(sessionFinished(&s, answer));
         }

@@ -39,7 +39,10 @@ struct AnalysisQuery {
     uint64_t nodes = 0;     // iterations (exactly one of nodes and ms is set)
     uint64_t ms = 0;        // milliseconds
     int k = 5;              // candidates to report
-    uint64_t reportEveryMs = 0;  // 0: no reports during the search
+    // Progress lines during the search: after every this many milliseconds and every
+    // this many iterations (0: none of that kind).
+    uint64_t reportEveryMs = 0;
+    uint64_t reportEveryNodes = 0;
 };
 
 // What one input line asks for.
@@ -65,8 +68,10 @@ struct QueryAnswer {
     int ruleSpin = 0;
 };
 
-// The output lines, each one JSON object and a newline.
+// The output lines, each one JSON object and a newline. A progress line is the answer
+// so far of a search still running: the answer's fields with "final": false.
 std::string answerLine(nlohmann::json const& id, QueryAnswer const& answer);
+std::string progressLine(nlohmann::json const& id, QueryAnswer const& answer);
 std::string cancelledLine(nlohmann::json const& id, bool wasRunning, const char* reason);
 // id: the refused query's id (the line is then its final answer), or null.
 std::string errorLine(std::string const& error, long lineNo, nlohmann::json const& id);
@@ -92,9 +97,12 @@ std::optional<AnalysisQuery> sessionStart(EngineSession* s);
 // The running query's answer: its final line; the session is then idle.
 std::string sessionFinished(EngineSession* s, QueryAnswer const& answer);
 
-// Runs the analysis of one query; cancel turns true when it should stop (it then answers
-// cancelled).
-using QueryAnalyser = std::function<QueryAnswer(AnalysisQuery const&, std::atomic<bool> const* cancel)>;
+// The answer so far of the running query (its progress reports).
+using ProgressSink = std::function<void(QueryAnswer const&)>;
+// Runs the analysis of one query, handing progress the answers so far on the query's
+// schedule; cancel turns true when it should stop (it then answers cancelled).
+using QueryAnalyser =
+    std::function<QueryAnswer(AnalysisQuery const&, std::atomic<bool> const* cancel, ProgressSink const& progress)>;
 // Writes one whole output line.
 using LineWriter = std::function<void(std::string const&)>;
 
@@ -102,9 +110,10 @@ using LineWriter = std::function<void(std::string const&)>;
 // position, the side to move the one whose stone it is, and its budget.
 DecisionRequest queryRequest(AnalysisQuery const& q);
 // Analyses a query with the player's setup (its nodes replaced by the query's budget),
-// from the generators in tools (kMaxSearchWorkers entries, left as the search leaves them).
+// from the generators in tools (kMaxSearchWorkers entries, left as the search leaves them);
+// progress (when set) gets the answers so far on the query's schedule.
 QueryAnswer analyseQuery(DecisionSetup setup, AnalysisQuery const& q, std::atomic<bool> const* cancel,
-                         ThreadTools* tools);
+                         ThreadTools* tools, ProgressSink const& progress);
 
 // Reads queries from in until its end, answers them one at a time in their order on a
 // search thread, and returns once every query read is answered.

@@ -56,7 +56,7 @@ std::string analysisLine(GoFacts const& f) {
     for (CandidateFacts const& c : f.candidates)
         cands.push_back({{"vx", sixDecimals(c.vx)}, {"vy", sixDecimals(c.vy)}, {"spin", c.spin},
                          {"level", c.level}, {"killer", c.killer}, {"visits", sixDecimals(c.visits)},
-                         {"mean", sixDecimals(c.mean)}, {"win_probability", optional(c.winProbability)},
+                         {"iterations", c.iterations}, {"mean", sixDecimals(c.mean)}, {"win_probability", optional(c.winProbability)},
                          {"expected_points", optional(c.expectedPoints)}});
     j["candidates"] = std::move(cands);
     ordered_json chosen = {{"vx", sixDecimals(f.vx)}, {"vy", sixDecimals(f.vy)}, {"spin", f.spin}};

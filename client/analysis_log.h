@@ -27,6 +27,7 @@ struct CandidateFacts {
     // end; NaN when there is none (not visited, or no points), written as null.
     double winProbability = std::numeric_limits<double>::quiet_NaN();
     double expectedPoints = std::numeric_limits<double>::quiet_NaN();
+    uint32_t iterations = 0;  // iterations that went through it (not decayed)
 };
 
 struct GoFacts {

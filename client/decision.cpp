@@ -11,6 +11,32 @@
 
 namespace Pebbleton {
 
+namespace {
+
+// The facts of the request and the reply (everything but the search's).
+void fillRequestFacts(DecisionSetup const& setup, DecisionRequest const& request,
+                      std::chrono::steady_clock::time_point started, std::string const& reply, GoFacts* out) {
+    GoFacts& facts = *out;
+    ClientField const& field = request.field;
+    facts.timeUsedMs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    facts.end = field.end;
+    facts.shot = field.shot;
+    facts.endCount = field.endCount;
+    facts.colour = field.myColor;
+    facts.score[0] = request.score[0];
+    facts.score[1] = request.score[1];
+    facts.hammer = request.hammer;
+    facts.timeLeft[0] = facts.timeLeft[1] = request.timeLeftMs;
+    for (auto const& c : Sorvek::changedParams(setup.params)) facts.params.emplace_back(c.name, c.value);
+    if (setup.nodeClock > 0)
+        facts.nodeClockLeft = static_cast<int64_t>(
+            setup.nodeClock > request.nodeClockUsed ? setup.nodeClock - request.nodeClockUsed : 0);
+    parseBestShot(reply, &facts.vx, &facts.vy, &facts.spin);
+}
+
+}  // namespace
+
 DecisionOutcome decide(DecisionSetup const& setup, DecisionRequest const& request, ThreadTools* tools,
                        std::mutex* searchLock) {
     DecisionOutcome d;
@@ -71,6 +97,26 @@ DecisionOutcome decide(DecisionSetup const& setup, DecisionRequest const& reques
         }
         opts.limit.cancel = request.cancel;
         opts.reportedCandidates = request.candidates;
+        // Each snapshot becomes a log line as the final one would be.
+        Sorvek::SearchProgress progress;
+        progress.everyIterations = request.progressEveryIterations;
+        progress.everyMs = request.progressEveryMs;
+        progress.onSnapshot = [&](Sorvek::SearchReport const& snapshot, MoveXY shot) {
+            Sorvek::SearchReport now = snapshot;
+            if (request.searchMs > 0 && setup.nodes == 0) now.budgetMs = std::min(now.budgetMs, request.searchMs);
+            DecisionOutcome so;
+            so.ruleSource = d.ruleSource;
+            so.ruleReply = d.ruleReply;
+            GoFacts f;
+            f.source = GoSource::Search;
+            addSearchFacts(&f, now);
+            f.contactModel = contactModelName(now.contactModel);
+            SendBestShot([&so](const char* data, size_t n) { so.reply.append(data, n); }, sheetShot(shot));
+            fillRequestFacts(setup, request, started, so.reply, &f);
+            so.logLine = analysisLine(f);
+            request.onProgress(so);
+        };
+        if (request.onProgress && (progress.everyIterations > 0 || progress.everyMs > 0)) opts.progress = &progress;
         Sorvek::SearchReport report;
         MoveXY m{};
         int decisive = 0;
@@ -103,21 +149,7 @@ DecisionOutcome decide(DecisionSetup const& setup, DecisionRequest const& reques
     } else {
         facts.contactModel = contactModelName(setup.contactModel);
     }
-    facts.timeUsedMs = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-    facts.end = field.end;
-    facts.shot = field.shot;
-    facts.endCount = field.endCount;
-    facts.colour = field.myColor;
-    facts.score[0] = request.score[0];
-    facts.score[1] = request.score[1];
-    facts.hammer = request.hammer;
-    facts.timeLeft[0] = facts.timeLeft[1] = request.timeLeftMs;
-    for (auto const& c : Sorvek::changedParams(setup.params)) facts.params.emplace_back(c.name, c.value);
-    if (setup.nodeClock > 0)
-        facts.nodeClockLeft = static_cast<int64_t>(
-            setup.nodeClock > request.nodeClockUsed ? setup.nodeClock - request.nodeClockUsed : 0);
-    parseBestShot(d.reply, &facts.vx, &facts.vy, &facts.spin);
+    fillRequestFacts(setup, request, started, d.reply, &facts);
     d.logLine = analysisLine(facts);
     return d;
 }

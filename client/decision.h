@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct DecisionSetup {
     double evalMix = 1.0;
 };
 
+struct DecisionOutcome;
+
 // The position and how this one decision runs.
 struct DecisionRequest {
     ClientField field;   // the client's record: state, stones, clock, myColor the side to move
@@ -45,6 +48,13 @@ struct DecisionRequest {
     // with a fixed number of iterations).
     uint64_t searchMs = 0;
     std::atomic<bool> const* cancel = nullptr;  // read between batches: true abandons the search
+    // Set: while the search runs, the outcome so far (logLine, with the final line's
+    // fields, and the rule fields; the rest empty) after every progressEveryIterations
+    // iterations and every progressEveryMs milliseconds (either 0 for none). Called on a
+    // search worker's thread.
+    std::function<void(DecisionOutcome const&)> onProgress;
+    uint64_t progressEveryIterations = 0;
+    uint64_t progressEveryMs = 0;
 };
 
 struct DecisionOutcome {

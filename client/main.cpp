@@ -164,12 +164,13 @@ int runAnalysis(Pebbleton::PlayerOptions const& opt, Pebbleton::Sorvek::EvalNet 
     using Pebbleton::kMaxSearchWorkers;
     using Pebbleton::thread_tools;
     std::vector<Pebbleton::ThreadTools> tools(thread_tools, thread_tools + kMaxSearchWorkers);
-    const auto analyse = [&](Pebbleton::AnalysisQuery const& q, std::atomic<bool> const* cancel) {
+    const auto analyse = [&](Pebbleton::AnalysisQuery const& q, std::atomic<bool> const* cancel,
+                             Pebbleton::ProgressSink const& progress) {
         if (opt.seeded) {
             Pebbleton::seedThreadToolsFrom(opt.seed);
             std::copy(thread_tools, thread_tools + kMaxSearchWorkers, tools.begin());
         }
-        return Pebbleton::analyseQuery(setup, q, cancel, tools.data());
+        return Pebbleton::analyseQuery(setup, q, cancel, tools.data(), progress);
     };
     std::ios::sync_with_stdio(false);
     Pebbleton::runAnalysisEngine(

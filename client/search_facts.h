@@ -1,7 +1,7 @@
 // The search's part of an analysis-log line: budget, iterations, value and the top root
 // candidates, each region's centre as a velocity in the sheet frame, as a reply gives it.
 // Shared by the player's log and the Python module, so both report candidates alike
-// (the first kReportedCandidates of the report).
+// (all the report holds: the search's reportedCandidates).
 #pragma once
 #include "board/eval.h"
 #include "board/move.h"
@@ -17,14 +17,14 @@ inline void addSearchFacts(GoFacts* f, Sorvek::SearchReport const& r) {
     const ReadableValue value = readableValue(r.scale, r.value);
     f->winProbability = value.winProbability;
     f->expectedPoints = value.expectedPoints;
-    for (int i = 0; i < r.topCount && i < Sorvek::kReportedCandidates; ++i) {
+    for (int i = 0; i < r.topCount; ++i) {
         Sorvek::CandidateReport const& c = r.top[i];
         const fMoveXY<double> centre = centreShot(c.region);
         // A candidate never visited has no mean (its score is a large negative stand-in).
         const ReadableValue read = c.mean > -9999 ? readableValue(r.scale, c.mean) : ReadableValue{};
         f->candidates.push_back({centre.vx, -centre.vy, static_cast<int>(c.region.spin()),
                                  static_cast<int>(c.region.level()), c.killer, c.visits, c.mean,
-                                 read.winProbability, read.expectedPoints});
+                                 read.winProbability, read.expectedPoints, c.iterations});
     }
 }
 

@@ -274,7 +274,7 @@ py::array_t<double> executionError(const py::object& shot, const py::object& see
     const Referee::Shot requested = refereeShot(shot);
     noiseArg(scale, "scale");
     const uint32_t s = gameSeedArg(seed, "rng_seed");
-    const int p = smallArg(pair, "pair", 0, 1 << 30);
+    const int p = smallArg(pair, "pair", 1, 1 << 30);  // pairs count from 1, as the referee's
     const int e = smallArg(end, "end", 0, 1 << 30);
     const int k = smallArg(stone, "stone", 0, 15);
     DSFMT g = Referee::errorStream(s, p, e, k);
@@ -322,7 +322,7 @@ const char* colourName(int c) { return c == 0 ? "black" : "white"; }
 class Game {
   public:
     Game(const py::object& ends, const py::object& seed, double noise, const py::object& pair) {
-        state_ = newGame(smallArg(ends, "ends", 1, 10), gameSeedArg(seed, "seed"), smallArg(pair, "pair", 0, 1 << 30),
+        state_ = newGame(smallArg(ends, "ends", 1, 10), gameSeedArg(seed, "seed"), smallArg(pair, "pair", 1, 1 << 30),
                          noiseArg(noise, "noise"));
     }
     explicit Game(GameState s) : state_(std::move(s)) {}
@@ -512,6 +512,25 @@ void applyPlayerOptions(const std::vector<std::string>& options, PlayerSetup* s)
     s->contactModel = o.contactModel;  // a profile's, or the default
 }
 
+// The root candidates of a decision as Candidates, best first (none without a search).
+py::list candidateList(const Decision& d) {
+    const py::object candidateType = packageAttr("Candidate");
+    // NaN (no reading: a candidate never visited, points late in the game) as None.
+    auto number = [](double v) { return std::isnan(v) ? py::object(py::none()) : py::object(py::float_(v)); };
+    py::list candidates;
+    if (!d.searched) return candidates;
+    for (int i = 0; i < d.report.topCount; ++i) {
+        const Sorvek::CandidateReport& c = d.report.top[i];
+        const fMoveXY<double> centre = centreShot(c.region);
+        const ReadableValue& read = d.candidateRead[static_cast<size_t>(i)];
+        candidates.append(candidateType(shotArray(centre.vx, -centre.vy, static_cast<int>(c.region.spin())),
+                                        static_cast<double>(c.visits), c.mean, number(read.winProbability),
+                                        number(read.expectedPoints), c.killer, static_cast<int>(c.region.level()),
+                                        static_cast<int64_t>(c.iterations)));
+    }
+    return candidates;
+}
+
 class Player {
   public:
     Player(const py::object& threads, const py::object& nodes, const py::object& seed, const py::object& model,
@@ -544,7 +563,7 @@ class Player {
         r.nodeClockUsed = wholeArg(nodeClockUsed, "node_clock_used", UINT64_MAX, "0 or more");
         const Decision d = run(game, r);
         const py::object log = py::module_::import("json").attr("loads")(d.logLine);
-        return packageAttr("Choice")(shotArray(d.shot), log["source"], log["chosen"]["value"], log["candidates"], log);
+        return packageAttr("Choice")(shotArray(d.shot), log["source"], log["chosen"]["value"], candidateList(d), log);
     }
 
     py::object analyse(const Game& game, const py::object& k, const py::object& timeLeft,
@@ -556,18 +575,8 @@ class Player {
         r.candidates = k.is_none() ? Sorvek::kMaxRootCandidates : smallArg(k, "k", 1, Sorvek::kMaxRootCandidates);
         const Decision d = run(game, r);
         const py::object log = py::module_::import("json").attr("loads")(d.logLine);
-        const py::object candidateType = packageAttr("Candidate");
-        // NaN (no reading: a candidate never visited, points late in the game) as None.
+        const py::list candidates = candidateList(d);
         auto number = [](double v) { return std::isnan(v) ? py::object(py::none()) : py::object(py::float_(v)); };
-        py::list candidates;
-        for (int i = 0; i < d.report.topCount; ++i) {
-            const Sorvek::CandidateReport& c = d.report.top[i];
-            const fMoveXY<double> centre = centreShot(c.region);
-            const ReadableValue& read = d.candidateRead[static_cast<size_t>(i)];
-            candidates.append(candidateType(shotArray(centre.vx, -centre.vy, static_cast<int>(c.region.spin())),
-                                            static_cast<double>(c.visits), c.mean, number(read.winProbability),
-                                            number(read.expectedPoints), c.killer, static_cast<int>(c.region.level())));
-        }
         const bool decisive = log["source"].cast<std::string>() == "killer";
         const py::object none = py::none();
         return packageAttr("Analysis")(shotArray(d.shot), log["source"], decisive ? none : py::object(py::float_(d.report.value)),
@@ -858,7 +867,7 @@ searching; rule_source and rule_shot say what the player itself plays there ('op
 or 'killer', None where it searches). k: how many root candidates to list (1-64, None
 for all of them; a root holds 8 quarters of the shot grid plus a few shots aimed at
 stones, so fewer may come back), best first by value. Visits are the search's decayed
-visit weights (the search keeps no raw counts).
+visit weights; iterations the iterations that went through each candidate, counted whole.
 Values are the search's: the mean playout reward of the candidate's best quarter, for the
 side to move, in the search's standardised units (0 is the average end under the game's
 end-score distribution, 0.5 one standard deviation; killer and stone-count terms can add

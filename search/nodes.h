@@ -311,12 +311,15 @@ struct RootNode {
     alignas(64) std::atomic<uint32_t> visits{0};  // iterations finished by all workers
     alignas(64) std::atomic<int32_t> stop{0};     // set once the time budget is spent
     uint64_t timeLimit = 0;                       // milliseconds
+    // Iterations that went through each candidate (not decayed), for the reports.
+    alignas(64) std::atomic<uint32_t> passes[64]{};
 
     // Empties the root.
     void init() {
         count = 0;
         visits.store(0);
         stop.store(0);
+        for (auto& p : passes) p.store(0, std::memory_order_relaxed);
     }
 
     // Adds region m of board b as a candidate; ignored once all 64 places are taken.

@@ -58,11 +58,25 @@ void reportTop(RootNode<MoveXY> const& root, int killers, int count, SearchRepor
     rep->topCount = std::min(n, std::clamp(count, 1, kMaxRootCandidates));
     for (int k = 0; k < rep->topCount; ++k) {
         RecursiveDivChild<MoveXY, 4> const& c = root.child[order[k]];
-        rep->top[k] = CandidateReport{c.move, order[k] < killers, c.total, candidateScore(c)};
+        rep->top[k] = CandidateReport{c.move, order[k] < killers, loadShared(c.total), candidateScore(c),
+                                      root.passes[order[k]].load(std::memory_order_relaxed)};
     }
 }
 
 }  // namespace
+
+bool progressDue(SearchProgress const& p, uint64_t iterations, uint64_t elapsedMs, ProgressMark* next) {
+    bool due = false;
+    if (p.everyIterations > 0 && iterations >= next->iterations + p.everyIterations) {
+        due = true;
+        next->iterations = iterations - iterations % p.everyIterations;
+    }
+    if (p.everyMs > 0 && elapsedMs >= next->ms + p.everyMs) {
+        due = true;
+        next->ms = elapsedMs - elapsedMs % p.everyMs;
+    }
+    return due;
+}
 
 WorkerLimit fixedIterations(uint64_t nodes, int workers) {
     const uint64_t perBatch = static_cast<uint64_t>(kBatchIterations) * static_cast<uint64_t>(std::max(workers, 1));
@@ -223,6 +237,30 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     // The reward table's board: with extra_end_draw, a tie after an extra end is a draw.
     ThinkBoard rewardBoard = board;
     rewardBoard.tieIsDraw = opts.params.extraEndDraw != 0 && board.extraEnd != 0 ? 1 : 0;
+    const RewardScale scale = rewardScale(rewardBoard);
+    ProgressMark mark;
+    const ClockReading started = opts.progress != nullptr ? limit.clock() : ClockReading{0, 0};
+    // Runs on worker 0 between its batches: its generator is copied, not drawn from.
+    const auto takeSnapshot = [&] {
+        SearchProgress const& p = *opts.progress;
+        if (!progressDue(p, root.visits.load(), elapsedMs(started, limit.clock()), &mark)) return;
+        SearchReport now;
+        now.contactModel = opts.contactModel;
+        now.candidates = root.count;
+        now.chosen = finalChoice(root, opts.params);
+        now.iterations = root.visits.load();
+        now.budgetMs = timeLimit;
+        now.value = candidateScore(root.child[now.chosen]);
+        now.scale = scale;
+        reportTop(root, nk, opts.reportedCandidates, &now);
+        auto g = thread_tools[0].dsfmt;
+        p.onSnapshot(now, root.child[now.chosen].dive_largest().genNR(&g));
+    };
+    std::function<void()> snapshot;
+    if (opts.progress != nullptr && opts.progress->onSnapshot) {
+        snapshot = takeSnapshot;
+        limit.afterBatch = &snapshot;
+    }
     setTmpEndReward(rewardBoard, 0);
     if (opts.contactModel == ContactModel::Board)
         runWorkers<FastSimulator::BoardContacts>(&root, &board, opts, limit);
@@ -241,7 +279,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     rep.moveNodes = mvTT.used;
     rep.budgetMs = timeLimit;
     rep.value = top;
-    rep.scale = rewardScale(rewardBoard);
+    rep.scale = scale;
     if (report != nullptr) {
         reportTop(root, nk, opts.reportedCandidates, &rep);
         *report = rep;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "board/eval.h"
 #include "board/move.h"
@@ -64,6 +65,29 @@ struct ReplyOverhead {
 inline constexpr int kReportedCandidates = 5;
 inline constexpr int kMaxRootCandidates = 64;
 
+struct SearchReport;
+
+// Looks at a search while it runs: after a batch of worker 0 that completes another
+// everyIterations iterations of all workers, or after everyMs more milliseconds on the
+// limit's clock (from the search's start), onSnapshot gets the report so far (as a
+// finished search fills it) and the shot the search would play now. The reads race with
+// the other workers' writes, so a snapshot is approximate; taking one changes nothing in
+// the search.
+struct SearchProgress {
+    uint64_t everyIterations = 0;
+    uint64_t everyMs = 0;
+    std::function<void(SearchReport const&, MoveXY shot)> onSnapshot;
+};
+
+// When the next snapshot of a schedule is due: from 0 iterations and 0 ms.
+struct ProgressMark {
+    uint64_t iterations = 0;
+    uint64_t ms = 0;
+};
+// Whether a snapshot is due now (iterations done, elapsedMs since the start); if so,
+// moves *next past now by whole steps of the schedule.
+bool progressDue(SearchProgress const& p, uint64_t iterations, uint64_t elapsedMs, ProgressMark* next);
+
 // How the search runs. The player uses the defaults (eight workers, budget from the
 // clock, closed-form contacts, the default parameters) unless its command line says
 // otherwise; tests and benchmarks fix the worker count and the number of batches.
@@ -86,6 +110,8 @@ struct SearchOptions {
     bool playDecisive = true;
     // true: the server's clock charges CPU time, not wall time (see clockTimeLeftMs).
     bool cpuClock = false;
+    // Not null: snapshots while the search runs (the analysis engine's progress lines).
+    SearchProgress const* progress = nullptr;
 };
 
 // One root candidate as the final choice saw it.
@@ -94,6 +120,7 @@ struct CandidateReport {
     bool killer = false;  // a region around a targeted shot (else a quarter of the grid)
     float visits = 0;     // the candidate's decayed visit weight (4 before its first visit)
     double mean = 0;      // mean value of its best quarter, the score the default choice compares
+    uint32_t iterations = 0;  // iterations that went through it (not decayed)
 };
 
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "search/nodes.h"
 #include "search/tools.h"
@@ -49,6 +50,9 @@ struct WorkerLimit {
     // not of the worker). Each worker's first iteration is unconditional.
     uint64_t hardLimitMs = kNoHardLimit;
     ClockReading hardFrom{0, 0};
+    // Not null: worker 0 calls it after each of its batches (the search's progress
+    // reports look at the root there).
+    std::function<void()> const* afterBatch = nullptr;
 };
 
 // Whether root's most visited candidate leads every other (in decayed visit weight) by
@@ -91,8 +95,10 @@ int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit,
             const int c = root->choose_root_UCB(&tools->dsfmt, params);
             B work = *board;
             dive_try_child<Contacts>(work, root->child[c], 1024, tools, params);
+            root->passes[c].fetch_add(1, std::memory_order_relaxed);
             root->visits.fetch_add(1);
         }
+        if (id == 0 && limit.afterBatch != nullptr) (*limit.afterBatch)();
         double remaining = 0;
         if (limit.batches == 0) {
             const uint64_t elapsed = elapsedMs(start, limit.clock());

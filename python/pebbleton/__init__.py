@@ -15,7 +15,8 @@ sample_errors (the execution error as an explicit chance outcome).
 Classes: Game (the referee's game), Player (the searching player: choose, analyse),
 CurlingEnv (a Game in the reset/step shape of reinforcement-learning environments, with
 its action and observation spaces in pebbleton.spaces), CurlingAEC (both sides as two
-agents, zero-sum rewards), VersusEnv (one side against a fixed opponent), ProtocolPlayer
+agents, zero-sum rewards), VersusEnv (one side against a fixed opponent), VectorEnv
+(several environments stepped together on threads), ProtocolPlayer
 (any program of the game server's protocol as a player); play_match (two players over
 the referee's pairs of games, with its statistics and record).
 Results: SimulationResult, Choice, Analysis, Candidate (named tuples; they pickle).
@@ -59,10 +60,9 @@ class Choice(NamedTuple):
     value: the search's value of the chosen shot for the side to move (None unless source
     is 'search'), in the search's standardised units: 0 an average end, 0.5 one standard
     deviation (Player.analyse says more; values past 1 occur).
-    candidates: the search's best root candidates, best first, each a dict with vx, vy,
-    spin, level, killer, visits, mean, and that mean read as win_probability (the side to
-    move's) and expected_points (None in the last four ends): at most five, as the
-    analysis log lists them.
+    candidates: the search's best root candidates, best first, as Candidates (as
+    Player.analyse gives them): at most five, the ones the analysis log lists; empty
+    unless the search chose.
     log: the whole analysis-log record of the request (a dict).
     """
     shot: _numpy.ndarray
@@ -76,7 +76,8 @@ class Candidate(NamedTuple):
     """One root candidate of a search (Player.analyse).
 
     shot: (vx, vy, spin), the centre of the candidate's region of the shot grid.
-    visits: the search's decayed visit weight of the candidate.
+    visits: the search's decayed visit weight of the candidate (older visits count less;
+    4 before its first visit).
     value: the mean playout reward of its best quarter, for the side to move, in the
     search's standardised units (see Player.analyse).
     win_probability: value read as the side to move's chance of winning the game (see
@@ -85,6 +86,8 @@ class Candidate(NamedTuple):
     the search counts points (more than four ends left); else None.
     killer: True for a region around a shot aimed at a stone, False for a quarter of the grid.
     level: the region's size, 2**level grid steps across.
+    iterations: the iterations that went through the candidate, counted whole (over all
+    the candidates they add up to the search's iterations).
     """
     shot: _numpy.ndarray
     visits: float
@@ -93,6 +96,7 @@ class Candidate(NamedTuple):
     expected_points: Optional[float]
     killer: bool
     level: int
+    iterations: int
 
 
 class Analysis(NamedTuple):
@@ -170,11 +174,12 @@ del _cls, _f
 from pebbleton import spaces  # noqa: E402
 from pebbleton.env import CurlingEnv  # noqa: E402  (it uses the names above)
 from pebbleton.multi import CurlingAEC, VersusEnv  # noqa: E402
+from pebbleton.vector import VectorEnv  # noqa: E402
 from pebbleton.protocol import ProtocolError, ProtocolPlayer  # noqa: E402
 from pebbleton.match import MatchResult, pair_statistics, play_match  # noqa: E402
 
 __all__ = ["Analysis", "BLACK", "Candidate", "Choice", "CurlingAEC", "CurlingEnv", "Game", "MAX_CANDIDATES",
            "MAX_NODES", "MAX_NOISE", "MAX_SHOT_SPEED", "MODELS", "MatchResult", "NO_CLOCK_BUDGET_MS", "Player",
-           "ProtocolError", "ProtocolPlayer", "SimulationResult", "VersusEnv", "WHITE", "__version__",
+           "ProtocolError", "ProtocolPlayer", "SimulationResult", "VectorEnv", "VersusEnv", "WHITE", "__version__",
            "error_offsets", "execution_error", "pair_statistics", "play_match", "sample_errors", "score_end",
            "simulate", "simulate_many", "spaces"]

@@ -3,7 +3,12 @@
 // position becomes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,7 +36,7 @@ TEST(AnalysisQueryParse, ReadsEveryFieldAndFillsTheDefaults) {
     const QueryLine full = Pebbleton::parseQueryLine(
         R"({"id":"a","shot":4,"end":2,"ends":10,"score":{"black":1,"white":3},"hammer":"black",)"
         R"("stones":[[2.3,4.1],null,[0,0],[2.5,6.4],null,null,null,null,null,null,null,null,null,null,null,null],)"
-        R"("ms":250,"k":12,"report_every_ms":100})",
+        R"("ms":250,"k":12,"report_every_ms":100,"report_every_nodes":3000})",
         4, 0);
     ASSERT_EQ(full.kind, QueryLine::Query) << full.error;
     const AnalysisQuery& q = full.query;
@@ -50,6 +55,7 @@ TEST(AnalysisQueryParse, ReadsEveryFieldAndFillsTheDefaults) {
     EXPECT_EQ(q.nodes, 0u);
     EXPECT_EQ(q.k, 12);
     EXPECT_EQ(q.reportEveryMs, 100u);
+    EXPECT_EQ(q.reportEveryNodes, 3000u);
 
     // The fewest fields: an empty sheet at the first stone of an eight-end game, white
     // holding the hammer, the command line's iterations.
@@ -60,6 +66,8 @@ TEST(AnalysisQueryParse, ReadsEveryFieldAndFillsTheDefaults) {
     EXPECT_EQ(least.query.hammer, 1);
     EXPECT_EQ(least.query.nodes, 400u);
     EXPECT_EQ(least.query.k, 5);
+    EXPECT_EQ(least.query.reportEveryMs, 0u);
+    EXPECT_EQ(least.query.reportEveryNodes, 0u);
 
     EXPECT_EQ(Pebbleton::parseQueryLine("  \r", 2, 0).kind, QueryLine::Blank);
     const QueryLine cancel = Pebbleton::parseQueryLine(R"({"action":"cancel","id":"a"})", 3, 0);
@@ -85,6 +93,8 @@ TEST(AnalysisQueryParse, RefusesMalformedLinesSayingWhy) {
         {"{\"id\":\"a\",\"shot\":0,\"nodes\":10,\"ms\":10}", "not both", true},
         {"{\"id\":\"a\",\"shot\":0,\"nodes\":0}", "'nodes' must be from 1", true},
         {"{\"id\":\"a\",\"shot\":0,\"nodes\":10,\"k\":65}", "'k' must be from 1 to 64", true},
+        {"{\"id\":\"a\",\"shot\":0,\"nodes\":10,\"report_every_nodes\":0}", "'report_every_nodes' must be from 1", true},
+        {"{\"id\":\"a\",\"shot\":0,\"nodes\":10,\"report_every_ms\":1.5}", "'report_every_ms' must be a whole", true},
         {"{\"id\":\"a\",\"shot\":0,\"nodes\":10,\"end\":9}", "'end' must be from 0 to 8", true},
         {"{\"id\":\"a\",\"shot\":0,\"nodes\":10,\"hammer\":0}", "\"black\" or \"white\"", true},
         {"{\"id\":\"a\",\"shot\":0,\"nodes\":10,\"score\":{\"black\":1}}", "'score' must be", true},
@@ -180,6 +190,89 @@ TEST(AnalysisSession, QueuesCancelsAndAnswersEachQueryOnce) {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->id, "a");
     EXPECT_FALSE(Pebbleton::sessionStart(&s).has_value());
+}
+
+// The reading loop with a stand-in analysis: a query's progress lines come before its
+// answer, marked not final, with its id; a query without a schedule writes none.
+TEST(AnalysisSession, ProgressLinesComeBeforeTheAnswer) {
+    std::istringstream in(R"({"id":"p","shot":5,"nodes":64,"report_every_nodes":16})"
+                          "\n"
+                          R"({"id":"q","shot":5,"nodes":64})"
+                          "\n");
+    std::vector<std::string> out;
+    const Pebbleton::QueryAnalyser analyse = [](AnalysisQuery const& q, std::atomic<bool> const*,
+                                                Pebbleton::ProgressSink const& progress) {
+        QueryAnswer a;
+        a.logLine = R"({"shot":5,"iterations":16})";
+        if (q.reportEveryNodes > 0) {
+            progress(a);
+            progress(a);
+        }
+        a.logLine = R"({"shot":5,"iterations":64})";
+        return a;
+    };
+    Pebbleton::runAnalysisEngine(in, [&out](std::string const& l) { out.push_back(l); }, analyse, 0);
+    const auto lines = parsed(out);
+    ASSERT_EQ(lines.size(), 4u);
+    const char* ids[] = {"p", "p", "p", "q"};
+    const bool final[] = {false, false, true, true};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]["id"], ids[i]) << i;
+        EXPECT_EQ(lines[i]["final"], final[i]) << i;
+        EXPECT_EQ(lines[i]["iterations"], final[i] ? 64 : 16) << i;
+    }
+}
+
+// Input lines handed out one at a time, each once the test lets it through.
+struct GatedLines : std::streambuf {
+    std::vector<std::string> lines;
+    size_t allowed = 1, next = 0;
+    std::string current;
+    std::mutex m;
+    std::condition_variable cv;
+
+    explicit GatedLines(std::vector<std::string> l) : lines(std::move(l)) {}
+    void allow(size_t n) {
+        std::lock_guard<std::mutex> hold(m);
+        allowed = n;
+        cv.notify_all();
+    }
+    int underflow() override {
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return next < allowed || (next == lines.size() && allowed == lines.size()); });
+        if (next == lines.size()) return traits_type::eof();
+        current = lines[next++];
+        setg(current.data(), current.data(), current.data() + current.size());
+        return traits_type::to_int_type(current[0]);
+    }
+};
+
+// Once a cancel of the running query is read, its progress stops: the cancellation is
+// the last line about it.
+TEST(AnalysisSession, NoProgressAfterACancel) {
+    GatedLines input({R"({"id":"p","shot":5,"nodes":64,"report_every_nodes":16})"
+                      "\n",
+                      R"({"action":"cancel","id":"p"})"
+                      "\n"});
+    std::istream in(&input);
+    std::vector<std::string> out;
+    const Pebbleton::QueryAnalyser analyse = [&input](AnalysisQuery const&, std::atomic<bool> const* cancel,
+                                                      Pebbleton::ProgressSink const& progress) {
+        QueryAnswer a;
+        a.logLine = R"({"shot":5,"iterations":16})";
+        progress(a);
+        input.allow(2);  // the cancel comes while the search runs
+        while (!cancel->load()) std::this_thread::yield();
+        progress(a);  // a batch that was under way
+        a.cancelled = true;
+        return a;
+    };
+    Pebbleton::runAnalysisEngine(in, [&out](std::string const& l) { out.push_back(l); }, analyse, 0);
+    const auto lines = parsed(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["final"], false);
+    EXPECT_EQ(lines[1]["cancelled"], "running");
+    EXPECT_EQ(lines[1]["final"], true);
 }
 
 TEST(AnalysisSession, QueryPositionBecomesTheRecordsTheDecisionReads) {

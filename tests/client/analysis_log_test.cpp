@@ -29,7 +29,7 @@ GoFacts searchedShot() {
     f.budgetMs = 790;
     f.iterations = 4096;
     f.candidates = {{0.25, -30.5, 1, 12, true, 310.5, 0.75, 0.6125},
-                    {-1.0, -29.0, 0, 14, false, 120.0, 0.5, std::nan(""), -0.25}};
+                    {-1.0, -29.0, 0, 14, false, 120.0, 0.5, std::nan(""), -0.25, 131}};
     f.value = 0.75;
     f.winProbability = 0.6125;
     f.vx = 0.262344;
@@ -55,6 +55,8 @@ TEST(AnalysisLog, SearchedShotCarriesItsReasons) {
     ASSERT_EQ(j["candidates"].size(), 2u);
     EXPECT_EQ(j["candidates"][0]["killer"], true);
     EXPECT_EQ(j["candidates"][0]["level"], 12);
+    EXPECT_DOUBLE_EQ(j["candidates"][1]["visits"].get<double>(), 120.0);
+    EXPECT_EQ(j["candidates"][1]["iterations"], 131);
     EXPECT_DOUBLE_EQ(j["candidates"][0]["mean"].get<double>(), 0.75);
     EXPECT_DOUBLE_EQ(j["chosen"]["vx"].get<double>(), 0.262344);
     EXPECT_EQ(j["chosen"]["spin"], 1);

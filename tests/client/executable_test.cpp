@@ -644,3 +644,45 @@ TEST_F(Executable, AnalysisEngineSession) {
     EXPECT_EQ(readToEnd(c.err), "");
     for (int fd : {c.out, c.err}) close(fd);
 }
+
+// Progress lines while a query runs: the final answer's fields marked not final, on
+// the query's schedule of iterations, with the k candidates asked for and the
+// iterations through each; watching a seeded search changes neither its answer nor its
+// candidates.
+TEST_F(Executable, AnalysisEngineProgressLines) {
+    Child c = spawn({kPlayer, "--analysis", "--threads", "1", "--seed", "3"}, false);
+    ASSERT_GT(c.pid, 0);
+    const std::string position =
+        "\"shot\":6,\"stones\":[[2.3,4.6],[2.55,5.9],[2.05,3.75],[2.4,7.9],[2.7,5.1],[2.2,5.0],null,null,null,null,"
+        "null,null,null,null,null,null],\"nodes\":256,\"k\":8";
+    send(c, "{\"id\":\"plain\"," + position + "}\n{\"id\":\"watched\"," + position + ",\"report_every_nodes\":64}\n");
+    close(c.in);
+    std::vector<nlohmann::json> lines;
+    for (std::string line; !(line = readLine(c.out)).empty();) lines.push_back(nlohmann::json::parse(line));
+    EXPECT_EQ(waitExit(c.pid), 0);
+    ASSERT_EQ(lines.size(), 6u);
+    nlohmann::json plain = lines[0], watched = lines[5];
+    EXPECT_EQ(plain["id"], "plain");
+    EXPECT_EQ(watched["id"], "watched");
+    // The last comes after the last batch: the final answer's search, still not final.
+    const int at[] = {64, 128, 192, 256};
+    for (int k = 0; k < 4; ++k) {
+        nlohmann::json const& p = lines[1 + k];
+        EXPECT_EQ(p["id"], "watched");
+        EXPECT_EQ(p["final"], false);
+        EXPECT_EQ(p["iterations"], at[k]);
+        ASSERT_EQ(p["candidates"].size(), 8u);
+        int through = 0;
+        for (auto const& cand : p["candidates"]) through += cand["iterations"].get<int>();
+        EXPECT_LE(through, at[k]);
+        for (auto const& [key, value] : watched.items()) EXPECT_TRUE(p.contains(key)) << key;
+    }
+    for (nlohmann::json* j : {&plain, &watched}) {
+        j->erase("id");
+        j->erase("time_used_ms");
+    }
+    EXPECT_EQ(plain, watched);
+    EXPECT_EQ(plain["candidates"].size(), 8u);
+    EXPECT_EQ(readToEnd(c.err), "");
+    for (int fd : {c.out, c.err}) close(fd);
+}

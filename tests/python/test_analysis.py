@@ -22,6 +22,9 @@ def test_candidates_best_first_with_visits_values_and_win_probabilities():
     values = [c.value for c in a.candidates]
     assert values == sorted(values, reverse=True) and a.value == values[0]
     assert sum(c.visits for c in a.candidates) > 0.5 * a.iterations
+    # Every iteration went through exactly one candidate; the decayed weight trails the count.
+    assert sum(c.iterations for c in a.candidates) == a.iterations
+    assert all(c.visits <= 4 + c.iterations for c in a.candidates)
     wins = [c.win_probability for c in a.candidates]
     assert all(0.0 <= w <= 1.0 for w in wins) and wins == sorted(wins, reverse=True)  # one increasing line
     assert a.win_probability == wins[0]
@@ -36,10 +39,14 @@ def test_the_first_candidates_and_shot_are_chooses():
     chosen = pebbleton.Player(threads=1, nodes=2000, seed=3).choose(game)
     a = pebbleton.Player(threads=1, nodes=2000, seed=3).analyse(game, k=8)
     assert np.array_equal(a.shot, chosen.shot) and a.value == pytest.approx(chosen.value, abs=1e-6)
-    assert a.log["candidates"] == chosen.candidates and a.log["iterations"] == chosen.log["iterations"]
-    for ours, logged in zip(a.candidates, chosen.candidates):  # the log rounds to 6 places
+    assert a.log["candidates"][:5] == chosen.log["candidates"] and a.log["iterations"] == chosen.log["iterations"]
+    assert len(a.log["candidates"]) == 8  # the log lists the k asked for
+    as_tuples = lambda cs: [c._replace(shot=tuple(c.shot)) for c in cs]  # noqa: E731
+    assert as_tuples(a.candidates[:5]) == as_tuples(chosen.candidates)  # the same named tuples
+    for ours, logged in zip(a.candidates, a.log["candidates"]):  # the log rounds to 6 places
         assert (ours.visits, ours.value, ours.killer) == (pytest.approx(logged["visits"], abs=1e-6),
                                                           pytest.approx(logged["mean"], abs=1e-6), logged["killer"])
+        assert ours.iterations == logged["iterations"]
         assert ours.win_probability == pytest.approx(logged["win_probability"], abs=1e-6)
         assert ours.expected_points == pytest.approx(logged["expected_points"], abs=1e-6)
     assert len(a.candidates) == 8

@@ -65,6 +65,8 @@ OUT_OF_RANGE = [
     (lambda: pebbleton.execution_error(DRAW, 1, scale=1e300), "scale must be 0 to 10"),
     (lambda: pebbleton.execution_error(DRAW, 1, scale=float("inf")), "scale must be 0 to 10"),
     (lambda: pebbleton.Player(nodes=10).analyse(game_at(5), k=0), "k must be 1 to 64"),
+    (lambda: pebbleton.Game(pair=0), "pair must be 1 to"),  # pairs count from 1, as the referee's
+    (lambda: pebbleton.execution_error(DRAW, 1, pair=0), "pair must be 1 to"),
 ]
 
 

@@ -22,7 +22,7 @@ def test_a_fixed_seed_and_node_count_give_the_same_answer():
     first = pebbleton.Player(threads=1, nodes=2000, seed=3).choose(game)
     again = pebbleton.Player(threads=1, nodes=2000, seed=3).choose(game)
     assert first.source == "search"
-    assert np.array_equal(first.shot, again.shot) and first.candidates == again.candidates
+    assert np.array_equal(first.shot, again.shot) and first.log["candidates"] == again.log["candidates"]
     assert first.value == again.value
 
     # Another player's search in between does not disturb a player's own sequence.
@@ -51,15 +51,19 @@ def test_candidates_are_reported_as_the_analysis_log_gives_them(model):
                                                                                     time_left_ms=60000)
     assert c.log["contact_model"] == model and c.log["time_left_ms"]["white"] == 60000
     assert c.log["iterations"] >= 2000 and 1 <= len(c.candidates) <= 5
-    assert set(c.candidates[0]) == {"vx", "vy", "spin", "level", "killer", "visits", "mean", "win_probability",
-                                    "expected_points"}
+    assert all(isinstance(k, pebbleton.Candidate) for k in c.candidates)
+    assert set(c.log["candidates"][0]) == {"vx", "vy", "spin", "level", "killer", "visits", "iterations", "mean",
+                                           "win_probability", "expected_points"}
+    for ours, logged in zip(c.candidates, c.log["candidates"], strict=True):
+        assert ours.iterations == logged["iterations"] and ours.level == logged["level"]
+        assert ours.shot[2] == logged["spin"] and ours.value == pytest.approx(logged["mean"], abs=1e-6)
     # The readable values: a win probability, and points while more than four ends are left.
     assert 0 <= c.log["chosen"]["win_probability"] <= 1
-    assert c.log["chosen"]["win_probability"] == c.candidates[0]["win_probability"]
-    means = [k["mean"] for k in c.candidates]
-    assert means == sorted(means, reverse=True) and c.value == means[0]
+    assert c.log["chosen"]["win_probability"] == pytest.approx(c.candidates[0].win_probability, abs=1e-6)
+    means = [k.value for k in c.candidates]
+    assert means == sorted(means, reverse=True) and c.value == pytest.approx(means[0], abs=1e-6)
     # The shot lies in the chosen (best) candidate's region.
-    assert c.shot[2] == c.candidates[0]["spin"]
+    assert c.shot[2] == c.candidates[0].shot[2]
 
 
 @pytest.mark.parametrize("make,error,message", [

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "board/eval.h"
 #include "board/killer.h"
@@ -344,6 +345,93 @@ TEST_F(Driver, EveryCandidateReportedAndACancelledSearchStops) {
     ASSERT_EQ(rep.topCount, rep.candidates);
     EXPECT_GT(rep.topCount, Pebbleton::Sorvek::kReportedCandidates);
     for (int k = 1; k < rep.topCount; ++k) EXPECT_GE(rep.top[k - 1].mean, rep.top[k].mean) << k;
+}
+
+// The snapshot schedule: a snapshot each time a step of iterations or of milliseconds
+// is passed, the next one a whole step further (steps skipped by a long batch are
+// skipped, not caught up).
+TEST(Progress, SnapshotsAreDueOnWholeStepsOfEitherSchedule) {
+    using Pebbleton::Sorvek::ProgressMark;
+    using Pebbleton::Sorvek::SearchProgress;
+    struct Step {
+        uint64_t iterations, ms;
+        bool due;
+    };
+    struct Case {
+        const char* name;
+        uint64_t everyIterations, everyMs;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"iterations", 100, 0, {{16, 5, false}, {96, 900, false}, {112, 900, true}, {192, 0, false}, {208, 0, true},
+                                {560, 0, true}, {592, 0, false}, {608, 0, true}}},
+        {"ms", 0, 50, {{1000, 10, false}, {2000, 49, false}, {2016, 50, true}, {9999, 99, false}, {10000, 175, true},
+                       {10016, 199, false}, {10032, 200, true}}},
+        {"both", 100, 50, {{112, 10, true}, {128, 60, true}, {144, 70, false}, {208, 70, true}}},
+        {"none", 0, 0, {{100000, 100000, false}}},
+    };
+    for (Case const& c : cases) {
+        SearchProgress p;
+        p.everyIterations = c.everyIterations;
+        p.everyMs = c.everyMs;
+        ProgressMark mark;
+        for (Step const& s : c.steps)
+            EXPECT_EQ(Pebbleton::Sorvek::progressDue(p, s.iterations, s.ms, &mark), s.due)
+                << c.name << " at " << s.iterations << " it, " << s.ms << " ms";
+    }
+}
+
+// Snapshots come on schedule with the report a finished search fills, and taking them
+// changes nothing in the search: one worker on fixed batches plays the same shot with
+// the same report either way. Every iteration goes through exactly one candidate.
+TEST_F(Driver, SnapshotsOnScheduleLeaveTheSearchAlone) {
+    const ThinkBoard b = boardOf({.shot = 9, .end = 2,
+                                  .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
+    auto run = [&](Pebbleton::Sorvek::SearchProgress const* progress, MoveXY* out, SearchReport* rep) {
+        clearSearchTables();
+        Pebbleton::seedThreadTools(7);
+        SearchOptions o = fixedSearch(1, 40);
+        o.reportedCandidates = Pebbleton::Sorvek::kMaxRootCandidates;
+        o.progress = progress;
+        Pebbleton::Sorvek::searchBoard(b, 250, out, o, rep);
+    };
+    MoveXY plain, watched;
+    SearchReport plainRep, watchedRep;
+    run(nullptr, &plain, &plainRep);
+
+    std::vector<SearchReport> snapshots;
+    std::vector<MoveXY> shots;
+    Pebbleton::Sorvek::SearchProgress p;
+    p.everyIterations = 200;
+    p.onSnapshot = [&](SearchReport const& r, MoveXY shot) {
+        snapshots.push_back(r);
+        shots.push_back(shot);
+    };
+    run(&p, &watched, &watchedRep);
+
+    EXPECT_EQ(watched.v, plain.v);
+    EXPECT_EQ(watchedRep.value, plainRep.value);
+    EXPECT_EQ(watchedRep.chosen, plainRep.chosen);
+    ASSERT_EQ(snapshots.size(), 3u);  // 640 iterations: after 208, 400 and 608
+    const uint32_t at[] = {208, 400, 608};
+    for (size_t k = 0; k < snapshots.size(); ++k) {
+        SearchReport const& r = snapshots[k];
+        EXPECT_EQ(r.iterations, at[k]) << k;
+        EXPECT_EQ(r.candidates, plainRep.candidates);
+        EXPECT_EQ(r.topCount, plainRep.topCount);
+        EXPECT_EQ(r.top[0].mean, r.value);
+        EXPECT_EQ(r.budgetMs, 250u);
+        uint32_t through = 0;
+        for (int i = 0; i < r.topCount; ++i) through += r.top[i].iterations;
+        EXPECT_EQ(through, r.iterations) << k;
+        EXPECT_EQ(shots[k].level(), 0u) << k;  // a grid shot, as the final one
+    }
+    uint32_t through = 0;
+    for (int i = 0; i < plainRep.topCount; ++i) {
+        through += plainRep.top[i].iterations;
+        // A candidate's decayed weight never exceeds its 4 starting units plus its iterations.
+        EXPECT_LE(plainRep.top[i].visits, 4.0f + static_cast<float>(plainRep.top[i].iterations)) << i;
+    }
+    EXPECT_EQ(through, plainRep.iterations);
 }
 
 TEST_F(Driver, ZeroBudgetStillRunsOneBatchPerWorker) {
