@@ -11,7 +11,6 @@ double dScoreProb_EASY[17];
 double dScoreProb[10][13][13];
 double dWinningPercentage[11][13];
 double dOpeningReward[2][17];
-double dTmpEndReward[2][17];
 
 namespace {
 
@@ -157,7 +156,7 @@ void standardisation(double const R0[17], double* mu, double* o) {
 
 }  // namespace
 
-void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
+void setEndReward(Sorvek::ThinkBoard const& board, EndReward* reward) {
     double R0[17], R1[17];
     rawEndRewards(board, R0, R1);
     // Standardise row 0 to mean 0 and deviation 0.5 under the score distribution; row 1
@@ -165,8 +164,8 @@ void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
     double mu = 0, o = 1;
     standardisation(R0, &mu, &o);
     for (int k = 0; k < 17; ++k) {
-        dTmpEndReward[0][k] = (R0[k] - mu) * o;
-        dTmpEndReward[1][k] = (R1[k] + mu) * o;
+        reward->value[0][k] = (R0[k] - mu) * o;
+        reward->value[1][k] = (R1[k] + mu) * o;
     }
 }
 

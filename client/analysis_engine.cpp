@@ -285,11 +285,11 @@ DecisionRequest queryRequest(AnalysisQuery const& q) {
 }
 
 QueryAnswer analyseQuery(DecisionSetup setup, AnalysisQuery const& q, std::atomic<bool> const* cancel,
-                         ThreadTools* tools) {
+                         Sorvek::Search& search) {
     setup.nodes = q.nodes;
     DecisionRequest r = queryRequest(q);
     r.cancel = cancel;
-    const DecisionOutcome o = decide(setup, r, tools, nullptr);
+    const DecisionOutcome o = decide(setup, r, search);
     QueryAnswer a;
     a.cancelled = o.cancelled;
     a.logLine = o.logLine;

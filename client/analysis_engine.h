@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/decision.h"
-#include "search/tools.h"
+#include "search/search.h"
 
 namespace Pebbleton {
 
@@ -102,9 +102,9 @@ using LineWriter = std::function<void(std::string const&)>;
 // position, the side to move the one whose stone it is, and its budget.
 DecisionRequest queryRequest(AnalysisQuery const& q);
 // Analyses a query with the player's setup (its nodes replaced by the query's budget),
-// from the generators in tools (kMaxSearchWorkers entries, left as the search leaves them).
+// in search, from its generators as they are (left as the search leaves them).
 QueryAnswer analyseQuery(DecisionSetup setup, AnalysisQuery const& q, std::atomic<bool> const* cancel,
-                         ThreadTools* tools);
+                         Sorvek::Search& search);
 
 // Reads queries from in until its end, answers them one at a time in their order on a
 // search thread, and returns once every query read is answered.

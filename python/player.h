@@ -1,8 +1,8 @@
 // The player's decision for the side to move in a game: the opening rules for the first
 // four stones of an end, otherwise the search, with the client's record built as the
-// protocol would have built it from the referee's messages. Each player keeps its own
-// worker generators and puts them in place for its search, so players with the same
-// seed and node count answer alike whatever else ran between their calls.
+// protocol would have built it from the referee's messages. Each player owns its search
+// (tables and generators), so players with the same seed and node count answer alike
+// whatever else ran between their calls, and several players may search at once.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -15,7 +15,7 @@
 #include "python/game.h"
 #include "search/contact_model.h"
 #include "search/player.h"
-#include "search/tools.h"
+#include "search/search.h"
 
 namespace Pebbleton::Python {
 
@@ -37,7 +37,7 @@ struct PlayerSetup {
 
 struct PlayerState {
     PlayerSetup setup;
-    std::vector<ThreadTools> tools;  // every worker's generators between searches
+    std::unique_ptr<Sorvek::Search> search;  // its tables and its workers' generators
     std::shared_ptr<const Sorvek::EvalNet> net;  // the learned evaluation's weights, if used
 };
 
@@ -70,7 +70,8 @@ struct ChooseRequest {
     std::atomic<bool> const* cancel = nullptr;     // read between batches: true abandons the search
 };
 
-// The tables must be built (ensureTables); searches of all players take turns.
+// The tables must be built (ensureTables); one call at a time for each player, while
+// other players' calls may run.
 Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request);
 
 }  // namespace Pebbleton::Python

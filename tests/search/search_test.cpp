@@ -15,18 +15,16 @@
 #include "search_test_util.h"
 
 using Pebbleton::ClientField;
-using Pebbleton::dTmpEndReward;
 using Pebbleton::fMoveXY;
 using Pebbleton::MoveXY;
 using Pebbleton::ThreadTools;
-using Pebbleton::thread_tools;
-using Pebbleton::Sorvek::bdTT;
-using Pebbleton::Sorvek::mvTT;
 using Pebbleton::Sorvek::RecursiveNode;
+using Pebbleton::Sorvek::Search;
 using Pebbleton::Sorvek::SearchOptions;
 using Pebbleton::Sorvek::SearchReport;
 using Pebbleton::Sorvek::ThinkBoard;
 using searchtest::Position;
+using searchtest::shared;
 
 namespace {
 
@@ -96,16 +94,16 @@ TEST(Playout, StoneCountBias) {
 
 TEST(Playout, LastStoneOfTheEndIsScoredFromTheBoard) {
     ThinkBoard b = boardOf({.shot = 15, .end = 3, .stones = {{0, 0.2, 0.1}, {1, -0.6, 0.4}, {0, 0.9, -2.5}}});
-    Pebbleton::setTmpEndReward(b, 0);
+    Pebbleton::setEndReward(b, &shared().reward);
     const fMoveXY<double> draw{0.05, 29.6, 1};
 
     ThinkBoard replay = b;
-    ThreadTools tools = thread_tools[3];
+    ThreadTools tools = shared().tools.worker[3];
     replay.makeMove(draw, &tools.dsfmt);
-    const double expected = dTmpEndReward[1][8 + replay.countEndScore()];
+    const double expected = shared().reward.value[1][8 + replay.countEndScore()];
 
-    tools = thread_tools[3];
-    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, draw, 3, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected);
+    tools = shared().tools.worker[3];
+    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(shared(), b, draw, 3, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected);
     EXPECT_EQ(b.turn, 0);  // no procTurn after the last stone
 }
 
@@ -116,7 +114,7 @@ TEST(Playout, ShortcutsOnceTheOutcomeIsKnown) {
     struct Case {
         const char* name;
         Position p;
-        int index[2];  // dTmpEndReward entry for colour c: [c][index[0]] or, if the hammer
+        int index[2];  // reward table entry for colour c: [c][index[0]] or, if the hammer
                        // side prefers one point to a blank, [c][index[1]]
         double extra;
     };
@@ -129,17 +127,17 @@ TEST(Playout, ShortcutsOnceTheOutcomeIsKnown) {
     };
     for (Case const& c : cases) {
         ThinkBoard b = boardOf(c.p);
-        Pebbleton::setTmpEndReward(b, 0);
+        Pebbleton::setEndReward(b, &shared().reward);
         const int colour = 1 - b.turn % 2;
         double expected;
         if (c.index[0] < 0) {
-            expected = dTmpEndReward[1][0] + c.extra;
+            expected = shared().reward.value[1][0] + c.extra;
         } else {
-            const bool blankBetter = dTmpEndReward[1][8] > dTmpEndReward[1][7];
-            expected = dTmpEndReward[colour][blankBetter ? c.index[0] : c.index[1]] + c.extra;
+            const bool blankBetter = shared().reward.value[1][8] > shared().reward.value[1][7];
+            expected = shared().reward.value[colour][blankBetter ? c.index[0] : c.index[1]] + c.extra;
         }
-        ThreadTools tools = thread_tools[2];
-        EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, kThrowAway, 0, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected) << c.name;
+        ThreadTools tools = shared().tools.worker[2];
+        EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(shared(), b, kThrowAway, 0, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected) << c.name;
     }
 }
 
@@ -170,23 +168,23 @@ TEST(Playout, LearnedEvaluationWhereTheDefaultPolicyBegins) {
     mixed.evalMix = 0.25;
 
     const ThinkBoard start = boardOf({.shot = 4, .end = 1, .stones = {{0, 0.2, 0.1}, {1, -0.6, 0.4}}});
-    Pebbleton::setTmpEndReward(start, 0);
+    Pebbleton::setEndReward(start, &shared().reward);
     // Colour 0 throws; colour 1 is to move afterwards and scores two: colour 0's -2.
-    const double network = dTmpEndReward[0][8 - 2];
+    const double network = shared().reward.value[0][8 - 2];
     auto value = [&](Pebbleton::Sorvek::SearchParams const& p) {
         ThinkBoard b = start;
-        ThreadTools tools = thread_tools[4];
-        return Pebbleton::Sorvek::do_uct<Contacts>(b, kThrowAway, 0, &tools, p);
+        ThreadTools tools = shared().tools.worker[4];
+        return Pebbleton::Sorvek::do_uct<Contacts>(shared(), b, kThrowAway, 0, &tools, p);
     };
     EXPECT_EQ(value(learned), network);
     EXPECT_DOUBLE_EQ(value(mixed), 0.25 * network + 0.75 * value(plain));
 
     // Only the hammer's last stone left with an empty house: the blank-or-one shortcut.
     const ThinkBoard last = boardOf({.shot = 14, .end = 1});
-    Pebbleton::setTmpEndReward(last, 0);
+    Pebbleton::setEndReward(last, &shared().reward);
     ThinkBoard b = last;
-    ThreadTools tools = thread_tools[4];
-    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Contacts>(b, kThrowAway, 0, &tools, learned), dTmpEndReward[0][8]);
+    ThreadTools tools = shared().tools.worker[4];
+    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Contacts>(shared(), b, kThrowAway, 0, &tools, learned), shared().reward.value[0][8]);
 }
 
 TEST(PositionNode, SucceedTakesAThirdOfTheCoarseStatistics) {
@@ -219,8 +217,8 @@ TEST(PositionNode, SucceedTakesAThirdOfTheCoarseStatistics) {
 
 class Driver : public ::testing::Test {
   protected:
-    void SetUp() override { clearSearchTables(); }
-    void TearDown() override { clearSearchTables(); }
+    void SetUp() override { clearSearchTables(shared()); }
+    void TearDown() override { clearSearchTables(shared()); }
 };
 
 TEST_F(Driver, DecisiveShotIsPlayedWithoutSearch) {
@@ -237,9 +235,9 @@ TEST_F(Driver, DecisiveShotIsPlayedWithoutSearch) {
         ClientField f;
         searchtest::fillField(c.p, &f);
         f.timeLeft[0] = 50000;
-        const ThreadTools before = thread_tools[0];
+        const ThreadTools before = shared().tools.worker[0];
         MoveXY out;
-        EXPECT_EQ(Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out), 1) << c.code;
+        EXPECT_EQ(Pebbleton::Sorvek::MonteCarloPlayer::play(shared(), f, &out), 1) << c.code;
 
         const ThinkBoard b = Pebbleton::Sorvek::loadSearchBoard(f);
         fMoveXY<double> s{};
@@ -247,20 +245,20 @@ TEST_F(Driver, DecisiveShotIsPlayedWithoutSearch) {
         EXPECT_EQ(out, Pebbleton::Sorvek::gridShot(s)) << c.code;
         EXPECT_EQ(out.level(), 0u);
         // Nothing ran: no table entry, no random draw.
-        EXPECT_EQ(bdTT.used, 16u);
-        EXPECT_EQ(mvTT.used, 0u);
-        EXPECT_EQ(std::memcmp(&before, &thread_tools[0], sizeof before), 0);
+        EXPECT_EQ(shared().boardTable.used, 16u);
+        EXPECT_EQ(shared().moveTable.used, 0u);
+        EXPECT_EQ(std::memcmp(&before, &shared().tools.worker[0], sizeof before), 0);
     }
 }
 
 TEST_F(Driver, EmptySheetSearchesFourRegionsOfOneSpin) {
     // Colour 0's last stone, level with three ends left: no killer, no decisive shot.
     const ThinkBoard b = boardOf({.shot = 14, .end = 4});
-    Pebbleton::DSFMT spinSource = thread_tools[0].dsfmt;
+    Pebbleton::DSFMT spinSource = shared().tools.worker[0].dsfmt;
     const uint32_t spin = spinSource.rand() & 1;
     MoveXY out;
     SearchReport rep;
-    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(1, 4), &rep), 0);
+    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(shared(), b, 0, &out, fixedSearch(1, 4), &rep), 0);
     EXPECT_EQ(rep.candidates, 4);
     EXPECT_EQ(rep.iterations, 64u);
     EXPECT_EQ(out.spin(), spin);
@@ -275,15 +273,15 @@ TEST_F(Driver, WorkersShareOneRoot) {
                                   .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
     MoveXY out;
     SearchReport rep;
-    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(2, 2), &rep), 0);
+    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(shared(), b, 0, &out, fixedSearch(2, 2), &rep), 0);
     EXPECT_EQ(rep.iterations, 64u);
     EXPECT_EQ(rep.candidates, 8 + 16);  // two opponent stones in the house: 16 killer regions
     EXPECT_GT(rep.boardNodes, 16u);
     EXPECT_EQ(out.level(), 0u);
 
-    clearSearchTablesAfterReply();
-    EXPECT_EQ(bdTT.used, 16u);
-    EXPECT_EQ(mvTT.used, 0u);
+    clearSearchTablesAfterReply(shared());
+    EXPECT_EQ(shared().boardTable.used, 16u);
+    EXPECT_EQ(shared().moveTable.used, 0u);
 }
 
 TEST(FixedIterations, RoundUpToWholeBatchesOfEveryWorker) {
@@ -312,7 +310,7 @@ TEST_F(Driver, ManyWorkersAndTheReportOfTheBestCandidates) {
     o.limit = Pebbleton::Sorvek::fixedIterations(100, 12);
     MoveXY out;
     SearchReport rep;
-    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 250, &out, o, &rep), 0);
+    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(shared(), b, 250, &out, o, &rep), 0);
     EXPECT_EQ(rep.iterations, 12u * 16u);
     EXPECT_EQ(rep.budgetMs, 250u);
     ASSERT_EQ(rep.topCount, Pebbleton::Sorvek::kReportedCandidates);
@@ -339,7 +337,7 @@ TEST_F(Driver, EveryCandidateReportedAndACancelledSearchStops) {
     o.reportedCandidates = Pebbleton::Sorvek::kMaxRootCandidates;
     MoveXY out;
     SearchReport rep;
-    Pebbleton::Sorvek::searchBoard(b, 250, &out, o, &rep);
+    Pebbleton::Sorvek::searchBoard(shared(), b, 250, &out, o, &rep);
     EXPECT_EQ(rep.iterations, 2u * 16u);
     ASSERT_EQ(rep.topCount, rep.candidates);
     EXPECT_GT(rep.topCount, Pebbleton::Sorvek::kReportedCandidates);
@@ -350,11 +348,11 @@ TEST_F(Driver, ZeroBudgetStillRunsOneBatchPerWorker) {
     const ThinkBoard b = boardOf({.shot = 8, .end = 4});  // empty sheet, turn 7
     MoveXY out;
     SearchReport rep;
-    Pebbleton::Sorvek::searchBoard(b, 0, &out, SearchOptions{}, &rep);
+    Pebbleton::Sorvek::searchBoard(shared(), b, 0, &out, SearchOptions{}, &rep);
     EXPECT_GE(rep.iterations, 128u);
     EXPECT_EQ(rep.iterations % 16, 0u);
     // Throws that leave the sheet empty go on through the fixed node of turn 6.
-    RecursiveNode const& empty6 = bdTT.entry[6];
+    RecursiveNode const& empty6 = shared().boardTable.entry[6];
     EXPECT_GT(empty6.total, 0.0);
     double visits = 0;
     for (int k = 0; k < empty6.nChild; ++k) visits += empty6.child[k].n;
@@ -374,14 +372,14 @@ TEST_F(Driver, HardLimitCutsTheFirstBatch) {
                                   .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
     for (const int workers : {1, 8}) {
         SCOPED_TRACE(workers);
-        clearSearchTables();
+        clearSearchTables(shared());
         SearchOptions o;
         o.workers = workers;
         o.limit.clock = stoppedClock;
         o.limit.hardLimitMs = 0;
         MoveXY out;
         SearchReport rep;
-        EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 1000, &out, o, &rep), 0);
+        EXPECT_EQ(Pebbleton::Sorvek::searchBoard(shared(), b, 1000, &out, o, &rep), 0);
         EXPECT_EQ(rep.iterations, static_cast<uint32_t>(workers));
         EXPECT_EQ(out.level(), 0u);
 
@@ -397,8 +395,8 @@ TEST_F(Driver, HardLimitCutsTheFirstBatch) {
         onTheClock.workers = workers;
         onTheClock.limit.clock = stoppedClock;
         onTheClock.replyOverheadMs = 2;
-        clearSearchTables();
-        EXPECT_EQ(Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out, onTheClock, &rep), 0);
+        clearSearchTables(shared());
+        EXPECT_EQ(Pebbleton::Sorvek::MonteCarloPlayer::play(shared(), f, &out, onTheClock, &rep, 0), 0);
         EXPECT_EQ(rep.iterations, static_cast<uint32_t>(workers));
         EXPECT_EQ(rep.budgetMs, 0u);
     }
@@ -419,10 +417,10 @@ TEST_F(Driver, EndsPastTheCountAreSearchedAsTheLastEnd) {
         const ThinkBoard b = boardOf({.shot = 4, .end = c.end, .endCount = c.endCount,
                                       .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
         EXPECT_EQ(b.endsLeft, c.endsLeft);
-        clearSearchTables();
+        clearSearchTables(shared());
         MoveXY out;
         SearchReport rep;
-        EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(1, 2), &rep), 0);
+        EXPECT_EQ(Pebbleton::Sorvek::searchBoard(shared(), b, 0, &out, fixedSearch(1, 2), &rep), 0);
         EXPECT_EQ(rep.iterations, 32u);
         EXPECT_EQ(out.level(), 0u);
     }
@@ -440,12 +438,11 @@ TEST_F(Driver, SearchesWithDifferentContactModelsShareAProcess) {
         SearchReport rep;
     };
     auto search = [&](ContactModel model) {
-        Pebbleton::seedThreadTools(7);
-        clearSearchTables();
+        Search s(SearchOptions{}, 7);
         SearchOptions o = fixedSearch(1, 8);
         o.contactModel = model;
         Result r;
-        Pebbleton::Sorvek::searchBoard(b, 0, &r.out, o, &r.rep);
+        Pebbleton::Sorvek::searchBoard(s, b, 0, &r.out, o, &r.rep);
         EXPECT_EQ(r.rep.contactModel, model);
         return r;
     };
@@ -460,7 +457,6 @@ TEST_F(Driver, SearchesWithDifferentContactModelsShareAProcess) {
         EXPECT_EQ(first->rep.moveNodes, second->rep.moveNodes);
     }
     EXPECT_NE(closedFirst.rep.value, boardFirst.rep.value);
-    Pebbleton::seedThreadTools(12345);
 }
 
 // The hammer's last stone against a single opponent stone on the button: the chosen
@@ -469,16 +465,14 @@ TEST_F(Driver, LastStoneDealsWithTheShotStone) {
     const ThinkBoard b = boardOf({.shot = 15, .end = 2, .stones = {{0, 0.0, 0.0}}});
     int good = 0;
     for (uint64_t seed : {1, 2, 3, 4, 5}) {
-        Pebbleton::seedThreadTools(seed);
-        clearSearchTables();
+        Search s(SearchOptions{}, seed);
         MoveXY out;
-        Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(1, 64));
+        Pebbleton::Sorvek::searchBoard(s, b, 0, &out, fixedSearch(1, 64), nullptr);
         ThinkBoard after = b;
         Pebbleton::FastSimulator::simulateF(&after, Pebbleton::centreShot(out));
         if (after.countEndScore() <= 0) ++good;
     }
     EXPECT_GE(good, 4);
-    Pebbleton::seedThreadTools(12345);
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#include "search/search.h"
+
+namespace Pebbleton::Sorvek {
+
+Search::Search(SearchOptions const& searchOptions, uint64_t seed)
+    : options(searchOptions),
+      boardTable(tableSizes(searchOptions.tableMegabytes).board),
+      moveTable(tableSizes(searchOptions.tableMegabytes).move) {
+    seedThreadTools(seed, &tools);
+}
+
+void pageInSearchTables(Search& s) {
+    faultInPages(s.boardTable.memory.data(), s.boardTable.bytes());
+    faultInPages(s.moveTable.memory.data(), s.moveTable.bytes());
+}
+
+}  // namespace Pebbleton::Sorvek
