@@ -1,6 +1,7 @@
 #include "python/player.h"
 
 #include <ctime>
+#include <mutex>
 
 #include "client/decision.h"
 #include "referee/messages.h"
@@ -44,7 +45,9 @@ std::string newPlayer(const PlayerSetup& setup, PlayerState* state) {
         if (!why.empty()) return why;
     }
     const uint64_t seed = setup.seeded ? setup.seed : calendarSeed(static_cast<int64_t>(std::time(nullptr)));
-    *state = PlayerState{setup, std::make_unique<Sorvek::Search>(Sorvek::SearchOptions{}, seed), net};
+    state->setup = setup;
+    state->search = std::make_unique<Sorvek::Search>(Sorvek::SearchOptions{}, seed);
+    state->net = net;
     return "";
 }
 
@@ -68,7 +71,11 @@ Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request
     r.candidates = request.candidates;
     r.nodeClockUsed = request.nodeClockUsed;
     r.cancel = request.cancel;
-    DecisionOutcome o = decide(setup, r, *p->search);
+    DecisionOutcome o;
+    {
+        std::lock_guard<std::mutex> lock(*p->searching);
+        o = decide(setup, r, *p->search);
+    }
 
     Decision d;
     d.cancelled = o.cancelled;

@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct PlayerSetup {
 struct PlayerState {
     PlayerSetup setup;
     std::unique_ptr<Sorvek::Search> search;  // its tables and its workers' generators
+    // Held around each search: calls on one player from several threads take turns.
+    std::unique_ptr<std::mutex> searching = std::make_unique<std::mutex>();
     std::shared_ptr<const Sorvek::EvalNet> net;  // the learned evaluation's weights, if used
 };
 
@@ -70,8 +73,8 @@ struct ChooseRequest {
     std::atomic<bool> const* cancel = nullptr;     // read between batches: true abandons the search
 };
 
-// The tables must be built (ensureTables); one call at a time for each player, while
-// other players' calls may run.
+// The tables must be built (ensureTables). Calls on one player take turns; calls on
+// different players run at the same time.
 Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request);
 
 }  // namespace Pebbleton::Python

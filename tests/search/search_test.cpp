@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "board/eval.h"
@@ -473,6 +474,87 @@ TEST_F(Driver, LastStoneDealsWithTheShotStone) {
         if (after.countEndScore() <= 0) ++good;
     }
     EXPECT_GE(good, 4);
+}
+
+// Searches in Searches of their own share nothing but the read-only tables: two running
+// at once, one worker each for a fixed count, choose exactly what each chooses alone from
+// the same seed, and each one's reward table stays that of its own position. Small on
+// purpose: it also runs under ThreadSanitizer.
+TEST(SearchObject, ConcurrentSearchesMatchEachAlone) {
+    struct Job {
+        ThinkBoard board;
+        uint64_t seed;
+    };
+    const Job jobs[2] = {
+        {boardOf({.shot = 9, .end = 2, .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}}),
+         7},
+        {boardOf({.shot = 6, .end = 6, .lead = 2, .stones = {{1, 0.0, -3.5}, {0, -0.3, 0.6}}}), 8},
+    };
+    SearchOptions o = fixedSearch(1, 8);
+    o.tableMegabytes = 16;
+    struct Result {
+        MoveXY out;
+        SearchReport rep;
+        Pebbleton::EndReward reward;
+    };
+    auto run = [&](Search& s, Job const& j, Result* r) {
+        Pebbleton::Sorvek::searchBoard(s, j.board, 0, &r->out, o, &r->rep);
+        r->reward = s.reward;
+    };
+    Result alone[2], together[2];
+    for (int k = 0; k < 2; ++k) {
+        Search s(o, jobs[k].seed);
+        run(s, jobs[k], &alone[k]);
+    }
+    {
+        Search a(o, jobs[0].seed), b(o, jobs[1].seed);
+        std::thread other([&] { run(b, jobs[1], &together[1]); });
+        run(a, jobs[0], &together[0]);
+        other.join();
+    }
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(together[k].out, alone[k].out);
+        EXPECT_EQ(together[k].rep.value, alone[k].rep.value);
+        EXPECT_EQ(together[k].rep.chosen, alone[k].rep.chosen);
+        EXPECT_EQ(together[k].rep.iterations, 128u);
+        EXPECT_EQ(together[k].rep.boardNodes, alone[k].rep.boardNodes);
+        EXPECT_EQ(together[k].rep.moveNodes, alone[k].rep.moveNodes);
+        Pebbleton::EndReward own;
+        Pebbleton::setEndReward(jobs[k].board, &own);
+        EXPECT_EQ(std::memcmp(&together[k].reward, &own, sizeof own), 0);
+    }
+    // The two positions' reward tables differ, so a table written by the other search
+    // would have shown above.
+    EXPECT_NE(std::memcmp(&together[0].reward, &together[1].reward, sizeof together[0].reward), 0);
+}
+
+// The tables' size: exactly today's tables at the default, proportional otherwise (the
+// move table a power of two), never below 64 entries.
+TEST(SearchObject, TableSizesFollowTheMegabytes) {
+    struct Case {
+        uint32_t megabytes, board, move;
+    };
+    const Case cases[] = {
+        {200, 1048579, 131072},
+        {100, 524289, 65536},
+        {16, 83886, 8192},
+        {300, 1572868, 131072},  // 196608 rounded down
+        {0, 5242, 512},          // read as 1 MB
+    };
+    for (Case const& c : cases) {
+        const Pebbleton::Sorvek::TableSizes t = Pebbleton::Sorvek::tableSizes(c.megabytes);
+        EXPECT_EQ(t.board, c.board) << c.megabytes;
+        EXPECT_EQ(t.move, c.move) << c.megabytes;
+    }
+    SearchOptions o;
+    o.tableMegabytes = 16;
+    Search s(o, 1);
+    EXPECT_EQ(s.boardTable.size, 83886u);
+    EXPECT_EQ(s.boardTable.limit, static_cast<uint32_t>(uint64_t{83886} * 996157 / 1048579));
+    EXPECT_EQ(s.moveTable.size, 8192u);
+    EXPECT_EQ(s.boardTable.used, 16u);  // made cleared, the empty-sheet nodes in place
+    EXPECT_EQ(s.moveTable.used, 0u);
 }
 
 }  // namespace
