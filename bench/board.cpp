@@ -110,7 +110,7 @@ void BM_SetEndReward(benchmark::State& state) {
     b.score = 1;
     EndReward reward;
     for (auto _ : state) {
-        setEndReward(b, &reward);
+        setEndReward(b, nullptr, &reward);
         benchmark::DoNotOptimize(reward);
     }
 }

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     const int mid = static_cast<int>(positions().size()) - 1;  // all but "last stone"
     ThinkBoard boards[8];
     for (int i = 0; i < mid; ++i) boards[i] = boardOf(positions()[i]);
-    Pebbleton::setEndReward(boards[0], &search->reward);
+    Pebbleton::setEndReward(boards[0], nullptr, &search->reward);
     Pebbleton::ThreadTools* tools = &search->tools.worker[0];
     double sink = 0;
     int k = 0;

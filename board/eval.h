@@ -20,9 +20,17 @@ extern double dOpeningReward[2][17];        // [colour][s + 8]
 
 // Builds every start-up table (idempotent: starts again from the raw distribution).
 void initEvaluation();
-// The same from another end-score distribution: 17 weights of the scores -8 ... 8 of the
-// side without the hammer (normalised here). Like initEvaluation, only while no search runs.
-void initEvaluationFrom(double const raw[17]);
+
+// The tables of another end-score distribution than the fixed one, which a search that
+// uses it keeps as its own: as dScoreProb_EASY, dScoreProb and dWinningPercentage.
+struct EndScoreTables {
+    double scoreProb[17];
+    double scoreProbByLead[10][13][13];
+    double winningPercentage[11][13];
+};
+// Builds *t from raw: 17 weights of the scores -8 ... 8 of the side without the hammer
+// (normalised here). From the fixed distribution it gives the fixed tables to the bit.
+void buildEndScoreTables(double const raw[17], EndScoreTables* t);
 // The ends as the player's own self-play games scored them (counts, for --end-scores played).
 extern const double kPlayedEndScores[17];
 
@@ -38,8 +46,9 @@ struct EndReward {
     double at(int c, int s) const { return value[c][s + 8]; }
 };
 
-// Writes *reward for a search from board.
-void setEndReward(Sorvek::ThinkBoard const& board, EndReward* reward);
+// Writes *reward for a search from board, from the end-score tables own (null: the
+// fixed tables).
+void setEndReward(Sorvek::ThinkBoard const& board, EndScoreTables const* own, EndReward* reward);
 
 // A line y = intercept + slope · x.
 struct WeightedLine {
@@ -64,8 +73,8 @@ struct RewardScale {
     WeightedLine winProbability{1.0 / 256, 0.5};
 };
 
-// The scale of the reward table setEndReward writes for board (without writing it).
-RewardScale rewardScale(Sorvek::ThinkBoard const& board);
+// The scale of the reward table setEndReward writes for board from own (without writing it).
+RewardScale rewardScale(Sorvek::ThinkBoard const& board, EndScoreTables const* own);
 
 // A search value for people: the side to move's win probability (clamped to 0 .. 1) and,
 // where the search counts points, the points it expects from the end (else NaN). Both

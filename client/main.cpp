@@ -245,12 +245,13 @@ int main(int argc, char** argv) {
     Pebbleton::startUp();
     // Without --seed the generators come from the calendar clock's second.
     const uint64_t seed = opt.seeded ? opt.seed : Pebbleton::calendarSeed(static_cast<int64_t>(std::time(nullptr)));
-    auto player = std::make_unique<Pebbleton::Sorvek::Search>(Pebbleton::Sorvek::SearchOptions{}, seed);
+    // The reward table's end-score distribution, chosen once with the search.
+    Pebbleton::Sorvek::SearchOptions made;
+    made.playedEndScores = opt.playedEndScores;
+    auto player = std::make_unique<Pebbleton::Sorvek::Search>(made, seed);
     Pebbleton::Sorvek::pageInSearchTables(*player);
     gSearch = player.get();
 
-    // The reward table's end-score distribution, chosen once before any search.
-    if (opt.playedEndScores) Pebbleton::initEvaluationFrom(Pebbleton::kPlayedEndScores);
     if (opt.analysis) return runAnalysis(opt, &evalNet, *player);
 
     Pebbleton::Sorvek::SearchOptions& search = player->options;

@@ -215,7 +215,7 @@ int searchBoard(Search& s, ThinkBoard const& board, uint64_t timeLimit, MoveXY* 
     // count of batches per shot (no node clock) has nothing to save it for.
     WorkerLimit limit = opts.limit;
     if (limit.batches == 0 || opts.nodeClock > 0) limit.earlyStop = opts.params.earlyStop;
-    setEndReward(board, &s.reward);
+    setEndReward(board, s.endScores.get(), &s.reward);
     if (opts.contactModel == ContactModel::Board)
         runWorkers<FastSimulator::BoardContacts>(s, &root, &board, opts, limit);
     else
@@ -233,7 +233,7 @@ int searchBoard(Search& s, ThinkBoard const& board, uint64_t timeLimit, MoveXY* 
     rep.moveNodes = s.moveTable.used;
     rep.budgetMs = timeLimit;
     rep.value = top;
-    rep.scale = rewardScale(board);
+    rep.scale = rewardScale(board, s.endScores.get());
     if (report != nullptr) {
         reportTop(root, nk, opts.reportedCandidates, &rep);
         *report = rep;

@@ -1,5 +1,7 @@
 #include "search/search.h"
 
+#include <utility>
+
 namespace Pebbleton::Sorvek {
 
 Search::Search(SearchOptions const& searchOptions, uint64_t seed)
@@ -7,6 +9,11 @@ Search::Search(SearchOptions const& searchOptions, uint64_t seed)
       boardTable(tableSizes(searchOptions.tableMegabytes).board),
       moveTable(tableSizes(searchOptions.tableMegabytes).move) {
     seedThreadTools(seed, &tools);
+    if (searchOptions.playedEndScores) {
+        auto own = std::make_unique<EndScoreTables>();
+        buildEndScoreTables(kPlayedEndScores, own.get());
+        endScores = std::move(own);
+    }
 }
 
 void pageInSearchTables(Search& s) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "board/eval.h"
 #include "board/move.h"
@@ -56,6 +57,9 @@ struct SearchOptions {
     bool playDecisive = true;
     // The transposition tables' size, read when a Search is made (tableSizes).
     uint32_t tableMegabytes = kDefaultTableMegabytes;
+    // true: the reward table is built from the ends the player's own games scored
+    // (kPlayedEndScores), not the fixed distribution; read when a Search is made.
+    bool playedEndScores = false;
 };
 
 // One root candidate as the final choice saw it.
@@ -97,6 +101,8 @@ struct Search {
     MoveTable moveTable;
     WorkerTools tools;  // worker i's generators; the driver uses entry 0 while none runs
     EndReward reward;   // written before the workers start, only read while they run
+    // The end-score tables its reward table is built from when they are not the fixed ones.
+    std::unique_ptr<EndScoreTables const> endScores;
     SearchReport report;  // searchPlay's last call
     uint64_t nodeClockUsed = 0;  // iterations this game's searchPlay calls ran
     // On the clock: what replies cost beyond their budgets, and the last clearing's time.

@@ -42,24 +42,33 @@ TEST(WinningPercentage, LastEndAndMonotoneInLead) {
         }
 }
 
-// The tables rebuilt from the played ends follow that distribution (a blank end is rarer
+// The tables built from the played ends follow that distribution (a blank end is rarer
 // than in the fixed one, so a tie with one end left is worth less to the side without
-// the hammer), stay monotone in the lead, and initEvaluation restores the fixed tables
-// to the bit.
-TEST(WinningPercentage, RebuiltFromThePlayedEnds) {
+// the hammer) and stay monotone in the lead; the fixed tables stay as they were.
+TEST(WinningPercentage, BuiltFromThePlayedEnds) {
     double fixedWp[11][13];
     std::copy(&dWinningPercentage[0][0], &dWinningPercentage[0][0] + 11 * 13, &fixedWp[0][0]);
-    initEvaluationFrom(kPlayedEndScores);
+    static EndScoreTables played;
+    buildEndScoreTables(kPlayedEndScores, &played);
     double total = 0;
     for (double v : kPlayedEndScores) total += v;
-    EXPECT_DOUBLE_EQ(dScoreProb_EASY[8 - 1], 1073 / total);
-    EXPECT_DOUBLE_EQ(dScoreProb[4][6][6], 120 / total);  // a blank end
+    EXPECT_DOUBLE_EQ(played.scoreProb[8 - 1], 1073 / total);
+    EXPECT_DOUBLE_EQ(played.scoreProbByLead[4][6][6], 120 / total);  // a blank end
     for (int e = 1; e <= 10; ++e)
-        for (int d = -6; d < 6; ++d) EXPECT_LE(dWinningPercentage[e][d + 6], dWinningPercentage[e][d + 7]) << e << " " << d;
-    EXPECT_LT(dWinningPercentage[1][6], fixedWp[1][6]);
-    initEvaluation();
+        for (int d = -6; d < 6; ++d)
+            EXPECT_LE(played.winningPercentage[e][d + 6], played.winningPercentage[e][d + 7]) << e << " " << d;
+    EXPECT_LT(played.winningPercentage[1][6], fixedWp[1][6]);
     for (int e = 0; e <= 10; ++e)
         for (int d = 0; d < 13; ++d) EXPECT_EQ(dWinningPercentage[e][d], fixedWp[e][d]) << e << " " << d;
+
+    // A reward table read from them is another than the fixed tables give.
+    ThinkBoard b;
+    b.turn = 9;
+    b.endsLeft = 1;
+    EndReward fixed, own;
+    setEndReward(b, nullptr, &fixed);
+    setEndReward(b, &played, &own);
+    EXPECT_NE(own.at(0, 0), fixed.at(0, 0));
 }
 
 TEST(EndWinningPercentage, Cases) {
@@ -91,7 +100,7 @@ TEST(EndRewardTable, LeaderToMoveEarlyInGame) {
     b.turn = 15;  // colour 0 to move
     b.score = 3;
     b.endsLeft = 6;
-    setEndReward(b, &reward);
+    setEndReward(b, nullptr, &reward);
     EXPECT_NEAR(reward.at(0, 0), 0.0846, 5e-5);
     for (int s = 1; s <= 8; ++s) EXPECT_DOUBLE_EQ(reward.at(0, s), reward.at(0, 1)) << s;
     EXPECT_NEAR(reward.at(0, 1), 0.0952, 5e-5);
@@ -112,7 +121,7 @@ TEST(EndRewardTable, CapsForHammerSideLead) {
         b.turn = tc.turn;
         b.score = tc.score;
         b.endsLeft = 7;
-        setEndReward(b, &reward);
+        setEndReward(b, nullptr, &reward);
         if (tc.capFrom == 0) {
             for (int s = -8; s < 0; ++s)
                 EXPECT_NE(reward.at(0, s), reward.at(0, s + 1)) << tc.turn << " " << tc.score;
@@ -133,7 +142,7 @@ TEST(EndRewardTable, StandardisedAndAntisymmetricForAnyBoard) {
                 b.turn = turn;
                 b.score = score;
                 b.endsLeft = endsLeft;
-                setEndReward(b, &reward);
+                setEndReward(b, nullptr, &reward);
                 const bool early = endsLeft > 4;  // points-based rows: exact negation
                 double mean = 0, sq = 0;
                 for (int k = 0; k < 17; ++k) {
@@ -176,11 +185,11 @@ TEST(EndRewardTable, ExtremeLeadsReadAsTheLargestLead) {
             EXPECT_EQ(b.score, lead);
             for (int turn : {0, 9}) {
                 b.turn = turn;
-                setEndReward(b, &reward);
+                setEndReward(b, nullptr, &reward);
                 double extreme[17];
                 std::copy(reward.value[0], reward.value[0] + 17, extreme);
                 b.score = lead / 10;
-                setEndReward(b, &reward);
+                setEndReward(b, nullptr, &reward);
                 for (int k = 0; k < 17; ++k) EXPECT_EQ(extreme[k], reward.value[0][k]) << diff << " " << k;
                 b.score = lead;
             }
@@ -257,8 +266,8 @@ TEST(ReadableValue, ReadsTheSearchRewardTableBack) {
                 b.turn = turn;
                 b.score = score;
                 b.endsLeft = endsLeft;
-                setEndReward(b, &reward);
-                const RewardScale scale = rewardScale(b);
+                setEndReward(b, nullptr, &reward);
+                const RewardScale scale = rewardScale(b, nullptr);
                 const int c = 1 - (turn & 1);
                 EXPECT_EQ(scale.points, endsLeft > 4);
                 double wsum = 0, wdiff = 0;

@@ -192,7 +192,7 @@ TEST(LearnedEvalNetwork, ValuesTheSideToMovesScoreFromEachColoursView) {
         b.turn = turn;
         b.endsLeft = 2;
         b.score = -1;
-        Pebbleton::setEndReward(b, &reward);
+        Pebbleton::setEndReward(b, nullptr, &reward);
         const int mover = 1 - turn % 2;
         const int colour0Score = mover == 0 ? 2 : -2;
         for (int c = 0; c < 2; ++c)

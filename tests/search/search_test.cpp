@@ -95,7 +95,7 @@ TEST(Playout, StoneCountBias) {
 
 TEST(Playout, LastStoneOfTheEndIsScoredFromTheBoard) {
     ThinkBoard b = boardOf({.shot = 15, .end = 3, .stones = {{0, 0.2, 0.1}, {1, -0.6, 0.4}, {0, 0.9, -2.5}}});
-    Pebbleton::setEndReward(b, &shared().reward);
+    Pebbleton::setEndReward(b, nullptr, &shared().reward);
     const fMoveXY<double> draw{0.05, 29.6, 1};
 
     ThinkBoard replay = b;
@@ -128,7 +128,7 @@ TEST(Playout, ShortcutsOnceTheOutcomeIsKnown) {
     };
     for (Case const& c : cases) {
         ThinkBoard b = boardOf(c.p);
-        Pebbleton::setEndReward(b, &shared().reward);
+        Pebbleton::setEndReward(b, nullptr, &shared().reward);
         const int colour = 1 - b.turn % 2;
         double expected;
         if (c.index[0] < 0) {
@@ -169,7 +169,7 @@ TEST(Playout, LearnedEvaluationWhereTheDefaultPolicyBegins) {
     mixed.evalMix = 0.25;
 
     const ThinkBoard start = boardOf({.shot = 4, .end = 1, .stones = {{0, 0.2, 0.1}, {1, -0.6, 0.4}}});
-    Pebbleton::setEndReward(start, &shared().reward);
+    Pebbleton::setEndReward(start, nullptr, &shared().reward);
     // Colour 0 throws; colour 1 is to move afterwards and scores two: colour 0's -2.
     const double network = shared().reward.value[0][8 - 2];
     auto value = [&](Pebbleton::Sorvek::SearchParams const& p) {
@@ -182,7 +182,7 @@ TEST(Playout, LearnedEvaluationWhereTheDefaultPolicyBegins) {
 
     // Only the hammer's last stone left with an empty house: the blank-or-one shortcut.
     const ThinkBoard last = boardOf({.shot = 14, .end = 1});
-    Pebbleton::setEndReward(last, &shared().reward);
+    Pebbleton::setEndReward(last, nullptr, &shared().reward);
     ThinkBoard b = last;
     ThreadTools tools = shared().tools.worker[4];
     EXPECT_EQ(Pebbleton::Sorvek::do_uct<Contacts>(shared(), b, kThrowAway, 0, &tools, learned), shared().reward.value[0][8]);
@@ -521,12 +521,35 @@ TEST(SearchObject, ConcurrentSearchesMatchEachAlone) {
         EXPECT_EQ(together[k].rep.boardNodes, alone[k].rep.boardNodes);
         EXPECT_EQ(together[k].rep.moveNodes, alone[k].rep.moveNodes);
         Pebbleton::EndReward own;
-        Pebbleton::setEndReward(jobs[k].board, &own);
+        Pebbleton::setEndReward(jobs[k].board, nullptr, &own);
         EXPECT_EQ(std::memcmp(&together[k].reward, &own, sizeof own), 0);
     }
     // The two positions' reward tables differ, so a table written by the other search
     // would have shown above.
     EXPECT_NE(std::memcmp(&together[0].reward, &together[1].reward, sizeof together[0].reward), 0);
+}
+
+// A Search made to use the played ends builds its reward table from its own end-score
+// tables; another Search in the same process keeps the fixed ones.
+TEST(SearchObject, PlayedEndScoresStayWithTheirSearch) {
+    const ThinkBoard b = boardOf({.shot = 9, .end = 6, .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}}});
+    SearchOptions o = fixedSearch(1, 1);
+    o.tableMegabytes = 16;
+    Search fixed(o, 3);
+    o.playedEndScores = true;
+    Search played(o, 3);
+    ASSERT_NE(played.endScores, nullptr);
+    EXPECT_EQ(fixed.endScores, nullptr);
+    MoveXY out;
+    SearchReport rep;
+    Pebbleton::Sorvek::searchBoard(played, b, 0, &out, o, &rep);
+    Pebbleton::Sorvek::searchBoard(fixed, b, 0, &out, fixedSearch(1, 1), &rep);
+    Pebbleton::EndReward own, standard;
+    Pebbleton::setEndReward(b, played.endScores.get(), &own);
+    Pebbleton::setEndReward(b, nullptr, &standard);
+    EXPECT_EQ(std::memcmp(&played.reward, &own, sizeof own), 0);
+    EXPECT_EQ(std::memcmp(&fixed.reward, &standard, sizeof standard), 0);
+    EXPECT_NE(std::memcmp(&own, &standard, sizeof own), 0);
 }
 
 // The tables' size: exactly today's tables at the default, proportional otherwise (the
