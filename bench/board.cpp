@@ -104,21 +104,22 @@ void BM_ExecutionError(benchmark::State& state) {
 BENCHMARK(BM_ExecutionError);
 
 // Reward table rebuild: points-based (early game) and winning-percentage based.
-void BM_SetTmpEndReward(benchmark::State& state) {
+void BM_SetEndReward(benchmark::State& state) {
     ThinkBoard b = fixedPosition(2);
     b.endsLeft = static_cast<int>(state.range(0));
     b.score = 1;
+    EndReward reward;
     for (auto _ : state) {
-        setTmpEndReward(b, 0);
-        benchmark::DoNotOptimize(dTmpEndReward);
+        setEndReward(b, nullptr, &reward);
+        benchmark::DoNotOptimize(reward);
     }
 }
-BENCHMARK(BM_SetTmpEndReward)->Arg(6)->Arg(2);
+BENCHMARK(BM_SetEndReward)->Arg(6)->Arg(2);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    startUp(12345);
+    startUp();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

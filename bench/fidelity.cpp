@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--shots") == 0) perSetup = std::max(1, std::atoi(argv[i + 1]));
 
-    startUp(20240611);
+    startUp();
     std::mt19937 rng(20240611);
     DSFMT g;
     g.init(4242);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -82,12 +83,12 @@ void plainForward(EvalNet const& net, float const* inputs, double* probs) {
     for (int k = 0; k < Pebbleton::Sorvek::kEvalNetClasses; ++k) probs[k] /= total;
 }
 
-double searchRate(ThinkBoard const& board, uint64_t ms, SearchOptions const& opts) {
+double searchRate(Pebbleton::Sorvek::Search& search, ThinkBoard const& board, uint64_t ms, SearchOptions const& opts) {
     MoveXY out;
     SearchReport rep;
-    clearSearchTables();
+    clearSearchTables(search);
     const auto t0 = std::chrono::steady_clock::now();
-    Pebbleton::Sorvek::searchBoard(board, ms, &out, opts, &rep);
+    Pebbleton::Sorvek::searchBoard(search, board, ms, &out, opts, &rep);
     return rep.iterations / since(t0);
 }
 
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const uint64_t ms = static_cast<uint64_t>((argc > 2 ? std::atof(argv[2]) : 2.0) * 1000);
-    Pebbleton::startUp(20240601);
+    Pebbleton::startUp();
+    const auto search = std::make_unique<Pebbleton::Sorvek::Search>(SearchOptions{}, 20240601);
     long macs = 0;
     std::string shape = std::to_string(net.sizes[0]);
     for (int l = 0; l < net.layers; ++l) {
@@ -115,11 +117,11 @@ int main(int argc, char** argv) {
     const int mid = static_cast<int>(positions().size()) - 1;  // all but "last stone"
     ThinkBoard boards[8];
     for (int i = 0; i < mid; ++i) boards[i] = boardOf(positions()[i]);
-    Pebbleton::setTmpEndReward(boards[0], 0);
-    Pebbleton::ThreadTools* tools = &Pebbleton::thread_tools[0];
+    Pebbleton::setEndReward(boards[0], nullptr, &search->reward);
+    Pebbleton::ThreadTools* tools = &search->tools.worker[0];
     double sink = 0;
     int k = 0;
-    const double evals = rate([&] { sink += Pebbleton::Sorvek::evalNetValue(net, boards[k++ % mid], 0); }, 1);
+    const double evals = rate([&] { sink += Pebbleton::Sorvek::evalNetValue(net, boards[k++ % mid], 0, search->reward); }, 1);
     const double l1 = load();
     const double playouts = rate([&] {
         ThinkBoard b = boards[k++ % mid];
@@ -150,21 +152,21 @@ int main(int argc, char** argv) {
     std::printf("\n== search, 1 worker, %.1f s per search: iterations per second ==\n", ms / 1000.0);
     std::printf("%-14s %12s %12s %8s %12s %8s %6s\n", "position", "playout", "learned", "ratio", "mix 0.5", "ratio",
                 "load");
-    Pebbleton::seedThreadTools(20240601);
+    Pebbleton::seedThreadTools(20240601, &search->tools);
     {
         // The first search after start-up also pages in the search tables: uncounted.
         SearchOptions opts;
         opts.workers = 1;
-        searchRate(boards[0], ms, opts);
+        searchRate(*search, boards[0], ms, opts);
     }
     for (int i = 0; i < mid; ++i) {
         SearchOptions opts;
         opts.workers = 1;
-        const double base = searchRate(boards[i], ms, opts);
+        const double base = searchRate(*search, boards[i], ms, opts);
         opts.params.evalNet = &net;
-        const double learned = searchRate(boards[i], ms, opts);
+        const double learned = searchRate(*search, boards[i], ms, opts);
         opts.params.evalMix = 0.5;
-        const double mixed = searchRate(boards[i], ms, opts);
+        const double mixed = searchRate(*search, boards[i], ms, opts);
         std::printf("%-14s %12.0f %12.0f %8.2f %12.0f %8.2f %6.2f\n", positions()[i].name, base, learned,
                     learned / base, mixed, mixed / base, load());
     }

@@ -55,8 +55,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_playouts: --playouts must be 1 or more\n");
         return 2;
     }
-    Pebbleton::startUp(seed);
-    Pebbleton::ThreadTools* tools = &Pebbleton::thread_tools[0];
+    Pebbleton::startUp();
+    Pebbleton::WorkerTools workers;
+    Pebbleton::seedThreadTools(seed, &workers);
+    Pebbleton::ThreadTools* tools = &workers.worker[0];
     std::string line;
     long lineNo = 0;
     while (std::getline(std::cin, line)) {

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -43,6 +44,7 @@
 
 using Pebbleton::ClientField;
 using Pebbleton::MoveXY;
+using Pebbleton::Sorvek::Search;
 using Pebbleton::Sorvek::SearchOptions;
 using Pebbleton::Sorvek::SearchReport;
 using Pebbleton::Sorvek::ThinkBoard;
@@ -76,13 +78,13 @@ struct Rate {
 };
 
 // One search of board with the given options.
-Rate timedSearch(ThinkBoard const& board, uint64_t timeLimit, SearchOptions const& opts) {
+Rate timedSearch(Search& search, ThinkBoard const& board, uint64_t timeLimit, SearchOptions const& opts) {
     MoveXY out;
     SearchReport rep;
-    clearSearchTables();
+    clearSearchTables(search);
     const double c0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    Pebbleton::Sorvek::searchBoard(board, timeLimit, &out, opts, &rep);
+    Pebbleton::Sorvek::searchBoard(search, board, timeLimit, &out, opts, &rep);
     const auto t1 = std::chrono::steady_clock::now();
     const double c1 = cpuSeconds();
     return {rep.iterations / seconds(t0, t1), rep.iterations / (c1 - c0)};
@@ -123,16 +125,16 @@ double rigidLoneShotRate() {
 
 // One fixed-seed search of board on one worker for the given number of batches, from
 // cleared tables; returns its wall time in seconds.
-double fixedSearch(ThinkBoard const& board, uint32_t batches, Pebbleton::ContactModel model, MoveXY* out,
-                   SearchReport* rep) {
-    Pebbleton::seedThreadTools(20240601);
+double fixedSearch(Search& search, ThinkBoard const& board, uint32_t batches, Pebbleton::ContactModel model,
+                   MoveXY* out, SearchReport* rep) {
+    Pebbleton::seedThreadTools(20240601, &search.tools);
     SearchOptions opts;
     opts.workers = 1;
     opts.contactModel = model;
     opts.limit.batches = batches;
-    clearSearchTables();
+    clearSearchTables(search);
     const auto t0 = std::chrono::steady_clock::now();
-    Pebbleton::Sorvek::searchBoard(board, 0, out, opts, rep);
+    Pebbleton::Sorvek::searchBoard(search, board, 0, out, opts, rep);
     return seconds(t0, std::chrono::steady_clock::now());
 }
 
@@ -161,14 +163,16 @@ int main(int argc, char** argv) {
     const uint32_t batches = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 250;
     const uint64_t timeLimit = static_cast<uint64_t>(timed * 1000);
 
-    Pebbleton::startUp(20240601);
+    Pebbleton::startUp();
+    const auto owned = std::make_unique<Search>(SearchOptions{}, 20240601);
+    Search& search = *owned;
 
     // The first search after start-up also pages in the search tables (about 200 MB),
     // which would count against the first position's rate: an uncounted search first.
     {
         MoveXY out;
         SearchReport rep;
-        fixedSearch(boardOf(positions().front()), batches, model, &out, &rep);
+        fixedSearch(search, boardOf(positions().front()), batches, model, &out, &rep);
     }
 
     if (model != Pebbleton::ContactModel::ClosedForm)
@@ -179,7 +183,7 @@ int main(int argc, char** argv) {
     for (Position const& p : positions()) {
         MoveXY out;
         SearchReport rep;
-        const double s = fixedSearch(boardOf(p), batches, model, &out, &rep);
+        const double s = fixedSearch(search, boardOf(p), batches, model, &out, &rep);
         iterations += rep.iterations;
         elapsed += s;
         for (uint64_t v : {out.v, uint64_t(rep.iterations), uint64_t(rep.boardNodes), uint64_t(rep.moveNodes),
@@ -201,20 +205,20 @@ int main(int argc, char** argv) {
     double midGame8 = 0;  // eight-worker wall rates of the positions before "last stone"
     double boardMidGame8 = 0;  // the same under the board contact model
     const double rigidBefore = rigidLoneShotRate();
-    Pebbleton::seedThreadTools(20240601);
+    Pebbleton::seedThreadTools(20240601, &search.tools);
     for (Position const& p : positions()) {
         const ThinkBoard board = boardOf(p);
         SearchOptions opts;
-        const Rate r8 = timedSearch(board, timeLimit, opts);
+        const Rate r8 = timedSearch(search, board, timeLimit, opts);
         if (&p != &positions().back()) {
             SearchOptions boardOpts = opts;
             boardOpts.contactModel = Pebbleton::ContactModel::Board;
-            boardMidGame8 += timedSearch(board, timeLimit, boardOpts).wall;
+            boardMidGame8 += timedSearch(search, board, timeLimit, boardOpts).wall;
         }
         opts.workers = 1;
-        const Rate r1 = timedSearch(board, timeLimit, opts);
+        const Rate r1 = timedSearch(search, board, timeLimit, opts);
         opts.workers = 2;
-        const Rate r2 = timedSearch(board, timeLimit, opts);
+        const Rate r2 = timedSearch(search, board, timeLimit, opts);
         if (&p != &positions().back()) midGame8 += r8.wall;
         for (auto [sum, r] : {std::pair{&sum8, r8}, std::pair{&sum1, r1}, std::pair{&sum2, r2}}) {
             sum->wall += r.wall;

@@ -15,16 +15,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "client/protocol.h"
 #include "search/player.h"
+#include "search/search.h"
 #include "search/startup.h"
 #include "sheet/records.h"
 
 namespace {
+
+// The search the protocol's hooks search in (made in main).
+Pebbleton::Sorvek::Search* gSearch = nullptr;
 
 using Clock = std::chrono::steady_clock;
 
@@ -85,9 +90,9 @@ std::vector<double> replyTimes(const std::vector<std::string>& reads) {
         asked = now;  // an opponent that answers at once: the next request is sent now
     };
     ProtocolHooks hooks;
-    hooks.play = searchPlay;
-    hooks.clearTables = clearSearchTables;
-    hooks.clearAfterReply = clearSearchTablesAfterReply;
+    hooks.play = [](const Pebbleton::ClientField& field, _ShotVec* shot) { return searchPlay(*gSearch, field, shot); };
+    hooks.clearTables = [] { clearSearchTables(*gSearch); };
+    hooks.clearAfterReply = [] { clearSearchTablesAfterReply(*gSearch); };
     recvCommand(io, hooks);
     return wall;
 }
@@ -97,8 +102,10 @@ std::vector<double> replyTimes(const std::vector<std::string>& reads) {
 int main(int argc, char** argv) {
     const int tries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
     const uint64_t seed0 = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-    Pebbleton::startUp(seed0);
-    Pebbleton::faultInSearchTables();
+    Pebbleton::startUp();
+    const auto search = std::make_unique<Pebbleton::Sorvek::Search>(Pebbleton::Sorvek::SearchOptions{}, seed0);
+    gSearch = search.get();
+    Pebbleton::Sorvek::pageInSearchTables(*search);
     Pebbleton::myField.resetTallies();
 
     std::printf("short clocks: %d requests per clock, worst and median time to the reply (ms)\n", tries);
@@ -106,7 +113,7 @@ int main(int argc, char** argv) {
     for (const int workers : {8, 1}) {
         Pebbleton::Sorvek::SearchOptions opts;
         opts.workers = workers;
-        configureSearchPlay(opts);
+        gSearch->options = opts;
         uint64_t seed = seed0;
         for (const int64_t left : kClocks) {
             std::vector<std::string> reads = {std::string("NEWGAME A B", 12)};

@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_shots: --profile: expected 'closed-form' or 'board'\n");
         return 2;
     }
-    startUp(12345);
+    startUp();
     std::mt19937 rng(12345);
     Position positions[3] = {{"empty sheet", {}, {}, {}}, {"guards", {}, {}, {}},
                              {"crowded house", {}, {}, {}}};

@@ -16,15 +16,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/protocol.h"
 #include "search/player.h"
+#include "search/search.h"
 #include "search/startup.h"
 #include "sheet/records.h"
 
 namespace {
+
+// The search the protocol's hooks search in (made in main).
+Pebbleton::Sorvek::Search* gSearch = nullptr;
 
 using Clock = std::chrono::steady_clock;
 
@@ -91,7 +96,9 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
 
-    Pebbleton::startUp(seed);
+    Pebbleton::startUp();
+    const auto search = std::make_unique<Pebbleton::Sorvek::Search>(Pebbleton::Sorvek::SearchOptions{}, seed);
+    gSearch = search.get();
     Pebbleton::myField.resetTallies();
 
     const std::vector<Request> requests = makeRequests(count, seed);
@@ -121,9 +128,9 @@ int main(int argc, char** argv) {
             wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
     };
     ProtocolHooks hooks;
-    hooks.play = searchPlay;
-    hooks.clearTables = clearSearchTables;
-    hooks.clearAfterReply = clearSearchTablesAfterReply;
+    hooks.play = [](const Pebbleton::ClientField& field, _ShotVec* shot) { return searchPlay(*gSearch, field, shot); };
+    hooks.clearTables = [] { clearSearchTables(*gSearch); };
+    hooks.clearAfterReply = [] { clearSearchTablesAfterReply(*gSearch); };
     recvCommand(io, hooks);
 
     if (wall.size() != requests.size()) {

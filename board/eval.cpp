@@ -11,7 +11,6 @@ double dScoreProb_EASY[17];
 double dScoreProb[10][13][13];
 double dWinningPercentage[11][13];
 double dOpeningReward[2][17];
-double dTmpEndReward[2][17];
 
 namespace {
 
@@ -35,9 +34,7 @@ int clampEnds(int e) { return std::clamp(e, 0, 10); }
 // -8 ... 8 in its 2,433 ends (scripts/train-eval's notes, end_scores_without_hammer).
 const double kPlayedEndScores[17] = {0, 0, 3, 13, 52, 178, 629, 1073, 120, 286, 58, 14, 6, 1, 0, 0, 0};
 
-void initEvaluation() { initEvaluationFrom(kRawScoreProb); }
-
-void initEvaluationFrom(double const raw[17]) {
+void buildEndScoreTables(double const raw[17], EndScoreTables* t) {
     // Normalise; the summation order is fixed so the values are reproducible to the bit.
     double even = 0, odd = 0;
     for (int k = 0; k < 16; k += 2) {
@@ -45,20 +42,20 @@ void initEvaluationFrom(double const raw[17]) {
         odd += raw[k + 1];
     }
     const double sum = even + odd + raw[16];
-    for (int k = 0; k < 17; ++k) dScoreProb_EASY[k] = raw[k] / sum;
+    for (int k = 0; k < 17; ++k) t->scoreProb[k] = raw[k] / sum;
 
     // Scores beyond +-6 are dropped, so a row sums to slightly less than 1.
-    for (auto& byLead : dScoreProb)
+    for (auto& byLead : t->scoreProbByLead)
         for (auto& row : byLead)
-            for (int k = 0; k < 13; ++k) row[k] = dScoreProb_EASY[k + 2];
+            for (int k = 0; k < 13; ++k) row[k] = t->scoreProb[k + 2];
 
     // Game over: a tie is worth 0.2 to the side without the hammer, which would throw
     // first in an extra end.
-    for (int d = -6; d <= 6; ++d) dWinningPercentage[0][d + 6] = d < 0 ? 0.0 : d == 0 ? 0.2 : 1.0;
+    for (int d = -6; d <= 6; ++d) t->winningPercentage[0][d + 6] = d < 0 ? 0.0 : d == 0 ? 0.2 : 1.0;
     for (int e = 1; e <= 10; ++e) {
-        const double* W = dWinningPercentage[e - 1];
+        const double* W = t->winningPercentage[e - 1];
         for (int d = -6; d <= 6; ++d) {
-            const double* P = dScoreProb[e - 1][d + 6];
+            const double* P = t->scoreProbByLead[e - 1][d + 6];
             double wp = 0;
             for (int s = -6; s <= 6; ++s) {
                 // The hammer passes when its holder scores (s < 0): the roles swap.
@@ -67,27 +64,51 @@ void initEvaluationFrom(double const raw[17]) {
                 else
                     wp += P[s + 6] * W[clampLead(d + s) + 6];
             }
-            dWinningPercentage[e][d + 6] = wp;
+            t->winningPercentage[e][d + 6] = wp;
         }
     }
+}
 
+void initEvaluation() {
+    EndScoreTables t;
+    buildEndScoreTables(kRawScoreProb, &t);
+    std::copy(t.scoreProb, t.scoreProb + 17, dScoreProb_EASY);
+    std::copy(&t.scoreProbByLead[0][0][0], &t.scoreProbByLead[0][0][0] + 10 * 13 * 13, &dScoreProb[0][0][0]);
+    std::copy(&t.winningPercentage[0][0], &t.winningPercentage[0][0] + 11 * 13, &dWinningPercentage[0][0]);
     for (int k = 0; k < 17; ++k) {
         dOpeningReward[0][k] = kOpeningReward[k];
         dOpeningReward[1][k] = -kOpeningReward[k];
     }
 }
 
-double getEndWP(int c, int e, int s, int d) {
+namespace {
+
+// The tables a reward table reads: the fixed ones, or a search's own.
+struct TablesRead {
+    double const* scoreProb;
+    double const (*winningPercentage)[13];
+};
+
+TablesRead tablesRead(EndScoreTables const* own) {
+    if (own == nullptr) return TablesRead{dScoreProb_EASY, dWinningPercentage};
+    return TablesRead{own->scoreProb, own->winningPercentage};
+}
+
+double endWP(double const (*W)[13], int c, int e, int s, int d) {
     e = clampEnds(e);
     if (s >= 0) {
         // Colour 0 stole or blanked and still throws first.
-        const double w = dWinningPercentage[e][clampLead(d) + 6];
+        const double w = W[e][clampLead(d) + 6];
         return c == 0 ? w : 1 - w;
     }
     // Colour 1 scored; colour 0 takes the hammer, so the table speaks for colour 1.
-    const double w = dWinningPercentage[e][clampLead(-d) + 6];
+    const double w = W[e][clampLead(-d) + 6];
     return c == 0 ? 1 - w : w;
 }
+
+}  // namespace
+
+double getEndWP(int c, int e, int s, int d) { return endWP(dWinningPercentage, c, e, s, d); }
 
 namespace {
 
@@ -104,7 +125,7 @@ constexpr int kHammerLeaderCap[3] = {4 * kUnits, 3 * kUnits, 2 * kUnits};
 // colour 1's (R1) value of every end score s (index s + 8): 256ths of a point of the
 // opening reward with more than four ends to go, 256 · (win probability) − 128 after
 // that. Returns whether the rows are points.
-bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]) {
+bool rawEndRewards(Sorvek::ThinkBoard const& board, TablesRead const& tables, double R0[17], double R1[17]) {
     int g[17];
     for (int k = 0; k < 17; ++k) g[k] = kUnits * (k - 8);
 
@@ -139,7 +160,7 @@ bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]
             R1[k] = (kUnits - f) * getOpeningEndReward(1, q) + f * getOpeningEndReward(1, n);
         } else {
             auto wp = [&](int c, int x) {
-                return tieIsDraw && score + x == 0 ? 0.5 : getEndWP(c, board.endsLeft, x, score + x);
+                return tieIsDraw && score + x == 0 ? 0.5 : endWP(tables.winningPercentage, c, board.endsLeft, x, score + x);
             };
             R0[k] = (kUnits - f) * wp(0, q) - kUnits / 2 + f * wp(0, n);
             R1[k] = (kUnits - f) * wp(1, q) - kUnits / 2 + f * wp(1, n);
@@ -150,10 +171,10 @@ bool rawEndRewards(Sorvek::ThinkBoard const& board, double R0[17], double R1[17]
 
 // The mean of row 0 under the score distribution and the factor that brings its
 // deviation to 0.5.
-void standardisation(double const R0[17], double* mu, double* o) {
+void standardisation(double const scoreProb[17], double const R0[17], double* mu, double* o) {
     double m = 0, sq = 0;
-    for (int k = 0; k < 17; ++k) m += dScoreProb_EASY[k] * R0[k];
-    for (int k = 0; k < 17; ++k) sq += dScoreProb_EASY[k] * R0[k] * R0[k];
+    for (int k = 0; k < 17; ++k) m += scoreProb[k] * R0[k];
+    for (int k = 0; k < 17; ++k) sq += scoreProb[k] * R0[k] * R0[k];
     const double v = sq - m * m;
     *mu = m;
     *o = 0.5 / std::sqrt(std::max(v, 1e-06));
@@ -161,16 +182,17 @@ void standardisation(double const R0[17], double* mu, double* o) {
 
 }  // namespace
 
-void setTmpEndReward(Sorvek::ThinkBoard const& board, int) {
+void setEndReward(Sorvek::ThinkBoard const& board, EndScoreTables const* own, EndReward* reward) {
+    const TablesRead tables = tablesRead(own);
     double R0[17], R1[17];
-    rawEndRewards(board, R0, R1);
+    rawEndRewards(board, tables, R0, R1);
     // Standardise row 0 to mean 0 and deviation 0.5 under the score distribution; row 1
     // is its negation because R1 = -R0.
     double mu = 0, o = 1;
-    standardisation(R0, &mu, &o);
+    standardisation(tables.scoreProb, R0, &mu, &o);
     for (int k = 0; k < 17; ++k) {
-        dTmpEndReward[0][k] = (R0[k] - mu) * o;
-        dTmpEndReward[1][k] = (R1[k] + mu) * o;
+        reward->value[0][k] = (R0[k] - mu) * o;
+        reward->value[1][k] = (R1[k] + mu) * o;
     }
 }
 
@@ -195,11 +217,12 @@ WeightedLine weightedLine(double const* weight, double const* x, double const* y
     return line;
 }
 
-RewardScale rewardScale(Sorvek::ThinkBoard const& board) {
+RewardScale rewardScale(Sorvek::ThinkBoard const& board, EndScoreTables const* own) {
+    const TablesRead tables = tablesRead(own);
     double R0[17], R1[17];
-    const bool early = rawEndRewards(board, R0, R1);
+    const bool early = rawEndRewards(board, tables, R0, R1);
     double mu = 0, o = 1;
-    standardisation(R0, &mu, &o);
+    standardisation(tables.scoreProb, R0, &mu, &o);
     const int c = 1 - (board.turn & 1);  // the side to move
     RewardScale s;
     s.points = early;
@@ -214,8 +237,8 @@ RewardScale rewardScale(Sorvek::ThinkBoard const& board) {
     // weighted by its probability.
     double wins[17];
     const int score = std::clamp(board.score, -Sorvek::kMaxLead, Sorvek::kMaxLead);
-    for (int k = 0; k < 17; ++k) wins[k] = getEndWP(c, board.endsLeft, k - 8, score + k - 8);
-    s.winProbability = weightedLine(dScoreProb_EASY, c == 0 ? R0 : R1, wins, 17);
+    for (int k = 0; k < 17; ++k) wins[k] = endWP(tables.winningPercentage, c, board.endsLeft, k - 8, score + k - 8);
+    s.winProbability = weightedLine(tables.scoreProb, c == 0 ? R0 : R1, wins, 17);
     return s;
 }
 

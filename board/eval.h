@@ -1,9 +1,9 @@
 // Evaluation tables: the end-score distribution, winning percentages by ends to go and
-// lead, the points-based opening reward, and the reward table of the current search.
+// lead, the points-based opening reward, and the reward table of one search.
 // Colours are board colours (0 throws first in the end, 1 holds the hammer); an end
-// score s is from colour 0's side. All tables but dTmpEndReward are built once by
-// initEvaluation() before any search thread starts; dTmpEndReward is rewritten before
-// each search and only read while its workers run.
+// score s is from colour 0's side. The tables here are built once by initEvaluation()
+// before any search thread starts; each search keeps its own reward table (EndReward),
+// written before its workers run and only read while they do.
 #pragma once
 #include <limits>
 
@@ -17,13 +17,20 @@ extern double dScoreProb_EASY[17];          // [s + 8], s = -8 .. 8; normalised 
 extern double dScoreProb[10][13][13];       // [ends to go][lead + 6][s + 6]
 extern double dWinningPercentage[11][13];   // [ends to go][lead + 6]: side without the hammer wins
 extern double dOpeningReward[2][17];        // [colour][s + 8]
-extern double dTmpEndReward[2][17];         // [colour][s + 8], standardised per search
 
 // Builds every start-up table (idempotent: starts again from the raw distribution).
 void initEvaluation();
-// The same from another end-score distribution: 17 weights of the scores -8 ... 8 of the
-// side without the hammer (normalised here). Like initEvaluation, only while no search runs.
-void initEvaluationFrom(double const raw[17]);
+
+// The tables of another end-score distribution than the fixed one, which a search that
+// uses it keeps as its own: as dScoreProb_EASY, dScoreProb and dWinningPercentage.
+struct EndScoreTables {
+    double scoreProb[17];
+    double scoreProbByLead[10][13][13];
+    double winningPercentage[11][13];
+};
+// Builds *t from raw: 17 weights of the scores -8 ... 8 of the side without the hammer
+// (normalised here). From the fixed distribution it gives the fixed tables to the bit.
+void buildEndScoreTables(double const raw[17], EndScoreTables* t);
 // The ends as the player's own self-play games scored them (counts, for --end-scores played).
 extern const double kPlayedEndScores[17];
 
@@ -31,10 +38,17 @@ extern const double kPlayedEndScores[17];
 // 0's new lead and e ends still to play.
 double getEndWP(int c, int e, int s, int d);
 inline double getOpeningEndReward(int c, int s) { return dOpeningReward[c][s + 8]; }
-inline double getTmpEndReward(int c, int s) { return dTmpEndReward[c][s + 8]; }
 
-// Rewrites dTmpEndReward for a search from this position; the int is not used.
-void setTmpEndReward(Sorvek::ThinkBoard const& board, int);
+// The reward table of a search: what every end score s is worth to colour c from the
+// position searched, standardised.
+struct EndReward {
+    double value[2][17] = {};  // [colour][s + 8]
+    double at(int c, int s) const { return value[c][s + 8]; }
+};
+
+// Writes *reward for a search from board, from the end-score tables own (null: the
+// fixed tables).
+void setEndReward(Sorvek::ThinkBoard const& board, EndScoreTables const* own, EndReward* reward);
 
 // A line y = intercept + slope · x.
 struct WeightedLine {
@@ -59,8 +73,8 @@ struct RewardScale {
     WeightedLine winProbability{1.0 / 256, 0.5};
 };
 
-// The scale of the reward table setTmpEndReward writes for board (without writing it).
-RewardScale rewardScale(Sorvek::ThinkBoard const& board);
+// The scale of the reward table setEndReward writes for board from own (without writing it).
+RewardScale rewardScale(Sorvek::ThinkBoard const& board, EndScoreTables const* own);
 
 // A search value for people: the side to move's win probability (clamped to 0 .. 1) and,
 // where the search counts points, the points it expects from the end (else NaN). Both

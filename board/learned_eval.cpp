@@ -204,7 +204,7 @@ void evalNetForward(EvalNet const& net, float const inputs[kEvalNetInputs], doub
     for (int k = 0; k < kEvalNetClasses; ++k) probs[k] /= sum;
 }
 
-double evalNetValue(EvalNet const& net, ThinkBoard const& board, int c) {
+double evalNetValue(EvalNet const& net, ThinkBoard const& board, int c, EndReward const& reward) {
     float inputs[kEvalNetInputs];
     double p[kEvalNetClasses];
     evalNetInputs(board, inputs);
@@ -212,7 +212,7 @@ double evalNetValue(EvalNet const& net, ThinkBoard const& board, int c) {
     // Index k is the side to move's score k - 8; the reward table reads colour 0's.
     const bool moverIsZero = std::clamp(board.turn, 0, 15) % 2 == 1;
     double v = 0;
-    for (int k = 0; k < kEvalNetClasses; ++k) v += p[k] * dTmpEndReward[c][moverIsZero ? k : 16 - k];
+    for (int k = 0; k < kEvalNetClasses; ++k) v += p[k] * reward.value[c][moverIsZero ? k : 16 - k];
     return v;
 }
 

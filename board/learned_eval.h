@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "board/eval.h"
+
 namespace Pebbleton::Sorvek {
 
 struct ThinkBoard;
@@ -67,7 +69,7 @@ void evalNetInputs(ThinkBoard const& board, float inputs[kEvalNetInputs]);
 void evalNetForward(EvalNet const& net, float const inputs[kEvalNetInputs], double probs[kEvalNetClasses]);
 
 // The expected reward for colour c of the end's score distribution the network predicts
-// for board, under the current reward table dTmpEndReward.
-double evalNetValue(EvalNet const& net, ThinkBoard const& board, int c);
+// for board, under the search's reward table.
+double evalNetValue(EvalNet const& net, ThinkBoard const& board, int c, EndReward const& reward);
 
 }  // namespace Pebbleton::Sorvek

@@ -305,12 +305,12 @@ DecisionRequest queryRequest(AnalysisQuery const& q) {
 }
 
 QueryAnswer analyseQuery(DecisionSetup setup, AnalysisQuery const& q, std::atomic<bool> const* cancel,
-                         ThreadTools* tools, ProgressSink const& progress) {
+                         Sorvek::Search& search, ProgressSink const& progress) {
     setup.nodes = q.nodes;
     DecisionRequest r = queryRequest(q);
     r.cancel = cancel;
     if (progress) r.onProgress = [&progress](DecisionOutcome const& now) { progress(answerOf(now)); };
-    return answerOf(decide(setup, r, tools, nullptr));
+    return answerOf(decide(setup, r, search));
 }
 
 void runAnalysisEngine(std::istream& in, LineWriter const& write, QueryAnalyser const& analyse,

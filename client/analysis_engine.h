@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/decision.h"
-#include "search/tools.h"
+#include "search/search.h"
 
 namespace Pebbleton {
 
@@ -110,10 +110,10 @@ using LineWriter = std::function<void(std::string const&)>;
 // position, the side to move the one whose stone it is, and its budget.
 DecisionRequest queryRequest(AnalysisQuery const& q);
 // Analyses a query with the player's setup (its nodes replaced by the query's budget),
-// from the generators in tools (kMaxSearchWorkers entries, left as the search leaves them);
-// progress (when set) gets the answers so far on the query's schedule.
+// in search, from its generators as they are (left as the search leaves them); progress
+// (when set) gets the answers so far on the query's schedule.
 QueryAnswer analyseQuery(DecisionSetup setup, AnalysisQuery const& q, std::atomic<bool> const* cancel,
-                         ThreadTools* tools, ProgressSink const& progress);
+                         Sorvek::Search& search, ProgressSink const& progress);
 
 // Reads queries from in until its end, answers them one at a time in their order on a
 // search thread, and returns once every query read is answered.

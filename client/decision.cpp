@@ -37,8 +37,7 @@ void fillRequestFacts(DecisionSetup const& setup, DecisionRequest const& request
 
 }  // namespace
 
-DecisionOutcome decide(DecisionSetup const& setup, DecisionRequest const& request, ThreadTools* tools,
-                       std::mutex* searchLock) {
+DecisionOutcome decide(DecisionSetup const& setup, DecisionRequest const& request, Sorvek::Search& search) {
     DecisionOutcome d;
     const auto started = std::chrono::steady_clock::now();
     ClientField const& field = request.field;
@@ -119,19 +118,11 @@ DecisionOutcome decide(DecisionSetup const& setup, DecisionRequest const& reques
         if (request.onProgress && (progress.everyIterations > 0 || progress.everyMs > 0)) opts.progress = &progress;
         Sorvek::SearchReport report;
         MoveXY m{};
-        int decisive = 0;
-        {
-            std::unique_lock<std::mutex> lock;
-            if (searchLock != nullptr) lock = std::unique_lock<std::mutex>(*searchLock);
-            std::copy(tools, tools + kMaxSearchWorkers, thread_tools);
-            clearSearchTables();
-            decisive = Sorvek::MonteCarloPlayer::play(field, &m, opts, &report, request.nodeClockUsed);
-            // An abandoned search leaves the caller's generators as they were.
-            if (request.cancel != nullptr && request.cancel->load()) {
-                d.cancelled = true;
-                return d;
-            }
-            std::copy(thread_tools, thread_tools + kMaxSearchWorkers, tools);
+        clearSearchTables(search);
+        const int decisive = Sorvek::MonteCarloPlayer::play(search, field, &m, opts, &report, request.nodeClockUsed);
+        if (request.cancel != nullptr && request.cancel->load()) {
+            d.cancelled = true;
+            return d;
         }
         // A search cut short by its own time budget says so.
         if (request.searchMs > 0 && setup.nodes == 0) report.budgetMs = std::min(report.budgetMs, request.searchMs);

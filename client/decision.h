@@ -2,12 +2,12 @@
 // the opening rules for the first four stones of an end, otherwise the search, and the
 // analysis-log line of it. Shared by the Python module's Player and the analysis engine,
 // so both choose and report alike. The caller builds the two records of the position and
-// hands in the generators the search starts from; they come back as the search left them.
+// hands in the Search to search in: its generators go on from where its last search left
+// them.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "client/analysis_log.h"
 #include "search/contact_model.h"
 #include "search/player.h"
+#include "search/search.h"
 #include "search/tools.h"
 #include "sheet/records.h"
 
@@ -75,10 +76,8 @@ struct DecisionOutcome {
     std::string ruleReply;
 };
 
-// The search's tables and generators are the process's: searchLock (held around the
-// search) keeps decisions of several callers apart. tools: kMaxSearchWorkers entries,
-// copied in before the search and back after it (left alone when it is abandoned).
-DecisionOutcome decide(DecisionSetup const& setup, DecisionRequest const& request, ThreadTools* tools,
-                       std::mutex* searchLock);
+// Searches in search, whose tables it clears first; decisions in different Searches may
+// run at the same time.
+DecisionOutcome decide(DecisionSetup const& setup, DecisionRequest const& request, Sorvek::Search& search);
 
 }  // namespace Pebbleton

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -30,6 +32,7 @@
 #include "client/streams.h"
 #include "pebbleton_commit.h"
 #include "search/player.h"
+#include "search/search.h"
 #include "search/startup.h"
 
 namespace {
@@ -50,9 +53,17 @@ struct AnalysisLog {
 };
 AnalysisLog gLog;
 
+// The player's one search, made in main; the protocol's hooks below search in it.
+Pebbleton::Sorvek::Search* gSearch = nullptr;
+
+int playInSearch(const Pebbleton::ClientField& field, _ShotVec* shot) { return searchPlay(*gSearch, field, shot); }
+void clearTables() { clearSearchTables(*gSearch); }
+void clearTablesAfterReply() { clearSearchTablesAfterReply(*gSearch); }
+void newGame() { searchPlayNewGame(*gSearch); }
+
 void logGoStarted() {
     gLog.reply.clear();
-    if (gLog.nodeClock) gLog.nodeClockLeft = static_cast<int64_t>(searchPlayNodeClockLeft());
+    if (gLog.nodeClock) gLog.nodeClockLeft = static_cast<int64_t>(searchPlayNodeClockLeft(*gSearch));
     gLog.started = gLog.replied = std::chrono::steady_clock::now();
 }
 
@@ -122,10 +133,10 @@ void logGoAnswered(GoSource source) {
         std::chrono::duration_cast<std::chrono::milliseconds>(gLog.replied - gLog.started).count());
     f.source = source;
     if (source == GoSource::Search || source == GoSource::Killer) {
-        Pebbleton::addSearchFacts(&f, lastSearchPlayReport());
+        Pebbleton::addSearchFacts(&f, gSearch->report);
     }
     f.contactModel = Pebbleton::contactModelName(
-        source == GoSource::Search || source == GoSource::Killer ? lastSearchPlayReport().contactModel
+        source == GoSource::Search || source == GoSource::Killer ? gSearch->report.contactModel
                                                                  : gLog.contactModel);
     f.params = gLog.params;
     f.nodeClockLeft = gLog.nodeClockLeft;
@@ -142,7 +153,7 @@ std::atomic<bool> gInputClosed{false};
 int playWatchingInput(const Pebbleton::ClientField& field, _ShotVec* shot) {
     HangupWatch watch;
     startHangupWatch(&watch, STDIN_FILENO, &gInputClosed);
-    const int r = searchPlay(field, shot);
+    const int r = searchPlay(*gSearch, field, shot);
     stopHangupWatch(&watch);
     return r;
 }
@@ -150,7 +161,8 @@ int playWatchingInput(const Pebbleton::ClientField& field, _ShotVec* shot) {
 // pebbleton --analysis: JSON queries on standard input, answers on standard output. With
 // --seed every query starts from the generators of that seed, so that its answer does
 // not depend on the queries before it.
-int runAnalysis(Pebbleton::PlayerOptions const& opt, Pebbleton::Sorvek::EvalNet const* net) {
+int runAnalysis(Pebbleton::PlayerOptions const& opt, Pebbleton::Sorvek::EvalNet const* net,
+                Pebbleton::Sorvek::Search& search) {
     std::signal(SIGPIPE, SIG_IGN);  // a reader gone makes writes fail, not the engine die
     // Lines are read blocking: on an input handed over non-blocking, an empty pipe would
     // read as its end.
@@ -161,16 +173,10 @@ int runAnalysis(Pebbleton::PlayerOptions const& opt, Pebbleton::Sorvek::EvalNet 
     setup.params = opt.params;
     setup.net = opt.learnedEval ? net : nullptr;
     setup.evalMix = opt.evalMix;
-    using Pebbleton::kMaxSearchWorkers;
-    using Pebbleton::thread_tools;
-    std::vector<Pebbleton::ThreadTools> tools(thread_tools, thread_tools + kMaxSearchWorkers);
     const auto analyse = [&](Pebbleton::AnalysisQuery const& q, std::atomic<bool> const* cancel,
                              Pebbleton::ProgressSink const& progress) {
-        if (opt.seeded) {
-            Pebbleton::seedThreadToolsFrom(opt.seed);
-            std::copy(thread_tools, thread_tools + kMaxSearchWorkers, tools.begin());
-        }
-        return Pebbleton::analyseQuery(setup, q, cancel, tools.data(), progress);
+        if (opt.seeded) Pebbleton::seedThreadTools(opt.seed, &search.tools);
+        return Pebbleton::analyseQuery(setup, q, cancel, search, progress);
     };
     std::ios::sync_with_stdio(false);
     Pebbleton::runAnalysisEngine(
@@ -237,17 +243,19 @@ int main(int argc, char** argv) {
 
     prepareStandardStreams();
     gNLimitGames = opt.games;
-    if (opt.seeded)
-        Pebbleton::startUp(opt.seed);
-    else
-        Pebbleton::startUpFromClock();
-    Pebbleton::faultInSearchTables();
+    Pebbleton::startUp();
+    // Without --seed the generators come from the calendar clock's second.
+    const uint64_t seed = opt.seeded ? opt.seed : Pebbleton::calendarSeed(static_cast<int64_t>(std::time(nullptr)));
+    // The reward table's end-score distribution, chosen once with the search.
+    Pebbleton::Sorvek::SearchOptions made;
+    made.playedEndScores = opt.playedEndScores;
+    auto player = std::make_unique<Pebbleton::Sorvek::Search>(made, seed);
+    Pebbleton::Sorvek::pageInSearchTables(*player);
+    gSearch = player.get();
 
-    // The reward table's end-score distribution, chosen once before any search.
-    if (opt.playedEndScores) Pebbleton::initEvaluationFrom(Pebbleton::kPlayedEndScores);
-    if (opt.analysis) return runAnalysis(opt, &evalNet);
+    if (opt.analysis) return runAnalysis(opt, &evalNet, *player);
 
-    Pebbleton::Sorvek::SearchOptions search;
+    Pebbleton::Sorvek::SearchOptions& search = player->options;
     search.workers = opt.threads;
     search.contactModel = opt.contactModel;
     search.params = opt.params;
@@ -265,15 +273,14 @@ int main(int argc, char** argv) {
     // clock stops early when the server goes away.
     const bool onTheClock = opt.nodes == 0 && opt.nodeClock == 0;
     if (onTheClock) search.limit.cancel = &gInputClosed;
-    configureSearchPlay(search);
 
     Pebbleton::myField.resetTallies();
 
     ProtocolHooks hooks;
-    hooks.play = onTheClock ? playWatchingInput : searchPlay;
-    hooks.clearTables = clearSearchTables;
-    hooks.clearAfterReply = clearSearchTablesAfterReply;
-    hooks.newGame = searchPlayNewGame;
+    hooks.play = onTheClock ? playWatchingInput : playInSearch;
+    hooks.clearTables = clearTables;
+    hooks.clearAfterReply = clearTablesAfterReply;
+    hooks.newGame = newGame;
     ProtocolIO io = standardStreamsIO();
     if (gLog.fd >= 0 || gLog.serverFd >= 0) {
         gLog.io = io;

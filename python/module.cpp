@@ -835,10 +835,10 @@ schedules them, so the answers vary. The first four stones of an end are played 
 opening rules, as the real player does.
 
 A search returns to Python every 50 ms to look for signals: Ctrl-C stops it within a
-batch and raises KeyboardInterrupt. Searches of all players in a process take turns (the
-search's tables are the process's): run players in several processes to search in
-parallel. A Player pickles and copies by its settings: the copy's generators start
-afresh from its seed.)")
+batch and raises KeyboardInterrupt. Each Player has its own search tables (about 200 MB,
+backed as its searches fill them) and generators: Players search in parallel from several
+threads, while the calls of one Player take turns. A Player pickles and copies by its
+settings: the copy's generators start afresh from its seed.)")
         .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&,
                       const std::vector<std::string>&>(),
              py::arg("threads") = 1, py::arg("nodes") = py::none(), py::arg("seed") = py::none(),

@@ -1,5 +1,6 @@
 #include "python/player.h"
 
+#include <ctime>
 #include <mutex>
 
 #include "client/decision.h"
@@ -7,9 +8,6 @@
 
 namespace Pebbleton::Python {
 namespace {
-
-// The search's tables and generators are the process's: one search at a time.
-std::mutex gSearchMutex;
 
 // The client's record as the protocol builds it over a game: NEWGAME, each finished
 // end's SETSTATE and SCORE, then this request's SETSTATE, POSITION and GO.
@@ -46,12 +44,10 @@ std::string newPlayer(const PlayerSetup& setup, PlayerState* state) {
         const std::string why = Sorvek::loadEvalNet(setup.weightsPath, net.get());
         if (!why.empty()) return why;
     }
-    std::lock_guard<std::mutex> lock(gSearchMutex);
-    if (setup.seeded)
-        seedThreadToolsFrom(setup.seed);
-    else
-        seedThreadTools();
-    *state = PlayerState{setup, std::vector<ThreadTools>(thread_tools, thread_tools + kMaxSearchWorkers), net};
+    const uint64_t seed = setup.seeded ? setup.seed : calendarSeed(static_cast<int64_t>(std::time(nullptr)));
+    state->setup = setup;
+    state->search = std::make_unique<Sorvek::Search>(Sorvek::SearchOptions{}, seed);
+    state->net = net;
     return "";
 }
 
@@ -75,7 +71,11 @@ Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request
     r.candidates = request.candidates;
     r.nodeClockUsed = request.nodeClockUsed;
     r.cancel = request.cancel;
-    DecisionOutcome o = decide(setup, r, p->tools.data(), &gSearchMutex);
+    DecisionOutcome o;
+    {
+        std::lock_guard<std::mutex> lock(*p->searching);
+        o = decide(setup, r, *p->search);
+    }
 
     Decision d;
     d.cancelled = o.cancelled;

@@ -1,11 +1,12 @@
 // The player's decision for the side to move in a game: the opening rules for the first
 // four stones of an end, otherwise the search, with the client's record built as the
-// protocol would have built it from the referee's messages. Each player keeps its own
-// worker generators and puts them in place for its search, so players with the same
-// seed and node count answer alike whatever else ran between their calls.
+// protocol would have built it from the referee's messages. Each player owns its search
+// (tables and generators), so players with the same seed and node count answer alike
+// whatever else ran between their calls, and several players may search at once.
 #pragma once
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "python/game.h"
 #include "search/contact_model.h"
 #include "search/player.h"
-#include "search/tools.h"
+#include "search/search.h"
 
 namespace Pebbleton::Python {
 
@@ -37,7 +38,9 @@ struct PlayerSetup {
 
 struct PlayerState {
     PlayerSetup setup;
-    std::vector<ThreadTools> tools;  // every worker's generators between searches
+    std::unique_ptr<Sorvek::Search> search;  // its tables and its workers' generators
+    // Held around each search: calls on one player from several threads take turns.
+    std::unique_ptr<std::mutex> searching = std::make_unique<std::mutex>();
     std::shared_ptr<const Sorvek::EvalNet> net;  // the learned evaluation's weights, if used
 };
 
@@ -70,7 +73,8 @@ struct ChooseRequest {
     std::atomic<bool> const* cancel = nullptr;     // read between batches: true abandons the search
 };
 
-// The tables must be built (ensureTables); searches of all players take turns.
+// The tables must be built (ensureTables). Calls on one player take turns; calls on
+// different players run at the same time.
 Decision choose(PlayerState* p, const GameState& g, const ChooseRequest& request);
 
 }  // namespace Pebbleton::Python

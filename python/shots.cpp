@@ -159,7 +159,7 @@ std::string deliveryProblem(const Delivery& d) {
 void ensureTables() {
     static std::once_flag once;
     // Seed 0: the module's own searches reseed their workers (python/player.h).
-    std::call_once(once, [] { startUp(0); });
+    std::call_once(once, [] { startUp(); });
 }
 
 void simulate(const Layout& layout, const Delivery* d, size_t n, Model model, int subSteps, double (*xy)[2],

@@ -1,6 +1,10 @@
 #include "search/nodes.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "util/large_pages.h"
 
@@ -18,10 +22,23 @@ void unlock(int volatile* l) {
 
 namespace Pebbleton::Sorvek {
 
-alignas(kLargePage) BoardTable bdTT;
-alignas(kLargePage) MoveTable mvTT;
-
 namespace {
+
+// Lays out one table in a block of its own: entries + 8 first (a probe may pass the last
+// index by up to four), then the claim slots. Every field starts zeroed.
+template <class Table>
+void layOut(Table* t, uint32_t entries, uint32_t defaultSize, uint32_t defaultLimit) {
+    using Node = std::remove_pointer_t<decltype(t->entry)>;
+    t->size = entries;
+    t->limit = static_cast<uint32_t>(uint64_t{entries} * defaultLimit / defaultSize);
+    t->slots = t->limit + kClaimSlack;
+    const uint64_t entryBytes = (uint64_t{entries} + 8) * sizeof(Node);
+    t->memory = LargePageBlock(entryBytes + uint64_t{t->slots} * sizeof(uint32_t));
+    if (t->memory.data() == nullptr) throw std::bad_alloc();
+    t->entry = static_cast<Node*>(t->memory.data());
+    t->claimed = reinterpret_cast<uint32_t*>(static_cast<char*>(t->memory.data()) + entryBytes);
+    t->used = 0;
+}
 
 // Zeroes the entries that claims [from, used) took. Below an eighth of the table they are
 // visited one by one; past it, or when claims outran the slots, one sequential clear of
@@ -31,8 +48,9 @@ void clearClaimed(Table* t, uint32_t from) {
     const uint32_t used = t->used;
     if (used <= from) return;
     const uint64_t count = used - from;
-    if (used > Table::kSlots || count * sizeof(t->entry[0]) * 8 > sizeof(t->entry)) {
-        std::memset(static_cast<void*>(t->entry), 0, sizeof(t->entry));
+    const uint64_t all = (uint64_t{t->size} + 8) * sizeof(t->entry[0]);
+    if (used > t->slots || count * sizeof(t->entry[0]) * 8 > all) {
+        std::memset(static_cast<void*>(t->entry), 0, all);
         return;
     }
     for (uint32_t k = from; k < used; ++k) std::memset(static_cast<void*>(&t->entry[t->claimed[k]]), 0, sizeof(t->entry[0]));
@@ -40,7 +58,35 @@ void clearClaimed(Table* t, uint32_t from) {
 
 }  // namespace
 
-template <>
+BoardTable::BoardTable(uint32_t entries) {
+    layOut(this, std::max<uint32_t>(entries, 64), kDefaultSize, kDefaultLimit);
+    init();
+}
+
+MoveTable::MoveTable(uint32_t entries) {
+    layOut(this, std::max<uint32_t>(std::bit_floor(entries), 64), kDefaultSize, kDefaultLimit);
+    init();
+}
+
+uint64_t BoardTable::bytes() const {
+    return (uint64_t{size} + 8) * sizeof(entry[0]) + uint64_t{slots} * sizeof(uint32_t);
+}
+
+uint64_t MoveTable::bytes() const {
+    return (uint64_t{size} + 8) * sizeof(entry[0]) + uint64_t{slots} * sizeof(uint32_t);
+}
+
+TableSizes tableSizes(uint32_t megabytes) {
+    if (megabytes == kDefaultTableMegabytes) return TableSizes{};
+    const uint64_t mb = std::max<uint32_t>(megabytes, 1);
+    TableSizes t;
+    t.board = static_cast<uint32_t>(std::clamp<uint64_t>(uint64_t{BoardTable::kDefaultSize} * mb / kDefaultTableMegabytes,
+                                                         64, UINT32_MAX / 2));
+    t.move = std::bit_floor(static_cast<uint32_t>(std::clamp<uint64_t>(
+        uint64_t{MoveTable::kDefaultSize} * mb / kDefaultTableMegabytes, 64, UINT32_MAX / 2)));
+    return t;
+}
+
 void BoardTable::init() {
     // Every entry past the fixed sixteen is written only after a claim, and every claim
     // notes its entry: only those and the fixed ones can differ from zero. Not touching
@@ -66,7 +112,6 @@ void BoardTable::init() {
     used = 16;
 }
 
-template <>
 void MoveTable::init() {
     // Entries are written only after a claim, so only the claimed ones need clearing.
     clearClaimed(this, 0);

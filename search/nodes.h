@@ -3,7 +3,7 @@
 // Division nodes (RecursiveDivChild) split a square region of the shot grid into four
 // quarters and keep decayed statistics per quarter; position nodes (RecursiveNode) keep
 // statistics per killer move of a position reached after the root shot. All nodes live
-// in two static tables (mvTT, bdTT) shared by the search workers.
+// in the two tables of their search (BoardTable, MoveTable), shared by its workers.
 //
 // Sharing rules: a node's statistics are written only while its spin lock is held and
 // are read without the lock (relaxed atomic loads; a stale value only perturbs a
@@ -25,6 +25,7 @@
 #include "board/move.h"
 #include "board/think_board.h"
 #include "search/params.h"
+#include "util/large_pages.h"
 
 // Spin lock: takes *l (0 = free), spinning until it is free.
 void lock(int volatile* l);
@@ -77,9 +78,9 @@ struct QuarterStat {
     float sum2;                           // decayed sum of squared values
 };
 
-// One node of the quad-tree over a region of the shot grid. Entry type of mvTT and of
+// One node of the quad-tree over a region of the shot grid. Entry type of the move table and of
 // the root's candidate array: kept at 128 bytes (two cache lines) so that the table
-// stays near 16 MB and a node never straddles more lines than it must.
+// stays near 16 MB by default and a node never straddles more lines than it must.
 template <class M, int N>
 struct RecursiveDivChild {
     uint64_t hash;
@@ -138,8 +139,8 @@ struct KillerChild {
 };
 
 // A position node: statistics of the killer moves playable in a position, keyed by the
-// position hash at one of twelve resolutions. Entry type of bdTT (about a million of
-// them), so its 176 bytes set the table's ~185 MB footprint.
+// position hash at one of twelve resolutions. Entry type of the board table (about a million of
+// them by default), so its 176 bytes set the table's ~185 MB footprint.
 struct RecursiveNode {
     RecursiveNode* parent;  // the coarser node it was refined from; all-ones if none
     uint64_t hash;
@@ -198,8 +199,8 @@ struct RecursiveNode {
     }
 };
 
-static_assert(sizeof(RecursiveDivChild<MoveXY, 4>) == 128, "mvTT entry size");
-static_assert(sizeof(RecursiveNode) == 176, "bdTT entry size");
+static_assert(sizeof(RecursiveDivChild<MoveXY, 4>) == 128, "move table entry size");
+static_assert(sizeof(RecursiveNode) == 176, "board table entry size");
 
 // What a descent through a position node returns.
 struct KillerResult {
@@ -249,57 +250,78 @@ inline void publishEntry(Node* e, uint64_t key) {
 // More than the workers that can pass a table's claim limit together.
 inline constexpr uint32_t kClaimSlack = 256;
 
-// The position-node table. Entries 0..15 are the fixed nodes of the empty sheet.
-template <class Node, uint32_t Size>
-struct BoardTranspositionTable {
-    // No entry is claimed once this many are in use: about 95% of the table (pinned by
-    // the static_assert after the tables' types).
-    static constexpr uint32_t kLimit = 996157;
-    // Claims past the limit (workers that passed its check at once) still get a slot.
-    static constexpr uint32_t kSlots = kLimit + kClaimSlack;
-    Node entry[Size + 8];
-    uint32_t used;
-    uint32_t claimed[kSlots];  // slot k: the entry of the k-th claim (from 16)
+// The position-node table: entries 0..15 are the fixed nodes of the empty sheet. Its
+// memory is its own (zeroed, backed as it is written), sized when it is made; a search
+// owns one (search/search.h).
+struct BoardTable {
+    // The default table, about 185 MB, and its claim limit: about 95% of it.
+    static constexpr uint32_t kDefaultSize = 1048579;
+    static constexpr uint32_t kDefaultLimit = 996157;
+
+    RecursiveNode* entry = nullptr;  // size + 8 entries
+    uint32_t size = 0;
+    // No entry is claimed once this many are in use; claims past it (workers that passed
+    // its check at once) still get one of the slots.
+    uint32_t limit = 0;
+    uint32_t slots = 0;
+    uint32_t* claimed = nullptr;  // slot k: the entry of the k-th claim (from 16)
+    uint32_t used = 0;
+    LargePageBlock memory;
+
+    BoardTable() = default;
+    // A table of `entries` entries (at least 64), cleared as init leaves it.
+    explicit BoardTable(uint32_t entries);
 
     // Clears every entry and writes the sixteen empty-sheet nodes, at a cost that grows
     // with the entries claimed since the last clear, not with the table's size.
     void init();
     // Entry holding key (*found true), a newly claimed entry (*found false; the caller
     // initialises it and publishes the key), or null when no entry can be had.
-    Node* read(unsigned long long key, bool* found) {
-        return probeEntries(entry, static_cast<uint32_t>(key) % Size, &used, kLimit, claimed, kSlots, key, found);
+    RecursiveNode* read(unsigned long long key, bool* found) {
+        return probeEntries(entry, static_cast<uint32_t>(key) % size, &used, limit, claimed, slots, key, found);
     }
+    // The bytes its memory spans.
+    uint64_t bytes() const;
 };
 
-// The division-node table.
-template <class Node, uint32_t Size>
-struct MoveTranspositionTable {
-    static_assert((Size & (Size - 1)) == 0, "index by mask");
-    // As the position-node table's limit: about 95% of the table.
-    static constexpr uint32_t kLimit = 124526;
-    static constexpr uint32_t kSlots = kLimit + kClaimSlack;
-    Node entry[Size + 8];
-    uint32_t used;
-    uint32_t claimed[kSlots];
+// The division-node table, indexed by the low bits of the key.
+struct MoveTable {
+    static constexpr uint32_t kDefaultSize = 131072;
+    static constexpr uint32_t kDefaultLimit = 124526;
+
+    RecursiveDivChild<MoveXY, 4>* entry = nullptr;
+    uint32_t size = 0;  // a power of two
+    uint32_t limit = 0;
+    uint32_t slots = 0;
+    uint32_t* claimed = nullptr;
+    uint32_t used = 0;
+    LargePageBlock memory;
+
+    MoveTable() = default;
+    // A table of `entries` entries (a power of two, at least 64), cleared.
+    explicit MoveTable(uint32_t entries);
 
     // Clears every entry, at a cost that grows with the entries claimed since the last clear.
     void init();
-    // As BoardTranspositionTable::read.
-    Node* read(unsigned long long key, bool* found) {
-        return probeEntries(entry, static_cast<uint32_t>(key & (Size - 1)), &used, kLimit, claimed, kSlots, key, found);
+    // As BoardTable::read.
+    RecursiveDivChild<MoveXY, 4>* read(unsigned long long key, bool* found) {
+        return probeEntries(entry, static_cast<uint32_t>(key) & (size - 1), &used, limit, claimed, slots, key, found);
     }
+    uint64_t bytes() const;
 };
 
-using BoardTable = BoardTranspositionTable<RecursiveNode, 1048579>;
-using MoveTable = MoveTranspositionTable<RecursiveDivChild<MoveXY, 4>, 131072>;
-static_assert(uint64_t{BoardTable::kLimit} * 100 / 1048579 == 95);
-static_assert(uint64_t{MoveTable::kLimit} * 100 / 131072 == 95);
-template <>
-void BoardTable::init();
-template <>
-void MoveTable::init();
-extern BoardTable bdTT;
-extern MoveTable mvTT;
+static_assert(uint64_t{BoardTable::kDefaultLimit} * 100 / BoardTable::kDefaultSize == 95);
+static_assert(uint64_t{MoveTable::kDefaultLimit} * 100 / MoveTable::kDefaultSize == 95);
+
+// The entries of both tables for a budget of megabytes: the default tables (about 200 MB
+// together) for kDefaultTableMegabytes, proportionally fewer or more entries otherwise
+// (the move table's rounded down to a power of two; at least 64 each).
+inline constexpr uint32_t kDefaultTableMegabytes = 200;
+struct TableSizes {
+    uint32_t board = BoardTable::kDefaultSize;
+    uint32_t move = MoveTable::kDefaultSize;
+};
+TableSizes tableSizes(uint32_t megabytes);
 
 // The candidates of one search: regions of the shot grid for the position searched.
 template <class M>

@@ -22,14 +22,14 @@ uint32_t gridIndex(double offset) {
 // order and joined in the same order; a worker whose thread cannot be started runs on
 // this thread afterwards, so the search still ends with a shot.
 template <class Contacts>
-void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions const& opts,
+void runWorkers(Search& s, RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions const& opts,
                 WorkerLimit const& limit) {
     const int workers = std::clamp(opts.workers, 1, kMaxSearchWorkers);
     std::thread threads[kMaxSearchWorkers];
     bool started[kMaxSearchWorkers] = {};
     for (int id = 0; id < workers; ++id) {
         try {
-            threads[id] = std::thread([=, &opts, &limit] { mc_thread<Contacts>(id, root, board, limit, opts.params); });
+            threads[id] = std::thread([=, &s, &opts, &limit] { mc_thread<Contacts>(s, id, root, board, limit, opts.params); });
             started[id] = true;
         } catch (std::system_error const&) {
         }
@@ -38,7 +38,7 @@ void runWorkers(RootNode<MoveXY>* root, ThinkBoard const* board, SearchOptions c
         if (started[id]) threads[id].join();
     }
     for (int id = 0; id < workers; ++id) {
-        if (!started[id]) mc_thread<Contacts>(id, root, board, limit, opts.params);
+        if (!started[id]) mc_thread<Contacts>(s, id, root, board, limit, opts.params);
     }
 }
 
@@ -174,7 +174,7 @@ ThinkBoard loadSearchBoard(ClientField const& field) {
     return b;
 }
 
-int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, SearchOptions const& opts,
+int searchBoard(Search& s, ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, SearchOptions const& opts,
                 SearchReport* report) {
     SearchReport rep;
     rep.contactModel = opts.contactModel;
@@ -217,7 +217,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
         }
     }
     if (board.onSheet[0] + board.onSheet[1] == 0 && !decisiveSkipped) {
-        const uint32_t spin = thread_tools[0].dsfmt.rand() & 1;
+        const uint32_t spin = s.tools.worker[0].dsfmt.rand() & 1;
         const MoveXY whole = MoveXY::make(16384, 16384, spin, 15);
         for (int q = 0; q < 4; ++q) root.addChild(board, whole.part(q));
     } else {
@@ -237,7 +237,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
     // The reward table's board: with extra_end_draw, a tie after an extra end is a draw.
     ThinkBoard rewardBoard = board;
     rewardBoard.tieIsDraw = opts.params.extraEndDraw != 0 && board.extraEnd != 0 ? 1 : 0;
-    const RewardScale scale = rewardScale(rewardBoard);
+    const RewardScale scale = rewardScale(rewardBoard, s.endScores.get());
     ProgressMark mark;
     const ClockReading started = opts.progress != nullptr ? limit.clock() : ClockReading{0, 0};
     // Runs on worker 0 between its batches: its generator is copied, not drawn from.
@@ -253,7 +253,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
         now.value = candidateScore(root.child[now.chosen]);
         now.scale = scale;
         reportTop(root, nk, opts.reportedCandidates, &now);
-        auto g = thread_tools[0].dsfmt;
+        auto g = s.tools.worker[0].dsfmt;
         p.onSnapshot(now, root.child[now.chosen].dive_largest().genNR(&g));
     };
     std::function<void()> snapshot;
@@ -261,22 +261,22 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
         snapshot = takeSnapshot;
         limit.afterBatch = &snapshot;
     }
-    setTmpEndReward(rewardBoard, 0);
+    setEndReward(rewardBoard, s.endScores.get(), &s.reward);
     if (opts.contactModel == ContactModel::Board)
-        runWorkers<FastSimulator::BoardContacts>(&root, &board, opts, limit);
+        runWorkers<FastSimulator::BoardContacts>(s, &root, &board, opts, limit);
     else
-        runWorkers<FastSimulator::ClosedFormContacts>(&root, &board, opts, limit);
+        runWorkers<FastSimulator::ClosedFormContacts>(s, &root, &board, opts, limit);
 
     const int chosen = finalChoice(root, opts.params);
     const double top = candidateScore(root.child[chosen]);
     const MoveXY region = root.child[chosen].dive_largest();
-    *out = region.genNR(&thread_tools[0].dsfmt);
+    *out = region.genNR(&s.tools.worker[0].dsfmt);
 
     rep.candidates = root.count;
     rep.chosen = chosen;
     rep.iterations = root.visits.load();
-    rep.boardNodes = bdTT.used;
-    rep.moveNodes = mvTT.used;
+    rep.boardNodes = s.boardTable.used;
+    rep.moveNodes = s.moveTable.used;
     rep.budgetMs = timeLimit;
     rep.value = top;
     rep.scale = scale;
@@ -288,7 +288,7 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
 }
 
 template <class F>
-int MonteCarloPlayer::play(F const& field, MoveXY* out, SearchOptions const& opts, SearchReport* report,
+int MonteCarloPlayer::play(Search& s, F const& field, MoveXY* out, SearchOptions const& opts, SearchReport* report,
                            uint64_t nodeClockUsed) {
     const ThinkBoard board = loadSearchBoard(field);
     if (opts.nodeClock > 0) {
@@ -298,79 +298,70 @@ int MonteCarloPlayer::play(F const& field, MoveXY* out, SearchOptions const& opt
                                                opts.params);
         SearchOptions counted = opts;
         counted.limit = fixedIterations(budget, opts.workers);
-        return searchBoard(board, budget, out, counted, report);
+        return searchBoard(s, board, budget, out, counted, report);
     }
     // An unknown colour has no clock entry: search as if no time were given.
     const int64_t clockLeft = (field.myColor == 0 || field.myColor == 1) ? field.timeLeft[field.myColor] : -1;
     const int64_t timeLeft = clockTimeLeftMs(clockLeft, opts.workers, opts.cpuClock);
     const uint64_t budget = searchBudgetMs(timeLeft, field.shot, field.end, field.endCount, opts.params);
-    if (opts.replyOverheadMs == 0 || opts.limit.batches > 0) return searchBoard(board, budget, out, opts, report);
+    if (opts.replyOverheadMs == 0 || opts.limit.batches > 0) return searchBoard(s, board, budget, out, opts, report);
     // The reply must not come late: the search ends by the hard limit, counted from here.
     SearchOptions bounded = opts;
     bounded.limit.hardFrom = opts.limit.clock();
     bounded.limit.hardLimitMs = replyDeadlineMs(timeLeft, field.shot, field.end, field.endCount, opts.replyOverheadMs);
-    return searchBoard(board, std::min(budget, bounded.limit.hardLimitMs), out, bounded, report);
+    return searchBoard(s, board, std::min(budget, bounded.limit.hardLimitMs), out, bounded, report);
 }
 
 template <class F>
-int MonteCarloPlayer::play(F const& field, MoveXY* out) {
-    return play(field, out, SearchOptions{}, nullptr);
+int MonteCarloPlayer::play(Search& s, F const& field, MoveXY* out) {
+    return play(s, field, out, SearchOptions{}, nullptr, 0);
 }
 
-template int MonteCarloPlayer::play<ClientField>(ClientField const&, MoveXY*);
-template int MonteCarloPlayer::play<ClientField>(ClientField const&, MoveXY*, SearchOptions const&,
+template int MonteCarloPlayer::play<ClientField>(Search&, ClientField const&, MoveXY*);
+template int MonteCarloPlayer::play<ClientField>(Search&, ClientField const&, MoveXY*, SearchOptions const&,
                                                  SearchReport*, uint64_t);
 
 }  // namespace Pebbleton::Sorvek
 
 namespace {
-Pebbleton::Sorvek::SearchOptions gSearchPlayOptions;
-Pebbleton::Sorvek::SearchReport gSearchPlayReport;
-uint64_t gNodeClockUsed = 0;  // iterations this game's searches ran
-// On the clock: what replies cost beyond their budgets, and the last clearing's time.
-Pebbleton::Sorvek::ReplyOverhead gReplyOverhead;
-double gLastClearMs = 0;
-bool onTheClock() { return gSearchPlayOptions.nodeClock == 0 && gSearchPlayOptions.limit.batches == 0; }
+using Pebbleton::Sorvek::Search;
+bool onTheClock(Search const& s) { return s.options.nodeClock == 0 && s.options.limit.batches == 0; }
 double msSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 }  // namespace
 
-void searchPlayNewGame() { gNodeClockUsed = 0; }
+void searchPlayNewGame(Search& s) { s.nodeClockUsed = 0; }
 
-uint64_t searchPlayNodeClockLeft() {
-    const uint64_t total = gSearchPlayOptions.nodeClock;
-    return total > gNodeClockUsed ? total - gNodeClockUsed : 0;
+uint64_t searchPlayNodeClockLeft(Search const& s) {
+    const uint64_t total = s.options.nodeClock;
+    return total > s.nodeClockUsed ? total - s.nodeClockUsed : 0;
 }
 
-void configureSearchPlay(Pebbleton::Sorvek::SearchOptions const& opts) { gSearchPlayOptions = opts; }
-
-Pebbleton::Sorvek::SearchReport const& lastSearchPlayReport() { return gSearchPlayReport; }
-
-int searchPlay(const Pebbleton::ClientField& field, _ShotVec* shot) {
+int searchPlay(Search& s, const Pebbleton::ClientField& field, _ShotVec* shot) {
     Pebbleton::MoveXY m{};
-    gSearchPlayReport = Pebbleton::Sorvek::SearchReport{};
+    s.report = Pebbleton::Sorvek::SearchReport{};
     const auto started = std::chrono::steady_clock::now();
-    Pebbleton::Sorvek::SearchOptions opts = gSearchPlayOptions;
-    if (onTheClock()) opts.replyOverheadMs = gReplyOverhead.reserveMs();
-    const int r = Pebbleton::Sorvek::MonteCarloPlayer::play(field, &m, opts, &gSearchPlayReport, gNodeClockUsed);
-    gNodeClockUsed += gSearchPlayReport.iterations;
+    Pebbleton::Sorvek::SearchOptions opts = s.options;
+    if (onTheClock(s)) opts.replyOverheadMs = s.replyOverhead.reserveMs();
+    const int r = Pebbleton::Sorvek::MonteCarloPlayer::play(s, field, &m, opts, &s.report, s.nodeClockUsed);
+    s.nodeClockUsed += s.report.iterations;
     *shot = Pebbleton::sheetShot(m);
     // The excess over the budget, with the last clearing, which a server that asks again
     // at once also counts against this side's clock.
-    if (onTheClock() && r == 0)
-        gReplyOverhead.observe(msSince(started) - static_cast<double>(gSearchPlayReport.budgetMs) + gLastClearMs);
+    if (onTheClock(s) && r == 0)
+        s.replyOverhead.observe(msSince(started) - static_cast<double>(s.report.budgetMs) + s.lastClearMs);
     return r;
 }
 
-void clearSearchTables() {
-    Pebbleton::Sorvek::bdTT.init();
-    Pebbleton::Sorvek::mvTT.init();
+void clearSearchTables(Search& s) {
+    s.boardTable.init();
+    s.moveTable.init();
 }
 
-void clearSearchTablesAfterReply() {
+void clearSearchTablesAfterReply(Search& s) {
     const auto started = std::chrono::steady_clock::now();
-    if (Pebbleton::Sorvek::mvTT.used != 0) Pebbleton::Sorvek::mvTT.init();
-    if (Pebbleton::Sorvek::bdTT.used > 16) Pebbleton::Sorvek::bdTT.init();
-    gLastClearMs = msSince(started);
+    if (s.moveTable.used != 0) s.moveTable.init();
+    if (s.boardTable.used > 16) s.boardTable.init();
+    s.lastClearMs = msSince(started);
 }

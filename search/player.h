@@ -14,6 +14,7 @@
 #include "search/contact_model.h"
 #include "search/params.h"
 #include "sheet/records.h"
+#include "search/search.h"
 #include "search/worker.h"
 
 namespace Pebbleton::Sorvek {
@@ -50,35 +51,6 @@ uint64_t replyDeadlineMs(int64_t timeLeft, int shot, int end, int endCount, uint
 // as before; fewer than one worker counts as one.
 int64_t clockTimeLeftMs(int64_t timeLeft, int workers, bool cpuClock);
 
-// What a reply costs beyond its search, as the player measures it: the worst recent
-// excess of a reply's wall time (and the clearing after it) over the search's budget.
-// Each new measure replaces a smaller estimate; a larger one decays by an eighth per
-// reply. The reserve kept per reply is twice the estimate, at least kMinReserveMs.
-struct ReplyOverhead {
-    static constexpr double kMinReserveMs = 2.0;
-    double estimateMs = 0;
-    void observe(double excessMs) { estimateMs = std::max(excessMs, estimateMs * 0.875); }
-    uint64_t reserveMs() const { return static_cast<uint64_t>(std::ceil(std::max(2 * estimateMs, kMinReserveMs))); }
-};
-
-// Root candidates the analysis log lists, and the most a root holds.
-inline constexpr int kReportedCandidates = 5;
-inline constexpr int kMaxRootCandidates = 64;
-
-struct SearchReport;
-
-// Looks at a search while it runs: after a batch of worker 0 that completes another
-// everyIterations iterations of all workers, or after everyMs more milliseconds on the
-// limit's clock (from the search's start), onSnapshot gets the report so far (as a
-// finished search fills it) and the shot the search would play now. The reads race with
-// the other workers' writes, so a snapshot is approximate; taking one changes nothing in
-// the search.
-struct SearchProgress {
-    uint64_t everyIterations = 0;
-    uint64_t everyMs = 0;
-    std::function<void(SearchReport const&, MoveXY shot)> onSnapshot;
-};
-
 // When the next snapshot of a schedule is due: from 0 iterations and 0 ms.
 struct ProgressMark {
     uint64_t iterations = 0;
@@ -87,62 +59,6 @@ struct ProgressMark {
 // Whether a snapshot is due now (iterations done, elapsedMs since the start); if so,
 // moves *next past now by whole steps of the schedule.
 bool progressDue(SearchProgress const& p, uint64_t iterations, uint64_t elapsedMs, ProgressMark* next);
-
-// How the search runs. The player uses the defaults (eight workers, budget from the
-// clock, closed-form contacts, the default parameters) unless its command line says
-// otherwise; tests and benchmarks fix the worker count and the number of batches.
-struct SearchOptions {
-    int workers = kSearchWorkers;  // 1 .. kMaxSearchWorkers
-    WorkerLimit limit;
-    ContactModel contactModel = ContactModel::ClosedForm;  // how the playouts resolve contacts
-    SearchParams params;                                   // the tuning numbers
-    // > 0: each side has this many iterations per game, spent by the time rule as if
-    // they were milliseconds, and the wall clock is not read (limit is then ignored).
-    uint64_t nodeClock = 0;
-    // Root candidates the report lists, best first (1 .. kMaxRootCandidates).
-    int reportedCandidates = kReportedCandidates;
-    // On the clock (no fixed batches, no node clock): > 0 keeps each search within
-    // replyDeadlineMs of this overhead, a hard limit that also caps the budget. 0 (tests,
-    // benchmarks) leaves the budget alone.
-    uint64_t replyOverheadMs = 0;
-    // false: search where a decisive shot would be played without one (an empty sheet
-    // the rules answer), from both spins' halves of the shot grid alone; for analysis.
-    bool playDecisive = true;
-    // true: the server's clock charges CPU time, not wall time (see clockTimeLeftMs).
-    bool cpuClock = false;
-    // Not null: snapshots while the search runs (the analysis engine's progress lines).
-    SearchProgress const* progress = nullptr;
-};
-
-// One root candidate as the final choice saw it.
-struct CandidateReport {
-    MoveXY region;
-    bool killer = false;  // a region around a targeted shot (else a quarter of the grid)
-    float visits = 0;     // the candidate's decayed visit weight (4 before its first visit)
-    double mean = 0;      // mean value of its best quarter, the score the default choice compares
-    uint32_t iterations = 0;  // iterations that went through it (not decayed)
-};
-
-
-// What a call did, for tests, benchmarks and the analysis log.
-struct SearchReport {
-    int decisive = 0;         // 1 if a decisive killer shot was played without search
-    int candidates = 0;       // root candidates
-    int chosen = -1;          // index of the winning candidate
-    uint32_t iterations = 0;  // iterations of all workers
-    uint32_t boardNodes = 0;  // bdTT entries in use afterwards (16 fixed ones included)
-    uint32_t moveNodes = 0;   // mvTT entries in use afterwards
-    uint64_t budgetMs = 0;    // the time limit the search was given
-    double value = 0;         // the winner's score (0 for a decisive shot)
-    // How the values read as a win probability (and points) for the side to move: pass
-    // value, or a candidate's mean, to readableValue (board/eval.h). Set after a search.
-    RewardScale scale;
-    // The contact model the playouts simulated with.
-    ContactModel contactModel = ContactModel::ClosedForm;
-    // The best candidates by score, best first (ties in root order).
-    CandidateReport top[kMaxRootCandidates];
-    int topCount = 0;
-};
 
 // The worker limit that runs at least nodes iterations on the given number of workers:
 // nodes rounded up to whole batches of every worker (at least one batch each).
@@ -154,10 +70,11 @@ int finalChoice(RootNode<MoveXY> const& root, SearchParams const& params);
 // The level-0 grid shot of a continuous shot (indices clamped to the grid).
 MoveXY gridShot(fMoveXY<double> const& s);
 
-// Decides a shot for board with a budget of timeLimit ms: 1 for a decisive shot, 0
-// after a search; *out is a level-0 grid shot in both cases. Tables are not cleared.
-int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, SearchOptions const& opts,
-                SearchReport* report = nullptr);
+// Decides a shot for board in search s with a budget of timeLimit ms: 1 for a decisive
+// shot, 0 after a search; *out is a level-0 grid shot in both cases. s's tables are not
+// cleared; its generators go on from where they were; opts, not s.options, say how.
+int searchBoard(Search& s, ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, SearchOptions const& opts,
+                SearchReport* report);
 
 // The search board of a client record, with turn and ends-left held to a playable end
 // (a record past the last stone or the last end is searched as the last stone / end;
@@ -165,30 +82,28 @@ int searchBoard(ThinkBoard const& board, uint64_t timeLimit, MoveXY* out, Search
 ThinkBoard loadSearchBoard(ClientField const& field);
 
 struct MonteCarloPlayer {
-    // Chooses the shot for field's position: 1 for a decisive shot, 0 after a search.
+    // Chooses the shot for field's position in search s with the default options: 1 for
+    // a decisive shot, 0 after a search.
     template <class F>
-    static int play(F const& field, MoveXY* out);
+    static int play(Search& s, F const& field, MoveXY* out);
     // The same with the workers and the limit of opts; a limit of fixed batches ignores
     // the clock (the budget is still computed and reported). On a node clock the budget
     // comes from the iterations left, the opts' node clock less nodeClockUsed, and the
     // report's budgetMs holds iterations.
     template <class F>
-    static int play(F const& field, MoveXY* out, SearchOptions const& opts, SearchReport* report,
-                    uint64_t nodeClockUsed = 0);
+    static int play(Search& s, F const& field, MoveXY* out, SearchOptions const& opts, SearchReport* report,
+                    uint64_t nodeClockUsed);
 };
 
 }  // namespace Pebbleton::Sorvek
 
-// Protocol hooks: a search for myField's position into the velocity to reply (returns
-// play's result), and the two table clearings (always, and only if used after a reply).
-int searchPlay(const Pebbleton::ClientField& field, _ShotVec* shot);
-// How searchPlay searches from now on (set once at start-up; by default eight workers
-// on the clock), and what its last call did.
-void configureSearchPlay(Pebbleton::Sorvek::SearchOptions const& opts);
-Pebbleton::Sorvek::SearchReport const& lastSearchPlayReport();
+// Protocol hooks, each for the player's one search s: a search for myField's position
+// with s.options into the velocity to reply (returns play's result; s.report says what
+// it did), and the two table clearings (always, and only if used after a reply).
+int searchPlay(Pebbleton::Sorvek::Search& s, const Pebbleton::ClientField& field, _ShotVec* shot);
 // A new game: the node clock starts full again. The iterations this side has left on
 // its node clock (0 without one).
-void searchPlayNewGame();
-uint64_t searchPlayNodeClockLeft();
-void clearSearchTables();
-void clearSearchTablesAfterReply();
+void searchPlayNewGame(Pebbleton::Sorvek::Search& s);
+uint64_t searchPlayNodeClockLeft(Pebbleton::Sorvek::Search const& s);
+void clearSearchTables(Pebbleton::Sorvek::Search& s);
+void clearSearchTablesAfterReply(Pebbleton::Sorvek::Search& s);

@@ -1,40 +1,34 @@
 #include "search/tools.h"
 
-#include <ctime>
-
 namespace Pebbleton {
-
-ThreadTools thread_tools[kMaxSearchWorkers];
-ThreadTools client;
 
 namespace {
 
-void seedWorker(XorShift& source, uint32_t w) {
+void seedWorker(XorShift& source, uint32_t w, WorkerTools* tools) {
     const uint64_t a = source.next();
-    thread_tools[w].xorshift.seed(a * (111 + w));
+    tools->worker[w].xorshift.seed(a * (111 + w));
     const uint64_t b = source.next();
-    thread_tools[w].dsfmt.init(static_cast<uint32_t>(b) * (111 + w));
+    tools->worker[w].dsfmt.init(static_cast<uint32_t>(b) * (111 + w));
 }
 
 }  // namespace
 
-void seedThreadTools(uint64_t calendarSeconds) { seedThreadToolsFrom(static_cast<uint32_t>(calendarSeconds)); }
+uint64_t calendarSeed(int64_t calendarSeconds) { return static_cast<uint32_t>(calendarSeconds); }
 
-void seedThreadToolsFrom(uint64_t t) {
+ThreadTools seedThreadTools(uint64_t t, WorkerTools* tools) {
     // Seeding mixes in the old state (XorShift::seed reads z); starting from the zero
-    // state of a fresh process every time makes the result depend on t alone.
-    client = ThreadTools{};
-    for (ThreadTools& tools : thread_tools) tools = ThreadTools{};
+    // state every time makes the result depend on t alone.
+    ThreadTools client{};
+    for (ThreadTools& w : tools->worker) w = ThreadTools{};
     client.xorshift.seed(t);
     client.dsfmt.init(static_cast<uint32_t>(client.xorshift.next()));
-    for (uint32_t w = 0; w < kSearchWorkers; ++w) seedWorker(client.xorshift, w);
+    for (uint32_t w = 0; w < kSearchWorkers; ++w) seedWorker(client.xorshift, w, tools);
     // Workers past the default eight continue the same sequence with the same
     // multipliers, on a copy: the first eight and client stay exactly as an eight-worker
     // player leaves them.
     XorShift more = client.xorshift;
-    for (uint32_t w = kSearchWorkers; w < kMaxSearchWorkers; ++w) seedWorker(more, w);
+    for (uint32_t w = kSearchWorkers; w < kMaxSearchWorkers; ++w) seedWorker(more, w, tools);
+    return client;
 }
-
-void seedThreadTools() { seedThreadTools(static_cast<uint64_t>(std::time(nullptr))); }
 
 }  // namespace Pebbleton

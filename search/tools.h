@@ -1,6 +1,6 @@
 // Per-worker random generators. Every search worker owns one ThreadTools entry and
-// touches no other, so the generators need no locks; they are seeded once per process
-// and continue from search to search.
+// touches no other, so the generators need no locks; they are seeded when their search
+// is made and continue from search to search.
 #pragma once
 #include <cstdint>
 
@@ -20,18 +20,19 @@ struct alignas(64) ThreadTools {
 inline constexpr int kSearchWorkers = 8;      // the player's default
 inline constexpr int kMaxSearchWorkers = 64;  // most workers a search may run
 
-// Entry i belongs to worker i; the driver uses entry 0 only while no worker runs.
-extern ThreadTools thread_tools[kMaxSearchWorkers];
-// The generator pair that seeds thread_tools; used only by seedThreadTools.
-extern ThreadTools client;
+// The generators of every worker a search may run, entry i worker i's; a search owns
+// one set (search/search.h).
+struct WorkerTools {
+    ThreadTools worker[kMaxSearchWorkers];
+};
 
-// Seeds client and every thread_tools entry from calendar time t (its low 32 bits
-// only), as in a fresh process: the same t always gives the same generators.
-void seedThreadTools(uint64_t calendarSeconds);
-// The same seeding from all 64 bits of a chosen seed; a seed below 2^32 gives exactly
-// the generators of a start-up at that calendar second.
-void seedThreadToolsFrom(uint64_t seed);
-// The same, reading the calendar clock; run once at start-up.
-void seedThreadTools();
+// Seeds every worker of *tools from a chosen seed, all 64 bits of it, as a fresh process
+// did: the same seed always gives the same generators, and a seed below 2^32 those of a
+// player started at that calendar second. Returns the generator pair the workers were
+// seeded from.
+ThreadTools seedThreadTools(uint64_t seed, WorkerTools* tools);
+// The seed of a player started now without one: the calendar clock's seconds, low 32
+// bits only.
+uint64_t calendarSeed(int64_t calendarSeconds);
 
 }  // namespace Pebbleton

@@ -5,7 +5,8 @@
 // each node's lock.
 //
 // Values returned by do_uct are for the colour that threw the shot passed to it; those
-// of a KillerResult are for the side to move at the node.
+// of a KillerResult are for the side to move at the node. Every function works in search
+// s: its tables and its reward table.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "fastsim/convert.h"
 #include "search/nodes.h"
 #include "search/params.h"
+#include "search/search.h"
 #include "search/tools.h"
 
 namespace Pebbleton::Sorvek {
@@ -48,7 +50,7 @@ double stoneCountBias(B const& b, SearchParams const& p) {
 }
 
 template <class Contacts, int R, class B, class N>
-KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools, SearchParams const& p);
+KillerResult dive_try_node(Search& s, B& board, N& node, int treeDepth, ThreadTools* tools, SearchParams const& p);
 
 // The default policy's shot on board, whose colour 1 - (turn mod 2) throws next: a draw
 // to the tee while the other side has nothing in the house (spin from the xorshift
@@ -73,7 +75,7 @@ void defaultPolicyShot(B const& board, ThreadTools* tools, SearchParams const& p
 // Contacts is the search's contact model (fastsim/contact_model.h). treeDepth is the
 // number of killer plies still allowed; p.rootTreeDepth marks the root shot.
 template <class Contacts, class B, class S>
-double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchParams const& p) {
+double do_uct(Search& s, B& board, S const& m, int treeDepth, ThreadTools* tools, SearchParams const& p) {
     const int c = 1 - board.turn % 2;
     const int endsLeft = board.endsLeft;
     ShotResult result = board.template makeMove<Contacts>(m, &tools->dsfmt);
@@ -84,37 +86,37 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchPar
     double learned = 0;
     auto value = [&](double v) { return mixing ? p.evalMix * (learned + e) + (1 - p.evalMix) * v : v; };
     for (;;) {
-        if (board.turn == 0) return value(getTmpEndReward(c, board.countEndScore()) + e);
+        if (board.turn == 0) return value(s.reward.at(c, board.countEndScore()) + e);
         board.procTurn(result);
         const int t = board.turn;
 
         if (endsLeft == 0) {
             const int loser = judgeMateStrictly(board);
             if (loser >= 0) {
-                const double w = (loser == 0 ? getTmpEndReward(1, -8) : getTmpEndReward(0, 8)) + p.decidedPerStone * (t + 1);
+                const double w = (loser == 0 ? s.reward.at(1, -8) : s.reward.at(0, 8)) + p.decidedPerStone * (t + 1);
                 return value(c == 1 - loser ? e + w : e - w);
             }
         }
 
         if (t == 0) {  // only colour 1's last stone is left
             if (board.endScore == 0) {
-                if (endsLeft > 4 || getTmpEndReward(1, 0) > getTmpEndReward(1, -1)) return value(getTmpEndReward(c, 0) + e);
-                return value(getTmpEndReward(c, -1) + e);
+                if (endsLeft > 4 || s.reward.at(1, 0) > s.reward.at(1, -1)) return value(s.reward.at(c, 0) + e);
+                return value(s.reward.at(c, -1) + e);
             }
-            if (board.inHouse[0] == 0) return value(getTmpEndReward(c, std::max(-8, -1 - board.inHouse[1])) + e);
+            if (board.inHouse[0] == 0) return value(s.reward.at(c, std::max(-8, -1 - board.inHouse[1])) + e);
         }
 
         if (treeDepth > 0) {
             bool usedNode = false;
             KillerResult r{};
             if (board.onSheet[0] + board.onSheet[1] == 0) {
-                r = dive_try_node<Contacts, 1>(board, bdTT.entry[t], treeDepth - 1, tools, p);
+                r = dive_try_node<Contacts, 1>(s, board, s.boardTable.entry[t], treeDepth - 1, tools, p);
                 usedNode = true;
             } else {
                 for (int j = 11; j >= 0; --j) {
                     const uint64_t key = static_cast<uint64_t>(static_cast<int64_t>(t)) ^ board.hash[j];
                     bool found = false;
-                    RecursiveNode* n = bdTT.read(key, &found);
+                    RecursiveNode* n = s.boardTable.read(key, &found);
                     if (n == nullptr) continue;
                     if (!found) {
                         n->lock = 0;
@@ -124,7 +126,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchPar
                         if (p.shortStoneKillers != 0) n->nChild += pushShortStoneKillers(n->child + n->nChild, board);
                         publishEntry(n, key);
                     }
-                    r = dive_try_node<Contacts, 0>(board, *n, treeDepth - 1, tools, p);
+                    r = dive_try_node<Contacts, 0>(s, board, *n, treeDepth - 1, tools, p);
                     usedNode = true;
                     break;
                 }
@@ -135,7 +137,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchPar
         // Where the default policy begins, the learned evaluation (if any) values the
         // position; alone, it ends the playout here.
         if (p.evalNet != nullptr && !mixing) {
-            learned = evalNetValue(*p.evalNet, board, c);
+            learned = evalNetValue(*p.evalNet, board, c, s.reward);
             if (p.evalMix >= 1.0) return learned + e;
             mixing = true;
         }
@@ -149,7 +151,7 @@ double do_uct(B& board, S const& m, int treeDepth, ThreadTools* tools, SearchPar
 // node hand the iteration to its refinement one resolution finer; R = 1 (the fixed
 // empty-sheet nodes) does not.
 template <class Contacts, int R, class B, class N>
-KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools, SearchParams const& p) {
+KillerResult dive_try_node(Search& s, B& board, N& node, int treeDepth, ThreadTools* tools, SearchParams const& p) {
     KillerResult r{};
     bool refined = false;
     if constexpr (R == 0) {
@@ -157,10 +159,10 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools,
             const int j = node.level - 1;
             const uint64_t key = static_cast<uint64_t>(static_cast<int64_t>(board.turn)) ^ board.hash[j];
             bool found = false;
-            N* finer = bdTT.read(key, &found);
+            N* finer = s.boardTable.read(key, &found);
             if (finer != nullptr && (!found || finer->level == j)) {
                 if (!found) finer->succeed(board, node, key, p.refinedPrior, p.shortStoneKillers);
-                r = dive_try_node<Contacts, 0>(board, *finer, treeDepth, tools, p);
+                r = dive_try_node<Contacts, 0>(s, board, *finer, treeDepth, tools, p);
                 refined = true;
             }
         }
@@ -170,7 +172,7 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools,
         r.killer = node.child[k].killer;
         fMoveXY<double> shot{};
         genKiller(board, r.killer, &shot);
-        r.value = do_uct<Contacts>(board, shot, treeDepth, tools, p);
+        r.value = do_uct<Contacts>(s, board, shot, treeDepth, tools, p);
     }
     ::lock(&node.lock);
     node.feed_killer_eval(r.killer, r.value);
@@ -182,7 +184,7 @@ KillerResult dive_try_node(B& board, N& node, int treeDepth, ThreadTools* tools,
 // position and stays untouched until the leaf shot is played on it. Returns the value
 // for the colour throwing at the root.
 template <class Contacts, class B, class D>
-double dive_try_child(B& board, D& node, int depth, ThreadTools* tools, SearchParams const& p) {
+double dive_try_child(Search& s, B& board, D& node, int depth, ThreadTools* tools, SearchParams const& p) {
     const int q = selectQuarter(node, &tools->dsfmt, p);
     D* next = nullptr;
     if (loadShared(node.quarter[q].n) > p.divideVisits && depth > 0 &&
@@ -193,7 +195,7 @@ double dive_try_child(B& board, D& node, int depth, ThreadTools* tools, SearchPa
             const auto region = node.move.part(q);
             const uint64_t key = genHash_Move(region) ^ positionKey(board);
             bool found = false;
-            next = mvTT.read(key, &found);
+            next = s.moveTable.read(key, &found);
             if (next != nullptr) {
                 if (!found) {
                     next->reset(region);
@@ -205,10 +207,10 @@ double dive_try_child(B& board, D& node, int depth, ThreadTools* tools, SearchPa
     }
     double v;
     if (next != nullptr) {
-        v = dive_try_child<Contacts>(board, *next, depth - 1, tools, p);
+        v = dive_try_child<Contacts>(s, board, *next, depth - 1, tools, p);
     } else {
         const auto shot = node.move.part(q).genNR(&tools->dsfmt);
-        v = do_uct<Contacts>(board, shot, p.rootTreeDepth, tools, p);
+        v = do_uct<Contacts>(s, board, shot, p.rootTreeDepth, tools, p);
     }
     ::lock(&node.lock);
     node.feed_eval(q, v, p);

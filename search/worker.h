@@ -8,52 +8,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "search/limit.h"
 #include "search/nodes.h"
+#include "search/search.h"
 #include "search/tools.h"
 #include "search/uct.h"
 
 namespace Pebbleton::Sorvek {
 
 inline constexpr int kBatchIterations = 16;
-
-// A clock reading split into whole seconds and microseconds.
-struct ClockReading {
-    int64_t seconds;
-    int64_t microseconds;
-};
-using ClockFn = ClockReading (*)();
-
-// Monotonic wall clock.
-ClockReading steadyClock();
-
-// Milliseconds from start to now, in 32-bit arithmetic with the microsecond part
-// divided separately (truncated towards zero), widened to 64 bits unsigned: a clock
-// that ran backwards reads as a huge elapsed time.
-uint64_t elapsedMs(ClockReading start, ClockReading now);
-
-inline constexpr uint64_t kNoHardLimit = UINT64_MAX;
-
-// How a worker decides to stop.
-struct WorkerLimit {
-    ClockFn clock = steadyClock;
-    uint32_t batches = 0;  // > 0: run at most this many batches and ignore the clock
-    uint64_t planned = 0;  // with batches: the iterations all workers' batches add up to
-    // > 0: stop as soon as the most visited candidate leads every other by more than this
-    // share of the iterations still to come (on the clock, estimated from the rate so far).
-    double earlyStop = 0;
-    // Not null: the worker stops at its next batch boundary once this reads true (a caller
-    // that abandons the search, such as the Python module on Ctrl-C; the result is then
-    // not used).
-    std::atomic<bool> const* cancel = nullptr;
-    // On the clock (batches 0): every worker stops before its next iteration, even inside
-    // a batch, once hardLimitMs have passed since hardFrom (the start of the whole search,
-    // not of the worker). Each worker's first iteration is unconditional.
-    uint64_t hardLimitMs = kNoHardLimit;
-    ClockReading hardFrom{0, 0};
-    // Not null: worker 0 calls it after each of its batches (the search's progress
-    // reports look at the root there).
-    std::function<void()> const* afterBatch = nullptr;
-};
 
 // Whether root's most visited candidate leads every other (in decayed visit weight) by
 // more than share * remaining: with share 1 none can overtake it in remaining iterations.
@@ -72,13 +35,13 @@ bool leaderIsSafe(Root const& root, double remaining, double share) {
     return root.count > 1 && static_cast<double>(first) - second > share * remaining;
 }
 
-// Body of worker id: explores root (candidates and timeLimit already set) from the
-// read-only position board with thread_tools[id], simulating with the contact model
-// Contacts and weighing with params. Returns 0 when it has stopped.
+// Body of worker id of search s: explores root (candidates and timeLimit already set)
+// from the read-only position board with the search's generators of worker id, simulating
+// with the contact model Contacts and weighing with params. Returns 0 when it has stopped.
 template <class Contacts, class Root, class B>
-int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit,
+int mc_thread(Search& s, int id, Root* root, B const* board, WorkerLimit const& limit,
               SearchParams const& params) {
-    ThreadTools* tools = &thread_tools[id];
+    ThreadTools* tools = &s.tools.worker[id];
     const ClockReading start = limit.batches > 0 ? ClockReading{0, 0} : limit.clock();
     for (uint32_t batch = 0;; ++batch) {
         // The first batch is unconditional: a worker that starts after another has
@@ -94,7 +57,7 @@ int mc_thread(int id, Root* root, B const* board, WorkerLimit const& limit,
             }
             const int c = root->choose_root_UCB(&tools->dsfmt, params);
             B work = *board;
-            dive_try_child<Contacts>(work, root->child[c], 1024, tools, params);
+            dive_try_child<Contacts>(s, work, root->child[c], 1024, tools, params);
             root->passes[c].fetch_add(1, std::memory_order_relaxed);
             root->visits.fetch_add(1);
         }

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -36,5 +38,56 @@ inline void faultInPages(void* start, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 4096) p[i] = p[i];
     if (bytes > 0) p[bytes - 1] = p[bytes - 1];
 }
+
+// Zeroed memory for a large table, aligned to a large page and advised as above. Pages
+// are backed as they are first written (faultInPages backs them at once), so a table that
+// a program never fills costs it little. Owns the memory; moves, never copies.
+class LargePageBlock {
+  public:
+    LargePageBlock() = default;
+    explicit LargePageBlock(std::size_t bytes) : bytes_(bytes + kLargePage) {
+#if defined(__linux__)
+        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        base_ = p == MAP_FAILED ? nullptr : p;
+#else
+        base_ = std::calloc(bytes_, 1);
+#endif
+        if (base_ == nullptr) {
+            bytes_ = 0;
+            return;
+        }
+        const uintptr_t a = reinterpret_cast<uintptr_t>(base_);
+        data_ = reinterpret_cast<void*>((a + kLargePage - 1) & ~(kLargePage - 1));
+        adviseLargePages(data_, bytes);
+    }
+    LargePageBlock(LargePageBlock&& o) noexcept { swap(o); }
+    LargePageBlock& operator=(LargePageBlock&& o) noexcept {
+        LargePageBlock gone(std::move(*this));
+        swap(o);
+        return *this;
+    }
+    LargePageBlock(LargePageBlock const&) = delete;
+    LargePageBlock& operator=(LargePageBlock const&) = delete;
+    ~LargePageBlock() {
+        if (base_ == nullptr) return;
+#if defined(__linux__)
+        munmap(base_, bytes_);
+#else
+        std::free(base_);
+#endif
+    }
+    // Null when the memory could not be had.
+    void* data() const { return data_; }
+
+  private:
+    void swap(LargePageBlock& o) noexcept {
+        std::swap(base_, o.base_);
+        std::swap(data_, o.data_);
+        std::swap(bytes_, o.bytes_);
+    }
+    void* base_ = nullptr;
+    void* data_ = nullptr;
+    std::size_t bytes_ = 0;
+};
 
 }  // namespace Pebbleton

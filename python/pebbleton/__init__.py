@@ -25,7 +25,8 @@ Bad input raises ValueError (wrong shapes, values that are not finite or out of 
 stones outside the play area or overlapping, unknown model names) or TypeError (not
 numbers at all; a fraction where a whole number is wanted). Every call that computes
 releases the GIL. Game, Player and every result pickle and copy, so work can be spread
-over processes (multiprocessing); searches within one process take turns.
+over processes (multiprocessing); different Players also search at the same time from
+several threads of one process.
 """
 # NumPy first: the compiled part sets up NumPy's C interface when it is imported.
 import numpy as _numpy  # noqa: F401

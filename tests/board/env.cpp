@@ -8,7 +8,7 @@ namespace {
 
 class StartUp : public ::testing::Environment {
   public:
-    void SetUp() override { Pebbleton::startUp(12345); }
+    void SetUp() override { Pebbleton::startUp(); }
 };
 
 const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new StartUp);

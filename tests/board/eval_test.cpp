@@ -42,24 +42,33 @@ TEST(WinningPercentage, LastEndAndMonotoneInLead) {
         }
 }
 
-// The tables rebuilt from the played ends follow that distribution (a blank end is rarer
+// The tables built from the played ends follow that distribution (a blank end is rarer
 // than in the fixed one, so a tie with one end left is worth less to the side without
-// the hammer), stay monotone in the lead, and initEvaluation restores the fixed tables
-// to the bit.
-TEST(WinningPercentage, RebuiltFromThePlayedEnds) {
+// the hammer) and stay monotone in the lead; the fixed tables stay as they were.
+TEST(WinningPercentage, BuiltFromThePlayedEnds) {
     double fixedWp[11][13];
     std::copy(&dWinningPercentage[0][0], &dWinningPercentage[0][0] + 11 * 13, &fixedWp[0][0]);
-    initEvaluationFrom(kPlayedEndScores);
+    static EndScoreTables played;
+    buildEndScoreTables(kPlayedEndScores, &played);
     double total = 0;
     for (double v : kPlayedEndScores) total += v;
-    EXPECT_DOUBLE_EQ(dScoreProb_EASY[8 - 1], 1073 / total);
-    EXPECT_DOUBLE_EQ(dScoreProb[4][6][6], 120 / total);  // a blank end
+    EXPECT_DOUBLE_EQ(played.scoreProb[8 - 1], 1073 / total);
+    EXPECT_DOUBLE_EQ(played.scoreProbByLead[4][6][6], 120 / total);  // a blank end
     for (int e = 1; e <= 10; ++e)
-        for (int d = -6; d < 6; ++d) EXPECT_LE(dWinningPercentage[e][d + 6], dWinningPercentage[e][d + 7]) << e << " " << d;
-    EXPECT_LT(dWinningPercentage[1][6], fixedWp[1][6]);
-    initEvaluation();
+        for (int d = -6; d < 6; ++d)
+            EXPECT_LE(played.winningPercentage[e][d + 6], played.winningPercentage[e][d + 7]) << e << " " << d;
+    EXPECT_LT(played.winningPercentage[1][6], fixedWp[1][6]);
     for (int e = 0; e <= 10; ++e)
         for (int d = 0; d < 13; ++d) EXPECT_EQ(dWinningPercentage[e][d], fixedWp[e][d]) << e << " " << d;
+
+    // A reward table read from them is another than the fixed tables give.
+    ThinkBoard b;
+    b.turn = 9;
+    b.endsLeft = 1;
+    EndReward fixed, own;
+    setEndReward(b, nullptr, &fixed);
+    setEndReward(b, &played, &own);
+    EXPECT_NE(own.at(0, 0), fixed.at(0, 0));
 }
 
 TEST(EndWinningPercentage, Cases) {
@@ -85,20 +94,22 @@ TEST(EndWinningPercentage, Cases) {
             << tc.c << " " << tc.e << " " << tc.s << " " << tc.d;
 }
 
-TEST(TmpEndReward, LeaderToMoveEarlyInGame) {
+TEST(EndRewardTable, LeaderToMoveEarlyInGame) {
+    EndReward reward;
     ThinkBoard b;
     b.turn = 15;  // colour 0 to move
     b.score = 3;
     b.endsLeft = 6;
-    setTmpEndReward(b, 0);
-    EXPECT_NEAR(getTmpEndReward(0, 0), 0.0846, 5e-5);
-    for (int s = 1; s <= 8; ++s) EXPECT_DOUBLE_EQ(getTmpEndReward(0, s), getTmpEndReward(0, 1)) << s;
-    EXPECT_NEAR(getTmpEndReward(0, 1), 0.0952, 5e-5);
-    EXPECT_NEAR(getTmpEndReward(0, -1), 0.3842, 5e-5);
-    EXPECT_GT(getTmpEndReward(0, -1), getTmpEndReward(0, -2));
+    setEndReward(b, nullptr, &reward);
+    EXPECT_NEAR(reward.at(0, 0), 0.0846, 5e-5);
+    for (int s = 1; s <= 8; ++s) EXPECT_DOUBLE_EQ(reward.at(0, s), reward.at(0, 1)) << s;
+    EXPECT_NEAR(reward.at(0, 1), 0.0952, 5e-5);
+    EXPECT_NEAR(reward.at(0, -1), 0.3842, 5e-5);
+    EXPECT_GT(reward.at(0, -1), reward.at(0, -2));
 }
 
-TEST(TmpEndReward, CapsForHammerSideLead) {
+TEST(EndRewardTable, CapsForHammerSideLead) {
+    EndReward reward;
     struct Case {
         int turn, score, capFrom;  // capFrom: every score <= capFrom shares one value (0: none)
     };
@@ -110,19 +121,20 @@ TEST(TmpEndReward, CapsForHammerSideLead) {
         b.turn = tc.turn;
         b.score = tc.score;
         b.endsLeft = 7;
-        setTmpEndReward(b, 0);
+        setEndReward(b, nullptr, &reward);
         if (tc.capFrom == 0) {
             for (int s = -8; s < 0; ++s)
-                EXPECT_NE(getTmpEndReward(0, s), getTmpEndReward(0, s + 1)) << tc.turn << " " << tc.score;
+                EXPECT_NE(reward.at(0, s), reward.at(0, s + 1)) << tc.turn << " " << tc.score;
             continue;
         }
         for (int s = -8; s < tc.capFrom; ++s)
-            EXPECT_EQ(getTmpEndReward(0, s), getTmpEndReward(0, tc.capFrom)) << tc.turn << " " << s;
-        EXPECT_NE(getTmpEndReward(0, tc.capFrom + 1), getTmpEndReward(0, tc.capFrom));
+            EXPECT_EQ(reward.at(0, s), reward.at(0, tc.capFrom)) << tc.turn << " " << s;
+        EXPECT_NE(reward.at(0, tc.capFrom + 1), reward.at(0, tc.capFrom));
     }
 }
 
-TEST(TmpEndReward, StandardisedAndAntisymmetricForAnyBoard) {
+TEST(EndRewardTable, StandardisedAndAntisymmetricForAnyBoard) {
+    EndReward reward;
     for (int endsLeft : {0, 1, 4, 5, 9})
         for (int turn : {0, 1, 6, 13})
             for (int score : {INT_MIN, -1001, -4, -2, -1, 0, 1, 2, 3, 7, 5000, INT_MAX}) {
@@ -130,16 +142,16 @@ TEST(TmpEndReward, StandardisedAndAntisymmetricForAnyBoard) {
                 b.turn = turn;
                 b.score = score;
                 b.endsLeft = endsLeft;
-                setTmpEndReward(b, 0);
+                setEndReward(b, nullptr, &reward);
                 const bool early = endsLeft > 4;  // points-based rows: exact negation
                 double mean = 0, sq = 0;
                 for (int k = 0; k < 17; ++k) {
-                    const double r0 = dTmpEndReward[0][k];
+                    const double r0 = reward.value[0][k];
                     ASSERT_TRUE(std::isfinite(r0));
                     if (early)
-                        EXPECT_EQ(dTmpEndReward[1][k], -r0);
+                        EXPECT_EQ(reward.value[1][k], -r0);
                     else
-                        EXPECT_NEAR(dTmpEndReward[1][k], -r0, 1e-9 * std::max(1.0, std::fabs(r0)));
+                        EXPECT_NEAR(reward.value[1][k], -r0, 1e-9 * std::max(1.0, std::fabs(r0)));
                     mean += dScoreProb_EASY[k] * r0;
                     sq += dScoreProb_EASY[k] * r0 * r0;
                 }
@@ -155,7 +167,8 @@ TEST(TmpEndReward, StandardisedAndAntisymmetricForAnyBoard) {
 
 // A lead far beyond any game's (a garbled SCORE, say) reads as the largest lead the
 // search board holds, and its reward rows are those of any lead past the tables' reach.
-TEST(TmpEndReward, ExtremeLeadsReadAsTheLargestLead) {
+TEST(EndRewardTable, ExtremeLeadsReadAsTheLargestLead) {
+    EndReward reward;
     for (int32_t diff : {INT_MIN, INT_MAX}) {
         for (int hammer0 : {0, 1}) {
             ClientField f;
@@ -172,12 +185,12 @@ TEST(TmpEndReward, ExtremeLeadsReadAsTheLargestLead) {
             EXPECT_EQ(b.score, lead);
             for (int turn : {0, 9}) {
                 b.turn = turn;
-                setTmpEndReward(b, 0);
+                setEndReward(b, nullptr, &reward);
                 double extreme[17];
-                std::copy(dTmpEndReward[0], dTmpEndReward[0] + 17, extreme);
+                std::copy(reward.value[0], reward.value[0] + 17, extreme);
                 b.score = lead / 10;
-                setTmpEndReward(b, 0);
-                for (int k = 0; k < 17; ++k) EXPECT_EQ(extreme[k], dTmpEndReward[0][k]) << diff << " " << k;
+                setEndReward(b, nullptr, &reward);
+                for (int k = 0; k < 17; ++k) EXPECT_EQ(extreme[k], reward.value[0][k]) << diff << " " << k;
                 b.score = lead;
             }
         }
@@ -245,6 +258,7 @@ TEST(ReadableValue, UndoesTheStandardisationByHand) {
 // Every entry of the reward table a search uses reads back as the side to move's own
 // win probability after that end score (last four ends) or as its points (earlier).
 TEST(ReadableValue, ReadsTheSearchRewardTableBack) {
+    EndReward reward;
     for (int endsLeft : {0, 2, 4, 5, 8})
         for (int turn : {15, 14, 1, 0})
             for (int score : {-3, -1, 0, 1, 2}) {
@@ -252,17 +266,17 @@ TEST(ReadableValue, ReadsTheSearchRewardTableBack) {
                 b.turn = turn;
                 b.score = score;
                 b.endsLeft = endsLeft;
-                setTmpEndReward(b, 0);
-                const RewardScale scale = rewardScale(b);
+                setEndReward(b, nullptr, &reward);
+                const RewardScale scale = rewardScale(b, nullptr);
                 const int c = 1 - (turn & 1);
                 EXPECT_EQ(scale.points, endsLeft > 4);
                 double wsum = 0, wdiff = 0;
                 for (int s = -3; s <= 3; ++s) {
-                    const ReadableValue r = readableValue(scale, getTmpEndReward(c, s));
+                    const ReadableValue r = readableValue(scale, reward.at(c, s));
                     const double truth = getEndWP(c, endsLeft, s, score + s);
                     // A leader's capped scores share one entry with a neighbour.
-                    const bool capped = getTmpEndReward(c, s) == getTmpEndReward(c, s - 1) ||
-                                        getTmpEndReward(c, s) == getTmpEndReward(c, s + 1);
+                    const bool capped = reward.at(c, s) == reward.at(c, s - 1) ||
+                                        reward.at(c, s) == reward.at(c, s + 1);
                     if (!scale.points) {
                         if (!capped) {
                             EXPECT_NEAR(r.winProbability, truth, 1e-9) << endsLeft << turn << score << s;
@@ -283,7 +297,6 @@ TEST(ReadableValue, ReadsTheSearchRewardTableBack) {
             }
 }
 
-}  // namespace
 
 // A tie after an extra end stands as a draw when the search says so: the hammer's blank
 // in the last end reads as half a win, not the next extra end's 0.8; every other end
@@ -297,10 +310,11 @@ TEST(ReadableValue, TieAfterTheLastEndAsADraw) {
                 b.score = score;
                 b.endsLeft = endsLeft;
                 b.tieIsDraw = tie;
-                setTmpEndReward(b, 0);
-                const RewardScale scale = rewardScale(b);
+                EndReward reward;
+                setEndReward(b, nullptr, &reward);
+                const RewardScale scale = rewardScale(b, nullptr);
                 for (int s = -3; s <= 3; ++s) {
-                    const double wp = readableValue(scale, getTmpEndReward(1, s)).winProbability;
+                    const double wp = readableValue(scale, reward.at(1, s)).winProbability;
                     const bool draw = tie == 1 && endsLeft == 0 && score + s == 0;
                     const double want = draw ? 0.5 : getEndWP(1, endsLeft, s, score + s);
                     EXPECT_NEAR(wp, want, 1e-9) << endsLeft << " " << score << " " << tie << " " << s;
@@ -308,3 +322,5 @@ TEST(ReadableValue, TieAfterTheLastEndAsADraw) {
             }
     EXPECT_DOUBLE_EQ(getEndWP(1, 0, 0, 0), 0.8);  // the default: the hammer keeps an extra end
 }
+
+}  // namespace

@@ -185,17 +185,18 @@ TEST(LearnedEvalNetwork, ValuesTheSideToMovesScoreFromEachColoursView) {
     ASSERT_EQ(Pebbleton::Sorvek::parseEvalNet(Pebbleton::Sorvek::evalNetBytes(net), &parsed), "");
 
     Pebbleton::initEvaluation();
+    Pebbleton::EndReward reward;
     for (int turn : {6, 5}) {  // colour 0 to move, then colour 1
         Pebbleton::Sorvek::ThinkBoard b;
         b.init();
         b.turn = turn;
         b.endsLeft = 2;
         b.score = -1;
-        Pebbleton::setTmpEndReward(b, 0);
+        Pebbleton::setEndReward(b, nullptr, &reward);
         const int mover = 1 - turn % 2;
         const int colour0Score = mover == 0 ? 2 : -2;
         for (int c = 0; c < 2; ++c)
-            EXPECT_NEAR(Pebbleton::Sorvek::evalNetValue(parsed, b, c), Pebbleton::getTmpEndReward(c, colour0Score),
+            EXPECT_NEAR(Pebbleton::Sorvek::evalNetValue(parsed, b, c, reward), reward.at(c, colour0Score),
                         1e-12)
                 << "turn " << turn << " colour " << c;
     }

@@ -330,7 +330,6 @@ TEST(PositionHash, MatchesTheKeysBitByBit) {
     }
 }
 
-}  // namespace
 
 // The game's own end count is the one its first SETSTATE names: an extra end raises the
 // count and reads as extra; NEWGAME forgets it.
@@ -362,3 +361,5 @@ TEST(SetFromClient, ExtraEndKnownFromTheFirstEndCount) {
         EXPECT_EQ(b.tieIsDraw, 0) << tc.name;  // the search decides that
     }
 }
+
+}  // namespace

@@ -7,7 +7,7 @@
 namespace {
 class StartUpEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { Pebbleton::startUp(12345); }
+    void SetUp() override { Pebbleton::startUp(); }
 };
 const ::testing::Environment* const kTables =
     ::testing::AddGlobalTestEnvironment(new StartUpEnvironment);

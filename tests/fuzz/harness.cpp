@@ -26,9 +26,12 @@ std::string gFailure;  // first failed check of the running input
 // (the tables are already clear), which keeps inputs fast without changing any result.
 bool gTablesUsed = true;
 
+// The one search every input searches in, made with the tables.
+Sorvek::Search* gSearch = nullptr;
+
 void clearTablesIfUsed() {
     if (!gTablesUsed) return;
-    clearSearchTables();
+    clearSearchTables(*gSearch);
     gTablesUsed = false;
 }
 
@@ -47,7 +50,7 @@ int fixedSearch(const ClientField& field, _ShotVec* shot) {
     opts.workers = kFuzzWorkers;
     opts.limit.batches = kFuzzBatches;
     MoveXY m{};
-    const int r = Sorvek::searchBoard(board, budget, &m, opts);
+    const int r = Sorvek::searchBoard(*gSearch, board, budget, &m, opts, nullptr);
     if (r != 0 && r != 1) fail("search returned " + std::to_string(r));
     if (m.level() != 0) fail("search chose a region, not a shot: level " + std::to_string(m.level()));
     *shot = sheetShot(m);
@@ -155,7 +158,8 @@ Expected expectedReplies(const std::vector<std::string>& reads) {
 void initTables() {
     static std::once_flag once;
     std::call_once(once, [] {
-        startUp(20240601);
+        startUp();
+        gSearch = new Sorvek::Search(Sorvek::SearchOptions{}, 20240601);  // lives as long as the process
         clearTablesIfUsed();  // the first clearing touches every page of the tables
     });
 }
@@ -169,7 +173,7 @@ std::string runInput(const uint8_t* data, size_t size) {
     myField.resetTallies();
     gGameState = GAMESTATE{};
     gNLimitGames = kGameLimit;
-    seedThreadTools(20240601);
+    seedThreadTools(20240601, &gSearch->tools);
     clearTablesIfUsed();
     gFailure.clear();
 
@@ -189,7 +193,7 @@ std::string runInput(const uint8_t* data, size_t size) {
     ProtocolHooks hooks;
     hooks.play = fixedSearch;
     hooks.clearTables = clearTablesIfUsed;
-    hooks.clearAfterReply = clearSearchTablesAfterReply;
+    hooks.clearAfterReply = [] { clearSearchTablesAfterReply(*gSearch); };
 
     const int result = recvCommand(io, hooks);
 

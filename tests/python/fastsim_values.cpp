@@ -59,7 +59,7 @@ void play(const double xy[16][2], int thrown, double vx, double vy, int spin, co
 volatile int gSink;
 
 int main(int argc, char** argv) {
-    startUp(0);
+    startUp();
     const bool timing = argc > 1 && std::strcmp(argv[1], "--time") == 0;
     std::vector<Sorvek::ThinkBoard> boards;
     std::vector<fMoveXY<double>> shots;

@@ -1,6 +1,6 @@
 """The module under threads and processes: first calls from two threads at once, one Game
-stepped from several threads, pickling and copying for multiprocessing, and Ctrl-C
-during a search. Anything that could hang runs in a subprocess with a timeout, so a hang
+stepped from several threads, Players searching from several threads, pickling and
+copying for multiprocessing, and Ctrl-C during a search. Anything that could hang runs in a subprocess with a timeout, so a hang
 fails the test instead of stalling the run."""
 import copy
 import multiprocessing
@@ -92,6 +92,33 @@ def same_game(a, b):
     return (np.array_equal(a.position, b.position) and (a.end, a.stone, a.score, a.end_scores, a.hammer, a.over)
             == (b.end, b.stone, b.score, b.end_scores, b.hammer, b.over) and (a.seed, a.pair, a.noise, a.ends)
             == (b.seed, b.pair, b.noise, b.ends))
+
+
+def test_players_searching_in_threads_answer_as_each_alone():
+    """Each Player searches in its own tables with its own generators: two searching at
+    once from two threads (and a third calling one of them meanwhile) choose what each
+    chooses alone in the same calls."""
+    game = game_midway()
+    settings = [dict(threads=1, nodes=800, seed=5), dict(threads=1, nodes=800, seed=6, contact_model="board")]
+    alone = []
+    for s in settings:
+        player = pebbleton.Player(**s)
+        alone.append([player.choose(game).shot for _ in range(2)])
+    players = [pebbleton.Player(**s) for s in settings]
+    together = [[], []]
+
+    def search(k):
+        together[k].append(players[k].choose(game).shot)
+
+    threads = [threading.Thread(target=search, args=(k,)) for k in (0, 1, 0)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    search(1)
+    # Player 0's two calls took turns in either order.
+    for k in range(2):
+        assert sorted(tuple(s) for s in together[k]) == sorted(tuple(s) for s in alone[k]), k
 
 
 COPIES = {

@@ -1,8 +1,7 @@
-// Builds the process-wide tables the search reads (trajectories, rewards, hash keys)
-// once for the whole test program, and starts with clean transposition tables.
+// Builds the process-wide tables the search reads (trajectories, evaluation tables, hash
+// keys) once for the whole test program.
 #include <gtest/gtest.h>
 
-#include "search/player.h"
 #include "search/startup.h"
 
 namespace {
@@ -10,8 +9,7 @@ namespace {
 class SearchTablesEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        Pebbleton::startUp(12345);
-        clearSearchTables();
+        Pebbleton::startUp();
     }
 };
 

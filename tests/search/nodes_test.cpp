@@ -9,9 +9,7 @@
 #include "search_test_util.h"
 
 using Pebbleton::MoveXY;
-using Pebbleton::Sorvek::bdTT;
 using Pebbleton::Sorvek::KillerChild;
-using Pebbleton::Sorvek::mvTT;
 using Pebbleton::Sorvek::RecursiveDivChild;
 using Pebbleton::Sorvek::RecursiveNode;
 using Pebbleton::Sorvek::RootNode;
@@ -199,9 +197,8 @@ TEST(RootNode, AddChildStartsFreshAndIgnoresOverflow) {
 
 class BoardTable : public ::testing::Test {
   protected:
-    void SetUp() override { bdTT.init(); }
-    void TearDown() override { bdTT.init(); }
-    static constexpr uint64_t kSize = 1048579;
+    static constexpr uint64_t kSize = Pebbleton::Sorvek::BoardTable::kDefaultSize;
+    Pebbleton::Sorvek::BoardTable bdTT{kSize};
 };
 
 TEST_F(BoardTable, InitWritesTheEmptySheetNodes) {
@@ -321,7 +318,7 @@ TEST_F(BoardTable, ProbeFailures) {
 }
 
 TEST(MoveTable, IndexIsTheLow17BitsOfTheKey) {
-    mvTT.init();
+    Pebbleton::Sorvek::MoveTable mvTT(Pebbleton::Sorvek::MoveTable::kDefaultSize);
     bool found = true;
     const uint64_t key = (uint64_t{0xabcdef} << 17) | 4242;
     DivNode* d = mvTT.read(key, &found);
@@ -336,7 +333,7 @@ TEST(MoveTable, IndexIsTheLow17BitsOfTheKey) {
 // Workers that create the nodes of the same keys at once end up sharing one
 // initialised node per key.
 TEST(MoveTable, ConcurrentCreationGivesOneNodePerKey) {
-    mvTT.init();
+    Pebbleton::Sorvek::MoveTable mvTT(Pebbleton::Sorvek::MoveTable::kDefaultSize);
     constexpr int kThreads = 4, kKeys = 1500;
     std::vector<uint64_t> keys(kKeys);
     uint64_t s = 88172645463325252ULL;
@@ -382,7 +379,6 @@ TEST(MoveTable, ConcurrentCreationGivesOneNodePerKey) {
     }
     EXPECT_EQ(mvTT.used, nodes);
     EXPECT_GT(nodes, kKeys - 10u);
-    mvTT.init();
 }
 
 }  // namespace

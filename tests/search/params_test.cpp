@@ -166,8 +166,8 @@ TEST(EarlyStop, LeaderIsSafeOnlyWhenItsLeadExceedsTheShareOfWhatIsLeft) {
 
 class NodeClock : public ::testing::Test {
   protected:
-    void SetUp() override { clearSearchTables(); }
-    void TearDown() override { clearSearchTables(); }
+    void SetUp() override { clearSearchTables(searchtest::shared()); }
+    void TearDown() override { clearSearchTables(searchtest::shared()); }
 };
 
 // On a node clock the budget is the time rule's share of the iterations left, and the
@@ -185,25 +185,25 @@ TEST_F(NodeClock, BudgetFromIterationsLeftAndEarlyStop) {
     o.nodeClock = 20000;
     MoveXY out;
     SearchReport rep;
-    Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out, o, &rep, 2000);
+    Pebbleton::Sorvek::MonteCarloPlayer::play(searchtest::shared(), f, &out, o, &rep, 2000);
     const uint64_t budget = searchBudgetMs(18000, 9, 1, 2, kDefaultSearchParams);  // 4 stones left: (18000 - 2800) / 4
     EXPECT_EQ(rep.budgetMs, budget);
     EXPECT_EQ(rep.iterations, (budget + 15) / 16 * 16);
 
     // Spent clock: one batch.
-    Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out, o, &rep, 30000);
+    Pebbleton::Sorvek::MonteCarloPlayer::play(searchtest::shared(), f, &out, o, &rep, 30000);
     EXPECT_EQ(rep.budgetMs, 0u);
     EXPECT_EQ(rep.iterations, 16u);
 
     o.params = with({{"early_stop", "0.05"}});
-    Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out, o, &rep, 2000);
+    Pebbleton::Sorvek::MonteCarloPlayer::play(searchtest::shared(), f, &out, o, &rep, 2000);
     EXPECT_LT(rep.iterations, budget);
 
     SearchOptions fixed;
     fixed.workers = 1;
     fixed.limit = Pebbleton::Sorvek::fixedIterations(2000, 1);
     fixed.params = o.params;
-    Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out, fixed, &rep);
+    Pebbleton::Sorvek::MonteCarloPlayer::play(searchtest::shared(), f, &out, fixed, &rep, 0);
     EXPECT_EQ(rep.iterations, 2000u);
 }
 

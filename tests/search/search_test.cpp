@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,18 +17,16 @@
 #include "search_test_util.h"
 
 using Pebbleton::ClientField;
-using Pebbleton::dTmpEndReward;
 using Pebbleton::fMoveXY;
 using Pebbleton::MoveXY;
 using Pebbleton::ThreadTools;
-using Pebbleton::thread_tools;
-using Pebbleton::Sorvek::bdTT;
-using Pebbleton::Sorvek::mvTT;
 using Pebbleton::Sorvek::RecursiveNode;
+using Pebbleton::Sorvek::Search;
 using Pebbleton::Sorvek::SearchOptions;
 using Pebbleton::Sorvek::SearchReport;
 using Pebbleton::Sorvek::ThinkBoard;
 using searchtest::Position;
+using searchtest::shared;
 
 namespace {
 
@@ -97,16 +96,16 @@ TEST(Playout, StoneCountBias) {
 
 TEST(Playout, LastStoneOfTheEndIsScoredFromTheBoard) {
     ThinkBoard b = boardOf({.shot = 15, .end = 3, .stones = {{0, 0.2, 0.1}, {1, -0.6, 0.4}, {0, 0.9, -2.5}}});
-    Pebbleton::setTmpEndReward(b, 0);
+    Pebbleton::setEndReward(b, nullptr, &shared().reward);
     const fMoveXY<double> draw{0.05, 29.6, 1};
 
     ThinkBoard replay = b;
-    ThreadTools tools = thread_tools[3];
+    ThreadTools tools = shared().tools.worker[3];
     replay.makeMove(draw, &tools.dsfmt);
-    const double expected = dTmpEndReward[1][8 + replay.countEndScore()];
+    const double expected = shared().reward.value[1][8 + replay.countEndScore()];
 
-    tools = thread_tools[3];
-    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, draw, 3, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected);
+    tools = shared().tools.worker[3];
+    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(shared(), b, draw, 3, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected);
     EXPECT_EQ(b.turn, 0);  // no procTurn after the last stone
 }
 
@@ -117,7 +116,7 @@ TEST(Playout, ShortcutsOnceTheOutcomeIsKnown) {
     struct Case {
         const char* name;
         Position p;
-        int index[2];  // dTmpEndReward entry for colour c: [c][index[0]] or, if the hammer
+        int index[2];  // reward table entry for colour c: [c][index[0]] or, if the hammer
                        // side prefers one point to a blank, [c][index[1]]
         double extra;
     };
@@ -130,17 +129,17 @@ TEST(Playout, ShortcutsOnceTheOutcomeIsKnown) {
     };
     for (Case const& c : cases) {
         ThinkBoard b = boardOf(c.p);
-        Pebbleton::setTmpEndReward(b, 0);
+        Pebbleton::setEndReward(b, nullptr, &shared().reward);
         const int colour = 1 - b.turn % 2;
         double expected;
         if (c.index[0] < 0) {
-            expected = dTmpEndReward[1][0] + c.extra;
+            expected = shared().reward.value[1][0] + c.extra;
         } else {
-            const bool blankBetter = dTmpEndReward[1][8] > dTmpEndReward[1][7];
-            expected = dTmpEndReward[colour][blankBetter ? c.index[0] : c.index[1]] + c.extra;
+            const bool blankBetter = shared().reward.value[1][8] > shared().reward.value[1][7];
+            expected = shared().reward.value[colour][blankBetter ? c.index[0] : c.index[1]] + c.extra;
         }
-        ThreadTools tools = thread_tools[2];
-        EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(b, kThrowAway, 0, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected) << c.name;
+        ThreadTools tools = shared().tools.worker[2];
+        EXPECT_DOUBLE_EQ(Pebbleton::Sorvek::do_uct<Pebbleton::FastSimulator::ClosedFormContacts>(shared(), b, kThrowAway, 0, &tools, Pebbleton::Sorvek::kDefaultSearchParams), expected) << c.name;
     }
 }
 
@@ -171,23 +170,23 @@ TEST(Playout, LearnedEvaluationWhereTheDefaultPolicyBegins) {
     mixed.evalMix = 0.25;
 
     const ThinkBoard start = boardOf({.shot = 4, .end = 1, .stones = {{0, 0.2, 0.1}, {1, -0.6, 0.4}}});
-    Pebbleton::setTmpEndReward(start, 0);
+    Pebbleton::setEndReward(start, nullptr, &shared().reward);
     // Colour 0 throws; colour 1 is to move afterwards and scores two: colour 0's -2.
-    const double network = dTmpEndReward[0][8 - 2];
+    const double network = shared().reward.value[0][8 - 2];
     auto value = [&](Pebbleton::Sorvek::SearchParams const& p) {
         ThinkBoard b = start;
-        ThreadTools tools = thread_tools[4];
-        return Pebbleton::Sorvek::do_uct<Contacts>(b, kThrowAway, 0, &tools, p);
+        ThreadTools tools = shared().tools.worker[4];
+        return Pebbleton::Sorvek::do_uct<Contacts>(shared(), b, kThrowAway, 0, &tools, p);
     };
     EXPECT_EQ(value(learned), network);
     EXPECT_DOUBLE_EQ(value(mixed), 0.25 * network + 0.75 * value(plain));
 
     // Only the hammer's last stone left with an empty house: the blank-or-one shortcut.
     const ThinkBoard last = boardOf({.shot = 14, .end = 1});
-    Pebbleton::setTmpEndReward(last, 0);
+    Pebbleton::setEndReward(last, nullptr, &shared().reward);
     ThinkBoard b = last;
-    ThreadTools tools = thread_tools[4];
-    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Contacts>(b, kThrowAway, 0, &tools, learned), dTmpEndReward[0][8]);
+    ThreadTools tools = shared().tools.worker[4];
+    EXPECT_EQ(Pebbleton::Sorvek::do_uct<Contacts>(shared(), b, kThrowAway, 0, &tools, learned), shared().reward.value[0][8]);
 }
 
 TEST(PositionNode, SucceedTakesAThirdOfTheCoarseStatistics) {
@@ -220,8 +219,8 @@ TEST(PositionNode, SucceedTakesAThirdOfTheCoarseStatistics) {
 
 class Driver : public ::testing::Test {
   protected:
-    void SetUp() override { clearSearchTables(); }
-    void TearDown() override { clearSearchTables(); }
+    void SetUp() override { clearSearchTables(shared()); }
+    void TearDown() override { clearSearchTables(shared()); }
 };
 
 TEST_F(Driver, DecisiveShotIsPlayedWithoutSearch) {
@@ -238,9 +237,9 @@ TEST_F(Driver, DecisiveShotIsPlayedWithoutSearch) {
         ClientField f;
         searchtest::fillField(c.p, &f);
         f.timeLeft[0] = 50000;
-        const ThreadTools before = thread_tools[0];
+        const ThreadTools before = shared().tools.worker[0];
         MoveXY out;
-        EXPECT_EQ(Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out), 1) << c.code;
+        EXPECT_EQ(Pebbleton::Sorvek::MonteCarloPlayer::play(shared(), f, &out), 1) << c.code;
 
         const ThinkBoard b = Pebbleton::Sorvek::loadSearchBoard(f);
         fMoveXY<double> s{};
@@ -248,20 +247,20 @@ TEST_F(Driver, DecisiveShotIsPlayedWithoutSearch) {
         EXPECT_EQ(out, Pebbleton::Sorvek::gridShot(s)) << c.code;
         EXPECT_EQ(out.level(), 0u);
         // Nothing ran: no table entry, no random draw.
-        EXPECT_EQ(bdTT.used, 16u);
-        EXPECT_EQ(mvTT.used, 0u);
-        EXPECT_EQ(std::memcmp(&before, &thread_tools[0], sizeof before), 0);
+        EXPECT_EQ(shared().boardTable.used, 16u);
+        EXPECT_EQ(shared().moveTable.used, 0u);
+        EXPECT_EQ(std::memcmp(&before, &shared().tools.worker[0], sizeof before), 0);
     }
 }
 
 TEST_F(Driver, EmptySheetSearchesFourRegionsOfOneSpin) {
     // Colour 0's last stone, level with three ends left: no killer, no decisive shot.
     const ThinkBoard b = boardOf({.shot = 14, .end = 4});
-    Pebbleton::DSFMT spinSource = thread_tools[0].dsfmt;
+    Pebbleton::DSFMT spinSource = shared().tools.worker[0].dsfmt;
     const uint32_t spin = spinSource.rand() & 1;
     MoveXY out;
     SearchReport rep;
-    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(1, 4), &rep), 0);
+    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(shared(), b, 0, &out, fixedSearch(1, 4), &rep), 0);
     EXPECT_EQ(rep.candidates, 4);
     EXPECT_EQ(rep.iterations, 64u);
     EXPECT_EQ(out.spin(), spin);
@@ -276,15 +275,15 @@ TEST_F(Driver, WorkersShareOneRoot) {
                                   .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
     MoveXY out;
     SearchReport rep;
-    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(2, 2), &rep), 0);
+    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(shared(), b, 0, &out, fixedSearch(2, 2), &rep), 0);
     EXPECT_EQ(rep.iterations, 64u);
     EXPECT_EQ(rep.candidates, 8 + 16);  // two opponent stones in the house: 16 killer regions
     EXPECT_GT(rep.boardNodes, 16u);
     EXPECT_EQ(out.level(), 0u);
 
-    clearSearchTablesAfterReply();
-    EXPECT_EQ(bdTT.used, 16u);
-    EXPECT_EQ(mvTT.used, 0u);
+    clearSearchTablesAfterReply(shared());
+    EXPECT_EQ(shared().boardTable.used, 16u);
+    EXPECT_EQ(shared().moveTable.used, 0u);
 }
 
 TEST(FixedIterations, RoundUpToWholeBatchesOfEveryWorker) {
@@ -313,7 +312,7 @@ TEST_F(Driver, ManyWorkersAndTheReportOfTheBestCandidates) {
     o.limit = Pebbleton::Sorvek::fixedIterations(100, 12);
     MoveXY out;
     SearchReport rep;
-    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 250, &out, o, &rep), 0);
+    EXPECT_EQ(Pebbleton::Sorvek::searchBoard(shared(), b, 250, &out, o, &rep), 0);
     EXPECT_EQ(rep.iterations, 12u * 16u);
     EXPECT_EQ(rep.budgetMs, 250u);
     ASSERT_EQ(rep.topCount, Pebbleton::Sorvek::kReportedCandidates);
@@ -340,7 +339,7 @@ TEST_F(Driver, EveryCandidateReportedAndACancelledSearchStops) {
     o.reportedCandidates = Pebbleton::Sorvek::kMaxRootCandidates;
     MoveXY out;
     SearchReport rep;
-    Pebbleton::Sorvek::searchBoard(b, 250, &out, o, &rep);
+    Pebbleton::Sorvek::searchBoard(shared(), b, 250, &out, o, &rep);
     EXPECT_EQ(rep.iterations, 2u * 16u);
     ASSERT_EQ(rep.topCount, rep.candidates);
     EXPECT_GT(rep.topCount, Pebbleton::Sorvek::kReportedCandidates);
@@ -387,12 +386,11 @@ TEST_F(Driver, SnapshotsOnScheduleLeaveTheSearchAlone) {
     const ThinkBoard b = boardOf({.shot = 9, .end = 2,
                                   .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
     auto run = [&](Pebbleton::Sorvek::SearchProgress const* progress, MoveXY* out, SearchReport* rep) {
-        clearSearchTables();
-        Pebbleton::seedThreadTools(7);
         SearchOptions o = fixedSearch(1, 40);
         o.reportedCandidates = Pebbleton::Sorvek::kMaxRootCandidates;
         o.progress = progress;
-        Pebbleton::Sorvek::searchBoard(b, 250, out, o, rep);
+        Search s(o, 7);
+        Pebbleton::Sorvek::searchBoard(s, b, 250, out, o, rep);
     };
     MoveXY plain, watched;
     SearchReport plainRep, watchedRep;
@@ -438,11 +436,11 @@ TEST_F(Driver, ZeroBudgetStillRunsOneBatchPerWorker) {
     const ThinkBoard b = boardOf({.shot = 8, .end = 4});  // empty sheet, turn 7
     MoveXY out;
     SearchReport rep;
-    Pebbleton::Sorvek::searchBoard(b, 0, &out, SearchOptions{}, &rep);
+    Pebbleton::Sorvek::searchBoard(shared(), b, 0, &out, SearchOptions{}, &rep);
     EXPECT_GE(rep.iterations, 128u);
     EXPECT_EQ(rep.iterations % 16, 0u);
     // Throws that leave the sheet empty go on through the fixed node of turn 6.
-    RecursiveNode const& empty6 = bdTT.entry[6];
+    RecursiveNode const& empty6 = shared().boardTable.entry[6];
     EXPECT_GT(empty6.total, 0.0);
     double visits = 0;
     for (int k = 0; k < empty6.nChild; ++k) visits += empty6.child[k].n;
@@ -462,14 +460,14 @@ TEST_F(Driver, HardLimitCutsTheFirstBatch) {
                                   .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
     for (const int workers : {1, 8}) {
         SCOPED_TRACE(workers);
-        clearSearchTables();
+        clearSearchTables(shared());
         SearchOptions o;
         o.workers = workers;
         o.limit.clock = stoppedClock;
         o.limit.hardLimitMs = 0;
         MoveXY out;
         SearchReport rep;
-        EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 1000, &out, o, &rep), 0);
+        EXPECT_EQ(Pebbleton::Sorvek::searchBoard(shared(), b, 1000, &out, o, &rep), 0);
         EXPECT_EQ(rep.iterations, static_cast<uint32_t>(workers));
         EXPECT_EQ(out.level(), 0u);
 
@@ -485,8 +483,8 @@ TEST_F(Driver, HardLimitCutsTheFirstBatch) {
         onTheClock.workers = workers;
         onTheClock.limit.clock = stoppedClock;
         onTheClock.replyOverheadMs = 2;
-        clearSearchTables();
-        EXPECT_EQ(Pebbleton::Sorvek::MonteCarloPlayer::play(f, &out, onTheClock, &rep), 0);
+        clearSearchTables(shared());
+        EXPECT_EQ(Pebbleton::Sorvek::MonteCarloPlayer::play(shared(), f, &out, onTheClock, &rep, 0), 0);
         EXPECT_EQ(rep.iterations, static_cast<uint32_t>(workers));
         EXPECT_EQ(rep.budgetMs, 0u);
     }
@@ -507,10 +505,10 @@ TEST_F(Driver, EndsPastTheCountAreSearchedAsTheLastEnd) {
         const ThinkBoard b = boardOf({.shot = 4, .end = c.end, .endCount = c.endCount,
                                       .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
         EXPECT_EQ(b.endsLeft, c.endsLeft);
-        clearSearchTables();
+        clearSearchTables(shared());
         MoveXY out;
         SearchReport rep;
-        EXPECT_EQ(Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(1, 2), &rep), 0);
+        EXPECT_EQ(Pebbleton::Sorvek::searchBoard(shared(), b, 0, &out, fixedSearch(1, 2), &rep), 0);
         EXPECT_EQ(rep.iterations, 32u);
         EXPECT_EQ(out.level(), 0u);
     }
@@ -528,12 +526,11 @@ TEST_F(Driver, SearchesWithDifferentContactModelsShareAProcess) {
         SearchReport rep;
     };
     auto search = [&](ContactModel model) {
-        Pebbleton::seedThreadTools(7);
-        clearSearchTables();
+        Search s(SearchOptions{}, 7);
         SearchOptions o = fixedSearch(1, 8);
         o.contactModel = model;
         Result r;
-        Pebbleton::Sorvek::searchBoard(b, 0, &r.out, o, &r.rep);
+        Pebbleton::Sorvek::searchBoard(s, b, 0, &r.out, o, &r.rep);
         EXPECT_EQ(r.rep.contactModel, model);
         return r;
     };
@@ -548,7 +545,6 @@ TEST_F(Driver, SearchesWithDifferentContactModelsShareAProcess) {
         EXPECT_EQ(first->rep.moveNodes, second->rep.moveNodes);
     }
     EXPECT_NE(closedFirst.rep.value, boardFirst.rep.value);
-    Pebbleton::seedThreadTools(12345);
 }
 
 // The hammer's last stone against a single opponent stone on the button: the chosen
@@ -557,16 +553,118 @@ TEST_F(Driver, LastStoneDealsWithTheShotStone) {
     const ThinkBoard b = boardOf({.shot = 15, .end = 2, .stones = {{0, 0.0, 0.0}}});
     int good = 0;
     for (uint64_t seed : {1, 2, 3, 4, 5}) {
-        Pebbleton::seedThreadTools(seed);
-        clearSearchTables();
+        Search s(SearchOptions{}, seed);
         MoveXY out;
-        Pebbleton::Sorvek::searchBoard(b, 0, &out, fixedSearch(1, 64));
+        Pebbleton::Sorvek::searchBoard(s, b, 0, &out, fixedSearch(1, 64), nullptr);
         ThinkBoard after = b;
         Pebbleton::FastSimulator::simulateF(&after, Pebbleton::centreShot(out));
         if (after.countEndScore() <= 0) ++good;
     }
     EXPECT_GE(good, 4);
-    Pebbleton::seedThreadTools(12345);
+}
+
+// Searches in Searches of their own share nothing but the read-only tables: two running
+// at once, one worker each for a fixed count, choose exactly what each chooses alone from
+// the same seed, and each one's reward table stays that of its own position. Small on
+// purpose: it also runs under ThreadSanitizer.
+TEST(SearchObject, ConcurrentSearchesMatchEachAlone) {
+    struct Job {
+        ThinkBoard board;
+        uint64_t seed;
+    };
+    const Job jobs[2] = {
+        {boardOf({.shot = 9, .end = 2, .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}}),
+         7},
+        {boardOf({.shot = 6, .end = 6, .lead = 2, .stones = {{1, 0.0, -3.5}, {0, -0.3, 0.6}}}), 8},
+    };
+    SearchOptions o = fixedSearch(1, 8);
+    o.tableMegabytes = 16;
+    struct Result {
+        MoveXY out;
+        SearchReport rep;
+        Pebbleton::EndReward reward;
+    };
+    auto run = [&](Search& s, Job const& j, Result* r) {
+        Pebbleton::Sorvek::searchBoard(s, j.board, 0, &r->out, o, &r->rep);
+        r->reward = s.reward;
+    };
+    Result alone[2], together[2];
+    for (int k = 0; k < 2; ++k) {
+        Search s(o, jobs[k].seed);
+        run(s, jobs[k], &alone[k]);
+    }
+    {
+        Search a(o, jobs[0].seed), b(o, jobs[1].seed);
+        std::thread other([&] { run(b, jobs[1], &together[1]); });
+        run(a, jobs[0], &together[0]);
+        other.join();
+    }
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(together[k].out, alone[k].out);
+        EXPECT_EQ(together[k].rep.value, alone[k].rep.value);
+        EXPECT_EQ(together[k].rep.chosen, alone[k].rep.chosen);
+        EXPECT_EQ(together[k].rep.iterations, 128u);
+        EXPECT_EQ(together[k].rep.boardNodes, alone[k].rep.boardNodes);
+        EXPECT_EQ(together[k].rep.moveNodes, alone[k].rep.moveNodes);
+        Pebbleton::EndReward own;
+        Pebbleton::setEndReward(jobs[k].board, nullptr, &own);
+        EXPECT_EQ(std::memcmp(&together[k].reward, &own, sizeof own), 0);
+    }
+    // The two positions' reward tables differ, so a table written by the other search
+    // would have shown above.
+    EXPECT_NE(std::memcmp(&together[0].reward, &together[1].reward, sizeof together[0].reward), 0);
+}
+
+// A Search made to use the played ends builds its reward table from its own end-score
+// tables; another Search in the same process keeps the fixed ones.
+TEST(SearchObject, PlayedEndScoresStayWithTheirSearch) {
+    const ThinkBoard b = boardOf({.shot = 9, .end = 6, .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}}});
+    SearchOptions o = fixedSearch(1, 1);
+    o.tableMegabytes = 16;
+    Search fixed(o, 3);
+    o.playedEndScores = true;
+    Search played(o, 3);
+    ASSERT_NE(played.endScores, nullptr);
+    EXPECT_EQ(fixed.endScores, nullptr);
+    MoveXY out;
+    SearchReport rep;
+    Pebbleton::Sorvek::searchBoard(played, b, 0, &out, o, &rep);
+    Pebbleton::Sorvek::searchBoard(fixed, b, 0, &out, fixedSearch(1, 1), &rep);
+    Pebbleton::EndReward own, standard;
+    Pebbleton::setEndReward(b, played.endScores.get(), &own);
+    Pebbleton::setEndReward(b, nullptr, &standard);
+    EXPECT_EQ(std::memcmp(&played.reward, &own, sizeof own), 0);
+    EXPECT_EQ(std::memcmp(&fixed.reward, &standard, sizeof standard), 0);
+    EXPECT_NE(std::memcmp(&own, &standard, sizeof own), 0);
+}
+
+// The tables' size: exactly today's tables at the default, proportional otherwise (the
+// move table a power of two), never below 64 entries.
+TEST(SearchObject, TableSizesFollowTheMegabytes) {
+    struct Case {
+        uint32_t megabytes, board, move;
+    };
+    const Case cases[] = {
+        {200, 1048579, 131072},
+        {100, 524289, 65536},
+        {16, 83886, 8192},
+        {300, 1572868, 131072},  // 196608 rounded down
+        {0, 5242, 512},          // read as 1 MB
+    };
+    for (Case const& c : cases) {
+        const Pebbleton::Sorvek::TableSizes t = Pebbleton::Sorvek::tableSizes(c.megabytes);
+        EXPECT_EQ(t.board, c.board) << c.megabytes;
+        EXPECT_EQ(t.move, c.move) << c.megabytes;
+    }
+    SearchOptions o;
+    o.tableMegabytes = 16;
+    Search s(o, 1);
+    EXPECT_EQ(s.boardTable.size, 83886u);
+    EXPECT_EQ(s.boardTable.limit, static_cast<uint32_t>(uint64_t{83886} * 996157 / 1048579));
+    EXPECT_EQ(s.moveTable.size, 8192u);
+    EXPECT_EQ(s.boardTable.used, 16u);  // made cleared, the empty-sheet nodes in place
+    EXPECT_EQ(s.moveTable.used, 0u);
 }
 
 }  // namespace

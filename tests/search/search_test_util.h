@@ -4,9 +4,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "search/search.h"
 #include "sheet/records.h"
 
 namespace searchtest {
+
+// The search the tests of a program share, made on first use with the tables the whole
+// program builds first: default tables, generators of seed 12345. A test that needs
+// generators of its own makes a Search of its own.
+inline Pebbleton::Sorvek::Search& shared() {
+    static Pebbleton::Sorvek::Search s(Pebbleton::Sorvek::SearchOptions{}, 12345);
+    return s;
+}
 
 struct Stone {
     int colour;  // board colour: 0 throws first in the end, 1 holds the hammer

@@ -8,8 +8,6 @@
 #include "search/tools.h"
 #include "search/worker.h"
 
-using Pebbleton::client;
-using Pebbleton::thread_tools;
 using Pebbleton::XorShift;
 
 namespace {
@@ -38,55 +36,45 @@ bool sameTools(Pebbleton::ThreadTools const& a, Pebbleton::ThreadTools const& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(SeedThreadTools, UsesTheLow32BitsOfTheTimeAndGivesEveryWorkerItsOwnStream) {
-    Pebbleton::ThreadTools saved[8];
-    Pebbleton::seedThreadTools(0x500000007ULL);
-    std::memcpy(static_cast<void*>(saved), thread_tools, sizeof saved);
-    Pebbleton::seedThreadTools(7);
-    for (int i = 0; i < 8; ++i) EXPECT_TRUE(sameTools(saved[i], thread_tools[i])) << i;
+// A player without a seed takes the calendar second's low 32 bits; every worker gets its
+// own stream, and the generator pair they came from has made 17 draws (one for its own
+// DSFMT, two per worker of the default eight).
+TEST(SeedThreadTools, CalendarSecondsGiveEveryWorkerItsOwnStream) {
+    EXPECT_EQ(Pebbleton::calendarSeed(0x500000007LL), 7u);
+    EXPECT_EQ(Pebbleton::calendarSeed(0x100000000LL), 0u);
 
-    // Low bits 0: client's xorshift starts from the fixed word and has made 17 draws
-    // (one for its own DSFMT, two per worker).
-    Pebbleton::seedThreadTools(0x100000000ULL);
+    static Pebbleton::WorkerTools tools;
+    const Pebbleton::ThreadTools client = Pebbleton::seedThreadTools(Pebbleton::calendarSeed(0x100000000LL), &tools);
     XorShift expected;
     expected.seed(0);
     for (int i = 0; i < 17; ++i) expected.next();
     EXPECT_EQ(client.xorshift.w, expected.w);
-
     for (int i = 0; i < 8; ++i) {
         for (int j = i + 1; j < 8; ++j) {
-            EXPECT_NE(thread_tools[i].xorshift.w, thread_tools[j].xorshift.w);
-            EXPECT_NE(thread_tools[i].dsfmt.rand(), thread_tools[j].dsfmt.rand());
+            EXPECT_NE(tools.worker[i].xorshift.w, tools.worker[j].xorshift.w);
+            EXPECT_NE(tools.worker[i].dsfmt.rand(), tools.worker[j].dsfmt.rand());
         }
     }
-    Pebbleton::seedThreadTools(12345);
 }
 
-// A chosen seed below 2^32 reproduces the start-up at that second for every worker;
-// above, its high bits count too. Workers past the eight leave those eight and client
-// as an eight-worker seeding does, and get streams of their own.
+// The same seed gives the same generators whatever was there before; the high bits of
+// a chosen seed count. Workers past the eight leave those eight and the pair they came
+// from as an eight-worker seeding does, and get streams of their own.
 TEST(SeedThreadTools, ChosenSeedAndWorkersPastTheDefaultEight) {
     using Pebbleton::kMaxSearchWorkers;
-    static Pebbleton::ThreadTools saved[kMaxSearchWorkers];
-    Pebbleton::seedThreadTools(7);
-    std::memcpy(static_cast<void*>(saved), thread_tools, sizeof saved);
-    const uint64_t clientW = client.xorshift.w;
-    Pebbleton::seedThreadToolsFrom(7);
-    for (int i = 0; i < kMaxSearchWorkers; ++i) EXPECT_TRUE(sameTools(saved[i], thread_tools[i])) << i;
-    EXPECT_EQ(client.xorshift.w, clientW);
+    static Pebbleton::WorkerTools first, again;
+    const uint64_t clientW = Pebbleton::seedThreadTools(7, &first).xorshift.w;
+    Pebbleton::seedThreadTools(99, &again);
+    EXPECT_EQ(Pebbleton::seedThreadTools(7, &again).xorshift.w, clientW);
+    for (int i = 0; i < kMaxSearchWorkers; ++i) EXPECT_TRUE(sameTools(first.worker[i], again.worker[i])) << i;
 
-    Pebbleton::seedThreadToolsFrom(0x500000007ULL);
-    EXPECT_FALSE(sameTools(saved[0], thread_tools[0]));
+    Pebbleton::seedThreadTools(0x500000007ULL, &again);
+    EXPECT_FALSE(sameTools(first.worker[0], again.worker[0]));
 
-    XorShift expected;
-    expected.seed(0);
-    for (int i = 0; i < 17; ++i) expected.next();
-    Pebbleton::seedThreadToolsFrom(0);
-    EXPECT_EQ(client.xorshift.w, expected.w);  // 17 draws, as with eight workers
+    Pebbleton::seedThreadTools(0, &again);
     for (int i = 0; i < kMaxSearchWorkers; ++i)
         for (int j = i + 1; j < kMaxSearchWorkers; ++j)
-            EXPECT_NE(thread_tools[i].xorshift.x, thread_tools[j].xorshift.x) << i << " " << j;
-    Pebbleton::seedThreadTools(12345);
+            EXPECT_NE(again.worker[i].xorshift.x, again.worker[j].xorshift.x) << i << " " << j;
 }
 
 TEST(WorkerClock, ElapsedMilliseconds) {
