@@ -1,0 +1,1 @@
+#include "fastsim/simulate_templates.h"
