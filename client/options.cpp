@@ -10,9 +10,6 @@ namespace Pebbleton {
 
 namespace {
 
-// Iterations per searched shot are counted in 32 bits; this keeps the rounding up to
-// whole batches of every worker well inside that.
-constexpr uint64_t kMaxNodes = 1000000000;
 // A node clock's share for one shot must also fit the 32-bit count of one search.
 constexpr uint64_t kMaxNodeClock = 10000000000;
 
@@ -34,7 +31,7 @@ const std::vector<Row>& playerOptionTable() {
     static const std::vector<Row> table = {
         {"g", "N", OptionKind::Games, 0, 0, "stop after N finished games (default 100; 0 plays none)",
          [](ParsedCommandLine* r, const Value& v) { r->options.games = static_cast<int>(v.whole); return std::string(); }},
-        {"threads", "N", OptionKind::Whole, 1, kMaxThreadsOption, "search workers, 1 to 64 (default 8)",
+        {"threads", "N", OptionKind::Whole, 1, kMaxThreadsOption, "search workers, 1 to " + std::to_string(kMaxThreadsOption) + " (default 8)",
          [](ParsedCommandLine* r, const Value& v) { r->options.threads = static_cast<int>(v.whole); return std::string(); }},
         {"seed", "S", OptionKind::Whole, 0, UINT64_MAX,
          "seed the search from S instead of the clock; with --threads 1\n"
@@ -44,7 +41,7 @@ const std::vector<Row>& playerOptionTable() {
              r->options.seed = v.whole;
              return std::string();
          }},
-        {"nodes", "N", OptionKind::Whole, 1, kMaxNodes,
+        {"nodes", "N", OptionKind::Whole, 1, kMaxNodesOption,
          "search N iterations per shot (rounded up to whole batches of\n"
          "16 per worker) instead of the time budget",
          [](ParsedCommandLine* r, const Value& v) { r->options.nodes = v.whole; return std::string(); }},
