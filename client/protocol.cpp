@@ -34,10 +34,7 @@ bool GetArgument(char* dst, unsigned long long size, const char* text, int n) {
     return true;
 }
 
-int sendCommand(const ReplySink& out, const char* text) {
-    out(text, std::strlen(text));
-    return 0;
-}
+void sendCommand(const ReplySink& out, const char* text) { out(text, std::strlen(text)); }
 
 namespace {
 

@@ -57,8 +57,8 @@ inline constexpr int64_t kMaxEndScore = 8;
 // has no token n, or the token needs size bytes or more.
 bool GetArgument(char* dst, unsigned long long size, const char* text, int n);
 
-// Writes the text's bytes (strlen of them) to out; returns 0.
-int sendCommand(const ReplySink& out, const char* text);
+// Writes the text's bytes (strlen of them) to out.
+void sendCommand(const ReplySink& out, const char* text);
 
 
 // How the message loop ended; kLoopGoOn is a handled message with the loop going on,

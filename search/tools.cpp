@@ -26,6 +26,8 @@ void seedThreadToolsFrom(uint64_t t) {
     client = ThreadTools{};
     for (ThreadTools& tools : thread_tools) tools = ThreadTools{};
     client.xorshift.seed(t);
+    // client's own dSFMT is never drawn from; seeding it stays for the one number it
+    // takes from the stream, which every worker's seed below comes after.
     client.dsfmt.init(static_cast<uint32_t>(client.xorshift.next()));
     for (uint32_t w = 0; w < kSearchWorkers; ++w) seedWorker(client.xorshift, w);
     // Workers past the default eight continue the same sequence with the same
