@@ -14,6 +14,7 @@
 #include "util/options.h"
 
 using namespace Pebbleton::Referee;
+using namespace Pebbleton::Baselines;
 
 namespace {
 
