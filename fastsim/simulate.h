@@ -10,13 +10,13 @@
 // simulator built for its exact board, and the template bodies stay out of every file
 // that plays a shot.
 #pragma once
-#include "fastsim/contact_model.h"
+#include "fastsim/contact_policy.h"
 #include "fastsim/types.h"
 
 namespace Pebbleton::FastSimulator {
 
 // Plays shot on *board in place (the trajectory tables must be built), resolving contacts
-// by the policy Contacts (fastsim/contact_model.h). A shot that is not finite, or whose
+// by the policy Contacts (fastsim/contact_policy.h). A shot that is not finite, or whose
 // thrower already has eight stones in play, is void: kResultUnchanged.
 template <class Contacts = ClosedFormContacts, class B, class M>
 ShotResult simulateF(B* board, M const& shot);
