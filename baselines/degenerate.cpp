@@ -9,6 +9,7 @@
 #include "physics/shot.h"
 #include "sheet/best_shot.h"
 #include "sheet/geometry.h"
+#include "util/options.h"
 
 namespace Pebbleton::Degenerate {
 
@@ -138,7 +139,7 @@ std::string usage() {
            "                   one, a draw to its last stone, or to the tee\n"
            "  constant VX VY SPIN        the same shot for every stone\n"
            "  per-stone \"VX VY SPIN;...\" sixteen shots, one per stone number of the end (0 to 15)\n"
-           "  -g N             stop after N games (default 100)\n";
+           "  -g N             stop after N games (default 100; 0 plays none)\n";
 }
 
 std::string parsePerStone(std::string_view text, std::array<Shot, 16>* shots) {
@@ -171,14 +172,14 @@ std::string parseOptions(int argc, const char* const* argv, Options* o) {
         const bool hasValue = i + 1 < argc;
         if (a == "--help" || a == "-h") {
             o->help = true;
-        } else if (a == "-g" || a == "--seed") {
+        } else if (a == "-g") {
+            if (!hasValue) return "-g takes a whole number";
+            if (std::string why = readGameLimit(argv[++i], &o->gameLimit); !why.empty()) return why;
+        } else if (a == "--seed") {
             double v = 0;
             if (!hasValue || !parseNumber(argv[i + 1], &v) || v < 0 || v != std::floor(v))
-                return std::string(a) + " takes a whole number";
-            if (a == "-g")
-                o->gameLimit = static_cast<int>(v);
-            else
-                o->seed = static_cast<uint64_t>(v);
+                return "--seed takes a whole number";
+            o->seed = static_cast<uint64_t>(v);
             ++i;
         } else if (a == "--policy") {
             if (!hasValue) return "--policy takes a name";

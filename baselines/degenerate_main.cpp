@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
         std::fputs(usage().c_str(), stdout);
         return 0;
     }
+    if (options.gameLimit == 0) return 0;  // no game to play: nothing is read
     State state;
     char buf[1024];
     for (;;) {

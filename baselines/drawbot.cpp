@@ -5,18 +5,53 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "baselines/write_all.h"
 #include "physics/shot.h"
 #include "sheet/best_shot.h"
+#include "util/options.h"
+
+namespace {
+
+struct CommandLine {
+    int games = 100;
+    bool help = false;
+};
+
+const std::vector<Pebbleton::Option<CommandLine>>& optionTable() {
+    using Pebbleton::OptionValue;
+    static const std::vector<Pebbleton::Option<CommandLine>> table = {
+        {"g", "N", Pebbleton::OptionKind::Games, 0, 0, "stop after N games (default 100; 0 plays none)",
+         [](CommandLine* c, const OptionValue& v) { c->games = static_cast<int>(v.whole); return std::string(); }},
+        {"help", "", Pebbleton::OptionKind::Switch, 0, 0, "this text",
+         [](CommandLine* c, const OptionValue&) { c->help = true; return std::string(); }, true},
+    };
+    return table;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    int gameLimit = 100;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-g") == 0) gameLimit = std::atoi(argv[i + 1]);
+    CommandLine line;
+    const std::string why = Pebbleton::readOptions(optionTable(), {argv, argv + argc}, &line, nullptr);
+    if (!why.empty()) {
+        std::fprintf(stderr, "drawbot: %s\n", why.c_str());
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(("usage: drawbot [options]\n"
+                    "A baseline player for the referee: it answers every shot with a draw to the\n"
+                    "button, alternating the spin.\n" +
+                    Pebbleton::optionUsage(optionTable(), 10))
+                       .c_str(),
+                   stdout);
+        return 0;
+    }
+    const int gameLimit = line.games;
+    if (gameLimit == 0) return 0;  // no game to play: nothing is read
 
     int gamesOver = 0, spin = 0;
     char buf[1025];

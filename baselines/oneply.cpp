@@ -8,7 +8,7 @@
 #include "rules/rules.h"
 #include "sheet/geometry.h"
 
-namespace Pebbleton::Referee::OnePly {
+namespace Pebbleton::Baselines::OnePly {
 namespace {
 
 // Take-out weights of the weighted shots (HitWeightY: where the stone would stop if it
@@ -182,4 +182,4 @@ Choice choose(const Position& p, int shot, const std::vector<Shot>& grid, const 
     return c;
 }
 
-}  // namespace Pebbleton::Referee::OnePly
+}  // namespace Pebbleton::Baselines::OnePly

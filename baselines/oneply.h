@@ -10,7 +10,9 @@
 
 #include "rules/judge.h"
 
-namespace Pebbleton::Referee::OnePly {
+namespace Pebbleton::Baselines::OnePly {
+
+using namespace Pebbleton::Referee;  // the game's rules (rules/): Position, Shot, the judge
 
 // Tuning constants, one a line.
 inline constexpr int kDefaultGridSize = 2304;  // candidates of the full grid (resolution 24)
@@ -88,4 +90,4 @@ Choice choose(const Position& p, int shot, const std::vector<Shot>& grid, const 
 // A draw that rests on the tee, spin 0.
 Shot drawToTee();
 
-}  // namespace Pebbleton::Referee::OnePly
+}  // namespace Pebbleton::Baselines::OnePly

@@ -4,17 +4,17 @@
 // (baselines/oneply.h). It speaks the player's protocol loop with the opening rules off.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "client/protocol.h"
 #include "client/streams.h"
 #include "baselines/oneply.h"
 #include "sheet/records.h"
+#include "util/options.h"
 
 using namespace Pebbleton::Referee;
+using namespace Pebbleton::Baselines;
 
 namespace {
 
@@ -63,95 +63,73 @@ void measureStartPace() {
     notePace(OnePly::choose(Position{}, 0, gPlayer.grid, plan, gPlayer.settings, 0, clock, -1));
 }
 
-const char kUsage[] =
-    "usage: oneply [options]\n"
-    "A one-ply baseline player for the referee: it throws a grid of candidate shots on the\n"
-    "rigid-body board, keeps the best by the end's score, re-rates them with the execution\n"
-    "error and answers the best mean. On a clock, a reply takes at most half of an even\n"
-    "share of the time left over the stones still to throw; the grid and the re-rating\n"
-    "shrink to fit.\n"
-    "  -g N         stop after N games (default 100)\n"
-    "  --seed S     seed of the re-rating's execution errors (default 1)\n"
-    "  --grid N     candidates in the full grid (default %d)\n"
-    "  --keep K     best candidates re-rated (default %d)\n"
-    "  --rerate R   throws per re-rated candidate (default %d; 0: no re-rating)\n"
-    "  --noise S    scale of the execution error in re-rating (default 1)\n"
-    "  --help       this text\n";
+// What the command line sets.
+struct CommandLine {
+    int games = 100;
+    int gridSize = OnePly::kDefaultGridSize;
+    OnePly::Settings settings;
+    bool help = false;
+};
 
-// "--name value" or "--name=value"; advances i past a separate value.
-bool optionValue(int argc, char** argv, int* i, std::string_view name, std::string* value) {
-    const std::string_view arg = argv[*i];
-    if (arg == name) {
-        if (*i + 1 >= argc) return false;
-        *value = argv[++*i];
-        return true;
-    }
-    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-        *value = std::string(arg.substr(name.size() + 1));
-        return true;
-    }
-    return false;
-}
+using Row = Pebbleton::Option<CommandLine>;
+using Value = Pebbleton::OptionValue;
 
-// Whole-token number within [lo, hi].
-bool readNumber(const std::string& text, double lo, double hi, double* out) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !(v >= lo && v <= hi)) return false;
-    *out = v;
-    return true;
-}
-
-// Returns -1 to run, otherwise the exit code.
-int parseOptions(int argc, char** argv, int* gameLimit, int* gridSize) {
-    struct Numeric {
-        std::string_view name;
-        double lo, hi;
-        bool whole;
+// oneply's options, in the order --help lists them: a new option is one row here.
+const std::vector<Row>& optionTable() {
+    static const std::vector<Row> table = {
+        {"g", "N", Pebbleton::OptionKind::Games, 0, 0, "stop after N games (default 100; 0 plays none)",
+         [](CommandLine* c, const Value& v) { c->games = static_cast<int>(v.whole); return std::string(); }},
+        {"seed", "S", Pebbleton::OptionKind::Whole, 0, 4294967295u,
+         "seed of the re-rating's execution errors (default 1)",
+         [](CommandLine* c, const Value& v) { c->settings.seed = static_cast<uint32_t>(v.whole); return std::string(); }},
+        {"grid", "N", Pebbleton::OptionKind::Whole, 1, 1000000,
+         "candidates in the full grid (default " + std::to_string(OnePly::kDefaultGridSize) + ")",
+         [](CommandLine* c, const Value& v) { c->gridSize = static_cast<int>(v.whole); return std::string(); }},
+        {"keep", "K", Pebbleton::OptionKind::Whole, 1, 10000,
+         "best candidates re-rated (default " + std::to_string(OnePly::kDefaultKeep) + ")",
+         [](CommandLine* c, const Value& v) { c->settings.keep = static_cast<int>(v.whole); return std::string(); }},
+        {"rerate", "R", Pebbleton::OptionKind::Whole, 0, 10000,
+         "throws per re-rated candidate (default " + std::to_string(OnePly::kDefaultRerateShots) +
+             "; 0: no re-rating)",
+         [](CommandLine* c, const Value& v) {
+             c->settings.rerateShots = static_cast<int>(v.whole);
+             return std::string();
+         }},
+        {"noise", "S", Pebbleton::OptionKind::Real, 0, 1000, "scale of the execution error in re-rating (default 1)",
+         [](CommandLine* c, const Value& v) { c->settings.noise = v.real; return std::string(); }},
+        {"help", "", Pebbleton::OptionKind::Switch, 0, 0, "this text",
+         [](CommandLine* c, const Value&) { c->help = true; return std::string(); }, true},
     };
-    const Numeric table[] = {{"-g", 1, 1e9, true},      {"--seed", 0, 4294967295.0, true}, {"--grid", 1, 1e6, true},
-                             {"--keep", 1, 1e4, true}, {"--rerate", 0, 1e4, true},        {"--noise", 0, 1e3, false}};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf(kUsage, OnePly::kDefaultGridSize, OnePly::kDefaultKeep, OnePly::kDefaultRerateShots);
-            return 0;
-        }
-        bool known = false;
-        for (const Numeric& o : table) {
-            std::string text;
-            if (!optionValue(argc, argv, &i, o.name, &text)) continue;
-            double v = 0;
-            if (!readNumber(text, o.lo, o.hi, &v) || (o.whole && v != static_cast<double>(static_cast<int64_t>(v)))) {
-                std::fprintf(stderr, "oneply: %.*s needs a %s from %g to %g, not \"%s\"\n",
-                             static_cast<int>(o.name.size()), o.name.data(), o.whole ? "whole number" : "number", o.lo,
-                             o.hi, text.c_str());
-                return 2;
-            }
-            if (o.name == "-g") *gameLimit = static_cast<int>(v);
-            if (o.name == "--seed") gPlayer.settings.seed = static_cast<uint32_t>(v);
-            if (o.name == "--grid") *gridSize = static_cast<int>(v);
-            if (o.name == "--keep") gPlayer.settings.keep = static_cast<int>(v);
-            if (o.name == "--rerate") gPlayer.settings.rerateShots = static_cast<int>(v);
-            if (o.name == "--noise") gPlayer.settings.noise = v;
-            known = true;
-            break;
-        }
-        if (!known) {
-            std::fprintf(stderr, "oneply: unknown option %s (see --help)\n", argv[i]);
-            return 2;
-        }
-    }
-    return -1;
+    return table;
+}
+
+std::string usage() {
+    return "usage: oneply [options]\n"
+           "A one-ply baseline player for the referee: it throws a grid of candidate shots on the\n"
+           "rigid-body board, keeps the best by the end's score, re-rates them with the execution\n"
+           "error and answers the best mean. On a clock, a reply takes at most half of an even\n"
+           "share of the time left over the stones still to throw; the grid and the re-rating\n"
+           "shrink to fit.\n" +
+           Pebbleton::optionUsage(optionTable(), 15);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int gameLimit = 100, gridSize = OnePly::kDefaultGridSize;
-    if (const int rc = parseOptions(argc, argv, &gameLimit, &gridSize); rc >= 0) return rc;
+    CommandLine line;
+    const std::string why = Pebbleton::readOptions(optionTable(), {argv, argv + argc}, &line, nullptr);
+    if (!why.empty()) {
+        std::fprintf(stderr, "oneply: %s\n", why.c_str());
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
     prepareStandardStreams();
-    gNLimitGames = gameLimit;
-    gPlayer.grid = OnePly::candidateGrid(gridSize);
+    gNLimitGames = line.games;
+    gPlayer.settings = line.settings;
+    gPlayer.grid = OnePly::candidateGrid(line.gridSize);
     measureStartPace();
     Pebbleton::myField.resetTallies();
 

@@ -9,7 +9,7 @@
 #include "rules/rules.h"
 #include "sheet/geometry.h"
 
-namespace Pebbleton::Referee::TwoPly {
+namespace Pebbleton::Baselines::TwoPly {
 namespace {
 
 // Hit weights (HitWeightY: where the thrown stone would stop if it struck nothing).
@@ -226,4 +226,4 @@ Choice choose(const Position& p, int shot, const std::vector<Shot>& targets, con
     return c;
 }
 
-}  // namespace Pebbleton::Referee::TwoPly
+}  // namespace Pebbleton::Baselines::TwoPly

@@ -19,7 +19,9 @@
 #include "rules/judge.h"
 #include "baselines/oneply.h"
 
-namespace Pebbleton::Referee::TwoPly {
+namespace Pebbleton::Baselines::TwoPly {
+
+using namespace Pebbleton::Referee;  // the game's rules (rules/): Position, Shot, the judge
 
 // Tuning constants, one a line.
 inline constexpr int kDefaultGridSize = 1024;      // one-ply grid candidates of the first ply
@@ -91,4 +93,4 @@ Choice choose(const Position& p, int shot, const std::vector<Shot>& targets, con
               const std::vector<Shot>& replyGrid, const Plan& plan, const Settings& s, uint32_t stream,
               const OnePly::Clock& clock, int64_t deadlineUs);
 
-}  // namespace Pebbleton::Referee::TwoPly
+}  // namespace Pebbleton::Baselines::TwoPly

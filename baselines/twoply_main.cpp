@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "client/protocol.h"
 #include "client/streams.h"
 #include "baselines/twoply.h"
 #include "sheet/records.h"
+#include "util/options.h"
 
 using namespace Pebbleton::Referee;
+using namespace Pebbleton::Baselines;
 
 namespace {
 
@@ -71,107 +71,87 @@ void measureStartPace() {
     notePace(c.usedUs, c.simulated);
 }
 
-const char kUsage[] =
-    "usage: twoply [options]\n"
-    "A two-ply baseline player for the referee: it throws shots aimed at the position\n"
-    "(draws to open spots, take-outs, taps, freezes, guards, raises) and a grid of\n"
-    "candidates on the rigid-body board, keeps the best by the end's score, re-rates them\n"
-    "with the execution error, and rates the best few by the position after the\n"
-    "opponent's best one-ply reply. On a clock, a reply takes at most half of an even\n"
-    "share of the time left over the stones still to throw; the reply stage shrinks\n"
-    "first, then the grid, and without time for a reply it plays one ply.\n"
-    "  -g N             stop after N games (default 100)\n"
-    "  --seed S         seed of the execution errors it rates with (default 1)\n"
-    "  --grid N         grid candidates of its own shot (default %d)\n"
-    "  --keep K         best candidates re-rated (default %d)\n"
-    "  --rerate R       throws per re-rated candidate (default %d; 0: no re-rating)\n"
-    "  --extend E       best re-rated candidates rated after the reply (default %d; 0: one ply)\n"
-    "  --extend-shots T throws per extended candidate (default %d)\n"
-    "  --reply-grid N   grid candidates of the opponent's reply (default %d)\n"
-    "  --noise S        scale of the execution error it rates with (default 1)\n"
-    "  --help           this text\n";
+// What the command line sets.
+struct CommandLine {
+    int games = 100;
+    TwoPly::Settings settings;
+    bool help = false;
+};
 
-// "--name value" or "--name=value"; advances i past a separate value.
-bool optionValue(int argc, char** argv, int* i, std::string_view name, std::string* value) {
-    const std::string_view arg = argv[*i];
-    if (arg == name) {
-        if (*i + 1 >= argc) return false;
-        *value = argv[++*i];
-        return true;
-    }
-    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-        *value = std::string(arg.substr(name.size() + 1));
-        return true;
-    }
-    return false;
+using Row = Pebbleton::Option<CommandLine>;
+using Value = Pebbleton::OptionValue;
+
+// A whole-number setting of the two-ply search.
+template <int TwoPly::Settings::*Field>
+std::string setWhole(CommandLine* c, const Value& v) {
+    c->settings.*Field = static_cast<int>(v.whole);
+    return {};
 }
 
-// Whole-token number within [lo, hi].
-bool readNumber(const std::string& text, double lo, double hi, double* out) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !(v >= lo && v <= hi)) return false;
-    *out = v;
-    return true;
-}
+std::string defaulted(const char* text, int value) { return text + (" (default " + std::to_string(value)) + ")"; }
 
-// Returns -1 to run, otherwise the exit code.
-int parseOptions(int argc, char** argv, int* gameLimit) {
-    TwoPly::Settings& s = gPlayer.settings;
-    struct Numeric {
-        std::string_view name;
-        double lo, hi;
-        bool whole;
+// twoply's options, in the order --help lists them: a new option is one row here.
+const std::vector<Row>& optionTable() {
+    using Pebbleton::OptionKind;
+    using S = TwoPly::Settings;
+    static const std::vector<Row> table = {
+        {"g", "N", OptionKind::Games, 0, 0, "stop after N games (default 100; 0 plays none)",
+         [](CommandLine* c, const Value& v) { c->games = static_cast<int>(v.whole); return std::string(); }},
+        {"seed", "S", OptionKind::Whole, 0, 4294967295u, "seed of the execution errors it rates with (default 1)",
+         [](CommandLine* c, const Value& v) { c->settings.seed = static_cast<uint32_t>(v.whole); return std::string(); }},
+        {"grid", "N", OptionKind::Whole, 1, 1000000, defaulted("grid candidates of its own shot", TwoPly::kDefaultGridSize),
+         setWhole<&S::grid>},
+        {"keep", "K", OptionKind::Whole, 1, 10000, defaulted("best candidates re-rated", TwoPly::kDefaultKeep),
+         setWhole<&S::keep>},
+        {"rerate", "R", OptionKind::Whole, 0, 10000,
+         "throws per re-rated candidate (default " + std::to_string(TwoPly::kDefaultRerateShots) +
+             "; 0: no re-rating)",
+         setWhole<&S::rerateShots>},
+        {"extend", "E", OptionKind::Whole, 0, 1000,
+         "best re-rated candidates rated after the reply (default " + std::to_string(TwoPly::kDefaultExtend) +
+             "; 0: one ply)",
+         setWhole<&S::extend>},
+        {"extend-shots", "T", OptionKind::Whole, 1, 1000,
+         defaulted("throws per extended candidate", TwoPly::kDefaultExtendShots), setWhole<&S::extendShots>},
+        {"reply-grid", "N", OptionKind::Whole, 1, 1000000,
+         defaulted("grid candidates of the opponent's reply", TwoPly::kDefaultReplyGridSize),
+         setWhole<&S::replyGrid>},
+        {"noise", "S", OptionKind::Real, 0, 1000, "scale of the execution error it rates with (default 1)",
+         [](CommandLine* c, const Value& v) { c->settings.noise = v.real; return std::string(); }},
+        {"help", "", OptionKind::Switch, 0, 0, "this text",
+         [](CommandLine* c, const Value&) { c->help = true; return std::string(); }, true},
     };
-    const Numeric table[] = {{"-g", 1, 1e9, true},         {"--seed", 0, 4294967295.0, true},
-                             {"--grid", 1, 1e6, true},     {"--keep", 1, 1e4, true},
-                             {"--rerate", 0, 1e4, true},   {"--extend", 0, 1e3, true},
-                             {"--extend-shots", 1, 1e3, true}, {"--reply-grid", 1, 1e6, true},
-                             {"--noise", 0, 1e3, false}};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf(kUsage, TwoPly::kDefaultGridSize, TwoPly::kDefaultKeep, TwoPly::kDefaultRerateShots,
-                        TwoPly::kDefaultExtend, TwoPly::kDefaultExtendShots, TwoPly::kDefaultReplyGridSize);
-            return 0;
-        }
-        bool known = false;
-        for (const Numeric& o : table) {
-            std::string text;
-            if (!optionValue(argc, argv, &i, o.name, &text)) continue;
-            double v = 0;
-            if (!readNumber(text, o.lo, o.hi, &v) || (o.whole && v != static_cast<double>(static_cast<int64_t>(v)))) {
-                std::fprintf(stderr, "twoply: %.*s needs a %s from %g to %g, not \"%s\"\n",
-                             static_cast<int>(o.name.size()), o.name.data(), o.whole ? "whole number" : "number", o.lo,
-                             o.hi, text.c_str());
-                return 2;
-            }
-            if (o.name == "-g") *gameLimit = static_cast<int>(v);
-            if (o.name == "--seed") s.seed = static_cast<uint32_t>(v);
-            if (o.name == "--grid") s.grid = static_cast<int>(v);
-            if (o.name == "--keep") s.keep = static_cast<int>(v);
-            if (o.name == "--rerate") s.rerateShots = static_cast<int>(v);
-            if (o.name == "--extend") s.extend = static_cast<int>(v);
-            if (o.name == "--extend-shots") s.extendShots = static_cast<int>(v);
-            if (o.name == "--reply-grid") s.replyGrid = static_cast<int>(v);
-            if (o.name == "--noise") s.noise = v;
-            known = true;
-            break;
-        }
-        if (!known) {
-            std::fprintf(stderr, "twoply: unknown option %s (see --help)\n", argv[i]);
-            return 2;
-        }
-    }
-    return -1;
+    return table;
+}
+
+std::string usage() {
+    return "usage: twoply [options]\n"
+           "A two-ply baseline player for the referee: it throws shots aimed at the position\n"
+           "(draws to open spots, take-outs, taps, freezes, guards, raises) and a grid of\n"
+           "candidates on the rigid-body board, keeps the best by the end's score, re-rates them\n"
+           "with the execution error, and rates the best few by the position after the\n"
+           "opponent's best one-ply reply. On a clock, a reply takes at most half of an even\n"
+           "share of the time left over the stones still to throw; the reply stage shrinks\n"
+           "first, then the grid, and without time for a reply it plays one ply.\n" +
+           Pebbleton::optionUsage(optionTable(), 19);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int gameLimit = 100;
-    if (const int rc = parseOptions(argc, argv, &gameLimit); rc >= 0) return rc;
+    CommandLine line;
+    const std::string why = Pebbleton::readOptions(optionTable(), {argv, argv + argc}, &line, nullptr);
+    if (!why.empty()) {
+        std::fprintf(stderr, "twoply: %s\n", why.c_str());
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
     prepareStandardStreams();
-    gNLimitGames = gameLimit;
+    gNLimitGames = line.games;
+    gPlayer.settings = line.settings;
     gPlayer.grid = OnePly::candidateGrid(gPlayer.settings.grid);
     gPlayer.replyGrid = OnePly::candidateGrid(gPlayer.settings.replyGrid);
     // The plan counts the grids as built (a grid rounds its size to its lattice).

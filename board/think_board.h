@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "fastsim/contact_model.h"
+#include "fastsim/contact_policy.h"
 #include "fastsim/types.h"
 
 namespace Pebbleton {
@@ -64,7 +64,7 @@ struct ThinkBoard {
     int countEndScore() const;
 
     // Plays a shot with execution error drawn from g, resolving contacts by the policy
-    // Contacts (fastsim/contact_model.h); returns the result code and leaves turn alone
+    // Contacts (fastsim/contact_policy.h); returns the result code and leaves turn alone
     // (the caller follows with procTurn). Defined in board/move.h.
     template <class Contacts = FastSimulator::ClosedFormContacts, class G>
     ShotResult makeMove(fMoveXY<double> const& shot, G* g);

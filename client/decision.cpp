@@ -7,9 +7,13 @@
 #include "board/move.h"
 #include "board/think_board.h"
 #include "client/opening.h"
+#include "client/options.h"
 #include "client/search_facts.h"
+#include "search/tools.h"
 
 namespace Pebbleton {
+
+static_assert(kMaxThreadsOption == kMaxSearchWorkers, "--threads allows what the search can run");
 
 namespace {
 
@@ -129,7 +133,7 @@ DecisionOutcome decide(DecisionSetup const& setup, DecisionRequest const& reques
         d.searched = true;
         for (int i = 0; i < report.topCount; ++i) {
             const double mean = report.top[i].mean;
-            d.candidateRead.push_back(mean > -9999 ? readableValue(report.scale, mean) : ReadableValue{});
+            d.candidateRead.push_back(hasMean(mean) ? readableValue(report.scale, mean) : ReadableValue{});
         }
         if (decisive != 1) d.chosenRead = readableValue(report.scale, report.value);
         d.report = report;

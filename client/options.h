@@ -9,7 +9,12 @@
 
 namespace Pebbleton {
 
+// The search's kMaxSearchWorkers (client/decision.cpp checks that they agree; this layer
+// does not build with the search's generators).
 inline constexpr int kMaxThreadsOption = 64;
+// Iterations per searched shot are counted in 32 bits; this keeps the rounding up to
+// whole batches of every worker well inside that.
+inline constexpr uint64_t kMaxNodesOption = 1000000000;
 
 struct PlayerOptions {
     int games = 100;        // -g: finished games after which the player stops

@@ -16,12 +16,6 @@ using Pebbleton::myField;
 
 int gNLimitGames = 100;
 
-int ParseGameLimit(int argc, const char* const* argv, int current) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strstr(argv[i], "-g")) current = std::atoi(argv[i + 1]);
-    return current;
-}
-
 bool GetArgument(char* dst, unsigned long long size, const char* text, int n) {
     if (!text) return false;
     const char* p = text;
@@ -40,10 +34,7 @@ bool GetArgument(char* dst, unsigned long long size, const char* text, int n) {
     return true;
 }
 
-int sendCommand(const ReplySink& out, const char* text) {
-    out(text, std::strlen(text));
-    return 0;
-}
+void sendCommand(const ReplySink& out, const char* text) { out(text, std::strlen(text)); }
 
 namespace {
 

@@ -53,16 +53,12 @@ extern int gNLimitGames;
 inline constexpr int64_t kMaxClockMs = 86400000;
 inline constexpr int64_t kMaxEndScore = 8;
 
-// Game limit from a command line: the argument after the last argument containing "-g",
-// read like atoi; a trailing "-g" without a value leaves `current` unchanged.
-int ParseGameLimit(int argc, const char* const* argv, int current);
-
 // Copies token n of text (token 0 is the keyword) into dst; false when text is null,
 // has no token n, or the token needs size bytes or more.
 bool GetArgument(char* dst, unsigned long long size, const char* text, int n);
 
-// Writes the text's bytes (strlen of them) to out; returns 0.
-int sendCommand(const ReplySink& out, const char* text);
+// Writes the text's bytes (strlen of them) to out.
+void sendCommand(const ReplySink& out, const char* text);
 
 
 // How the message loop ended; kLoopGoOn is a handled message with the loop going on,

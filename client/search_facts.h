@@ -10,6 +10,10 @@
 
 namespace Pebbleton {
 
+// Whether a reported candidate's mean is one: a candidate never visited reports the
+// final choice's stand-in score, below every mean a candidate can have.
+inline bool hasMean(double mean) { return mean > Sorvek::kFinalNoScore; }
+
 inline void addSearchFacts(GoFacts* f, Sorvek::SearchReport const& r) {
     f->budgetMs = r.budgetMs;
     f->iterations = r.iterations;
@@ -20,8 +24,7 @@ inline void addSearchFacts(GoFacts* f, Sorvek::SearchReport const& r) {
     for (int i = 0; i < r.topCount; ++i) {
         Sorvek::CandidateReport const& c = r.top[i];
         const fMoveXY<double> centre = centreShot(c.region);
-        // A candidate never visited has no mean (its score is a large negative stand-in).
-        const ReadableValue read = c.mean > -9999 ? readableValue(r.scale, c.mean) : ReadableValue{};
+        const ReadableValue read = hasMean(c.mean) ? readableValue(r.scale, c.mean) : ReadableValue{};
         f->candidates.push_back({centre.vx, -centre.vy, static_cast<int>(c.region.spin()),
                                  static_cast<int>(c.region.level()), c.killer, c.visits, c.mean,
                                  read.winProbability, read.expectedPoints, c.iterations});

@@ -4,18 +4,19 @@
 // board rebuilt.
 //
 // The simulator is written against any board type with the search board's fields and
-// operations, but it is compiled once per contact model, in simulate.cpp, for
-// Sorvek::ThinkBoard with fMoveXY<double> shots: that instantiation is the one place
-// fastsim/ reaches up to board/, so that the search's hot loop gets a simulator built for
-// its exact board and the template bodies stay out of every file that plays a shot.
+// operations, but it is compiled once per contact model, for Sorvek::ThinkBoard with
+// fMoveXY<double> shots, in board/think_board_simulate.cpp (the bodies are in
+// simulate_templates.h): fastsim/ knows no board type, the search's hot loop gets a
+// simulator built for its exact board, and the template bodies stay out of every file
+// that plays a shot.
 #pragma once
-#include "fastsim/contact_model.h"
+#include "fastsim/contact_policy.h"
 #include "fastsim/types.h"
 
 namespace Pebbleton::FastSimulator {
 
 // Plays shot on *board in place (the trajectory tables must be built), resolving contacts
-// by the policy Contacts (fastsim/contact_model.h). A shot that is not finite, or whose
+// by the policy Contacts (fastsim/contact_policy.h). A shot that is not finite, or whose
 // thrower already has eight stones in play, is void: kResultUnchanged.
 template <class Contacts = ClosedFormContacts, class B, class M>
 ShotResult simulateF(B* board, M const& shot);

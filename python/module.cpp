@@ -33,10 +33,10 @@ namespace {
 
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-// The most iterations a Player searches per shot (the command-line player's limit, about
-// eleven hours on one thread), and the largest execution-error scale: ten times the
-// game's error already throws shots well past the game's speed limit now and then.
-constexpr uint64_t kMaxNodes = 1000000000;
+// The most iterations a Player searches per shot is the command-line player's limit
+// (kMaxNodesOption, about eleven hours on one thread). The largest execution-error
+// scale: ten times the game's error already throws shots well past the game's speed
+// limit now and then.
 constexpr double kMaxNoise = 10.0;
 
 std::string shapeText(const py::array& a) {
@@ -539,7 +539,7 @@ class Player {
         applyPlayerOptions(options, &s);
         s.threads = smallArg(threads, "threads", 1, kMaxSearchWorkers);
         if (!nodes.is_none()) {
-            s.nodes = wholeArg(nodes, "nodes", kMaxNodes,
+            s.nodes = wholeArg(nodes, "nodes", kMaxNodesOption,
                                "1 to 1000000000 (the player's limit, about eleven hours on one thread), or None to "
                                "search on the clock");
             if (s.nodes < 1) throw py::value_error("nodes must be 1 or more, or None to search on the clock");
@@ -682,7 +682,7 @@ PYBIND11_MODULE(_core, m) {
     m.attr("__version__") = PEBBLETON_VERSION;
     m.attr("MODELS") = py::make_tuple("closed-form", "board", "rigid-body");
     m.attr("MAX_SHOT_SPEED") = Referee::maxShotSpeed();
-    m.attr("MAX_NODES") = kMaxNodes;
+    m.attr("MAX_NODES") = kMaxNodesOption;
     m.attr("MAX_NOISE") = kMaxNoise;
     m.attr("MAX_CANDIDATES") = Sorvek::kMaxRootCandidates;
     m.attr("NO_CLOCK_BUDGET_MS") = Sorvek::searchBudgetMs(-1, 0, 0, 8, Sorvek::SearchParams{});

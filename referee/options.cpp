@@ -9,16 +9,16 @@
 #include <cstdlib>
 
 #include "referee/process.h"
+#include "util/options.h"
 
 namespace Pebbleton::Referee {
 namespace {
 
+// Digits only, as every program reads its whole numbers.
 bool readInt(const char* text, long long lo, long long hi, long long* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
-    *out = v;
+    uint64_t v = 0;
+    if (!readWholeNumber(text, static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), &v)) return false;
+    *out = static_cast<long long>(v);
     return true;
 }
 
@@ -267,11 +267,10 @@ ParseOutcome parseOptions(int argcGiven, const char* const* argvGiven, MatchOpti
             case kResume: o->resume = true; break;
             case kForce: o->force = true; break;
             case kNoise: {
-                char* end = nullptr;
-                const double s = std::strtod(v, &end);
+                double s = 0;
                 // Above kMaxNoise the error alone outruns the strongest shots, and far above
                 // it (1e308) no executed shot is even a finite number.
-                if (end == v || *end != '\0' || !(s >= 0 && s <= kMaxNoise)) {
+                if (!readRealNumber(v, 0, kMaxNoise, &s)) {
                     *error = "--noise must be a number from 0 to " + std::to_string(static_cast<int>(kMaxNoise)) +
                              " (1 is the modelled error)";
                     return ParseOutcome::Error;

@@ -1,7 +1,7 @@
 // Which contact model a search's playouts simulate with: the closed-form collisions of
 // the fast simulator (the default), or contacts resolved as the game's rigid-body board
 // resolves them at its 0.01 s steps. A search option (SearchOptions::contactModel); the
-// search hands the matching compile-time policy of fastsim/contact_model.h to the
+// search hands the matching compile-time policy of fastsim/contact_policy.h to the
 // simulator, so two searches with different models, each in a Search of its own
 // (search/search.h), can run in one process at the same time.
 #pragma once

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+// Pebbleton::Sorvek is the namespace of the search and of its board (search/ and the
+// search board's files in board/): the name the search was first written under, kept
+// rather than renamed through both folders. Read it as "the search".
 namespace Pebbleton::Sorvek {
 
 struct EvalNet;

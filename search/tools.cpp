@@ -21,6 +21,8 @@ ThreadTools seedThreadTools(uint64_t t, WorkerTools* tools) {
     ThreadTools client{};
     for (ThreadTools& w : tools->worker) w = ThreadTools{};
     client.xorshift.seed(t);
+    // client's own dSFMT is never drawn from; seeding it stays for the one number it
+    // takes from the stream, which every worker's seed below comes after.
     client.dsfmt.init(static_cast<uint32_t>(client.xorshift.next()));
     for (uint32_t w = 0; w < kSearchWorkers; ++w) seedWorker(client.xorshift, w, tools);
     // Workers past the default eight continue the same sequence with the same

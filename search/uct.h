@@ -72,7 +72,7 @@ void defaultPolicyShot(B const& board, ThreadTools* tools, SearchParams const& p
 
 // Plays shot m on board with execution error, then follows killer plies and the
 // default policy to the end of the end; the value is for the colour that threw m.
-// Contacts is the search's contact model (fastsim/contact_model.h). treeDepth is the
+// Contacts is the search's contact model (fastsim/contact_policy.h). treeDepth is the
 // number of killer plies still allowed; p.rootTreeDepth marks the root shot.
 template <class Contacts, class B, class S>
 double do_uct(Search& s, B& board, S const& m, int treeDepth, ThreadTools* tools, SearchParams const& p) {

@@ -16,7 +16,7 @@
 #include "tests/referee/test_files.h"
 
 using namespace Pebbleton::Referee;
-using namespace Pebbleton::Referee::OnePly;
+using namespace Pebbleton::Baselines::OnePly;
 
 namespace {
 

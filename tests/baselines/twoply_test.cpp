@@ -18,7 +18,8 @@
 #include "tests/referee/test_files.h"
 
 using namespace Pebbleton::Referee;
-using namespace Pebbleton::Referee::TwoPly;
+using namespace Pebbleton::Baselines;
+using namespace Pebbleton::Baselines::TwoPly;
 namespace Sheet = Pebbleton::Sheet;
 
 namespace {

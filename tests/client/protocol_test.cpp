@@ -100,28 +100,6 @@ TEST(GetArgumentTest, Tokens) {
     EXPECT_FALSE(GetArgument(dst, sizeof dst, nullptr, 0));
 }
 
-TEST(GameLimit, CommandLine) {
-    struct Case {
-        std::vector<const char*> args;
-        int limit;
-    };
-    const Case cases[] = {
-        {{"pebbleton"}, 100},
-        {{"pebbleton", "-g", "5"}, 5},
-        {{"pebbleton", "x-gy", "7"}, 7},            // "-g" anywhere in the argument
-        {{"pebbleton", "-g", "12abc"}, 12},         // leading digits
-        {{"pebbleton", "-g", "abc"}, 0},
-        {{"pebbleton", "-g", "3", "-g", "4"}, 4},   // the last pair wins
-        {{"pebbleton", "-g"}, 100},                 // no value: unchanged
-        {{"pebbleton", "-g", "3", "-g"}, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.size());
-        EXPECT_EQ(ParseGameLimit(static_cast<int>(c.args.size()), c.args.data(), 100), c.limit);
-    }
-}
-
-
 TEST_F(Protocol, SeveralMessagesInOneReadAreHandledInOrder) {
     server.reads = {batch({"SETSTATE 2 0 8 0", positionOf("0", "0", "0", "0"), "GO 1000 1000"})};
     EXPECT_EQ(run(), 1);

@@ -14,7 +14,7 @@
 #include "boards.h"
 #include "fastsim/board_contact.h"
 #include "fastsim/board_episode.h"
-#include "fastsim/contact_model.h"
+#include "fastsim/contact_policy.h"
 #include "fastsim/convert.h"
 #include "fastsim/simulate.h"
 

@@ -233,6 +233,8 @@ TEST(RefereeOptions, AbbreviatedRepeatedOrOutOfRangeOptionsAreNamed) {
         {{"--time-ms", "0", "a", "b"}, "--time-ms must be a whole number of milliseconds from 1 to 1099511627776"},
         {{"--seed", "-1", "a", "b"}, "--seed must be a whole number from 0 to 4294967295"},
         {{"--jobs", "x", "a", "b"}, "--jobs must be a whole number from 1 to 256"},
+        {{"--games", "+4", "a", "b"}, "--games must be a whole number from 1 to 1000000"},
+        {{"--games", " 4", "a", "b"}, "--games must be a whole number from 1 to 1000000"},
         // A noise at which no executed shot is a finite number, and one at which the error
         // alone outruns every shot: refused before a game is played.
         {{"--noise", "1e308", "a", "b"}, "--noise must be a number from 0 to 10 (1 is the modelled error)"},

@@ -1,8 +1,11 @@
+// The definitions of the fast simulator's templates (declared in fastsim/simulate.h),
+// included by the one file that instantiates them for a board type: the search board's
+// in board/think_board_simulate.cpp.
+#pragma once
 #include "fastsim/simulate.h"
 
 #include <cmath>
 
-#include "board/think_board.h"
 #include "fastsim/board_episode.h"
 #include "fastsim/collision.h"
 
@@ -243,10 +246,5 @@ ShotResult simulateF(B* board, M const& shot) {
     return n0 + n1 == 1 ? oneStone<Contacts>(board, thrown, e, theta)
                         : manyStones<Contacts>(board, thrown, e, theta);
 }
-
-using Sorvek::ThinkBoard;
-template ShotResult simulateF<ClosedFormContacts, ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
-template ShotResult simulateF<BoardContacts, ThinkBoard, fMoveXY<double>>(ThinkBoard*, fMoveXY<double> const&);
-template ShotResult simulateSoloF<ThinkBoard>(ThinkBoard*, double, double, int);
 
 }  // namespace Pebbleton::FastSimulator

@@ -3,7 +3,7 @@ plain C++ loop (build/python/python_fastsim_values --time: a board copy and a si
 per shot, as the search plays them); and the GIL: two Python threads calling
 simulate_many at once against the same calls one after the other.
 
-    PYTHONPATH=build/python /usr/bin/python3 python/bench_simulate.py [build]
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_simulate.py [build]
 
 Prints the load (/proc/loadavg) beside the figures: compare the ratios, not the rates.
 """

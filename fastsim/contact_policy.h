@@ -2,7 +2,7 @@
 // the caller names when it plays a shot (simulateF<Contacts>): ClosedFormContacts, the
 // closed-form collisions of collision.h, or BoardContacts, the step-by-step contact of
 // the game's rigid-body board (board_contact.h). Each is instantiated once, in
-// simulate.cpp; nothing process-wide selects between them.
+// board/think_board_simulate.cpp; nothing process-wide selects between them.
 #pragma once
 
 namespace Pebbleton::FastSimulator {

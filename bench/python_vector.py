@@ -2,7 +2,7 @@
 draws and take-outs, 8 environments stepped in turn (threads=1) and on 2 and 4 threads
 (the simulator releases the GIL while it throws; the rest of a step is Python).
 
-    PYTHONPATH=build/python /usr/bin/python3 python/bench_vector.py [--steps 4000]
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_vector.py [--steps 4000]
 
 Prints the load (/proc/loadavg) beside each figure: compare the ratios within one run,
 not the rates across runs.
