@@ -12,45 +12,16 @@
 #include "baselines/write_all.h"
 #include "physics/shot.h"
 #include "sheet/best_shot.h"
-#include "util/options.h"
-
-namespace {
-
-struct CommandLine {
-    int games = 100;
-    bool help = false;
-};
-
-const std::vector<Pebbleton::Option<CommandLine>>& optionTable() {
-    using Pebbleton::OptionValue;
-    static const std::vector<Pebbleton::Option<CommandLine>> table = {
-        {"g", "N", Pebbleton::OptionKind::Games, 0, 0, "stop after N games (default 100; 0 plays none)",
-         [](CommandLine* c, const OptionValue& v) { c->games = static_cast<int>(v.whole); return std::string(); }},
-        {"help", "", Pebbleton::OptionKind::Switch, 0, 0, "this text",
-         [](CommandLine* c, const OptionValue&) { c->help = true; return std::string(); }, true},
-    };
-    return table;
-}
-
-}  // namespace
+#include "baselines/games_only.h"
 
 int main(int argc, char** argv) {
-    CommandLine line;
-    const std::string why = Pebbleton::readOptions(optionTable(), {argv, argv + argc}, &line, nullptr);
-    if (!why.empty()) {
-        std::fprintf(stderr, "drawbot: %s\n", why.c_str());
-        return 2;
-    }
-    if (line.help) {
-        std::fputs(("usage: drawbot [options]\n"
-                    "A baseline player for the referee: it answers every shot with a draw to the\n"
-                    "button, alternating the spin.\n" +
-                    Pebbleton::optionUsage(optionTable(), 10))
-                       .c_str(),
-                   stdout);
-        return 0;
-    }
-    const int gameLimit = line.games;
+    int games = 0;
+    const char* about =
+        "A baseline player for the referee: it answers every shot with a draw to the\n"
+        "button, alternating the spin.\n";
+    const int status = Pebbleton::Baselines::readGamesOnly("drawbot", about, argc, argv, &games);
+    if (status >= 0) return status;
+    const int gameLimit = games;
     if (gameLimit == 0) return 0;  // no game to play: nothing is read
 
     int gamesOver = 0, spin = 0;
