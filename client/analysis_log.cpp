@@ -57,7 +57,8 @@ std::string analysisLine(GoFacts const& f) {
         cands.push_back({{"vx", sixDecimals(c.vx)}, {"vy", sixDecimals(c.vy)}, {"spin", c.spin},
                          {"level", c.level}, {"killer", c.killer}, {"visits", sixDecimals(c.visits)},
                          {"iterations", c.iterations}, {"mean", sixDecimals(c.mean)}, {"win_probability", optional(c.winProbability)},
-                         {"expected_points", optional(c.expectedPoints)}});
+                         {"expected_points", optional(c.expectedPoints)}, {"lower_bound", sixDecimals(c.lowerBound)},
+                         {"lower_bound_win_probability", optional(c.lowerWinProbability)}});
     j["candidates"] = std::move(cands);
     ordered_json chosen = {{"vx", sixDecimals(f.vx)}, {"vy", sixDecimals(f.vy)}, {"spin", f.spin}};
     const bool search = f.source == GoSource::Search;

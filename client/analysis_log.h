@@ -28,6 +28,10 @@ struct CandidateFacts {
     double winProbability = std::numeric_limits<double>::quiet_NaN();
     double expectedPoints = std::numeric_limits<double>::quiet_NaN();
     uint32_t iterations = 0;  // iterations that went through it (not decayed)
+    // The lower confidence bound of the mean (final_lcb_width standard errors below it)
+    // and its win probability reading (NaN as above).
+    double lowerBound = 0;
+    double lowerWinProbability = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct GoFacts {

@@ -25,9 +25,11 @@ inline void addSearchFacts(GoFacts* f, Sorvek::SearchReport const& r) {
         Sorvek::CandidateReport const& c = r.top[i];
         const fMoveXY<double> centre = centreShot(c.region);
         const ReadableValue read = hasMean(c.mean) ? readableValue(r.scale, c.mean) : ReadableValue{};
+        const ReadableValue low = hasMean(c.mean) ? readableValue(r.scale, c.lowerBound) : ReadableValue{};
         f->candidates.push_back({centre.vx, -centre.vy, static_cast<int>(c.region.spin()),
                                  static_cast<int>(c.region.level()), c.killer, c.visits, c.mean,
-                                 read.winProbability, read.expectedPoints, c.iterations});
+                                 read.winProbability, read.expectedPoints, c.iterations, c.lowerBound,
+                                 low.winProbability});
     }
 }
 

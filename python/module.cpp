@@ -523,10 +523,14 @@ py::list candidateList(const Decision& d) {
         const Sorvek::CandidateReport& c = d.report.top[i];
         const fMoveXY<double> centre = centreShot(c.region);
         const ReadableValue& read = d.candidateRead[static_cast<size_t>(i)];
+        // The bound reads as the mean does: not at all for a candidate never visited.
+        const ReadableValue low = std::isnan(read.winProbability) ? ReadableValue{}
+                                                                  : readableValue(d.report.scale, c.lowerBound);
         candidates.append(candidateType(shotArray(centre.vx, -centre.vy, static_cast<int>(c.region.spin())),
                                         static_cast<double>(c.visits), c.mean, number(read.winProbability),
                                         number(read.expectedPoints), c.killer, static_cast<int>(c.region.level()),
-                                        static_cast<int64_t>(c.iterations)));
+                                        static_cast<int64_t>(c.iterations), c.lowerBound,
+                                        number(low.winProbability)));
     }
     return candidates;
 }

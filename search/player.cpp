@@ -48,7 +48,17 @@ double candidateScore(RecursiveDivChild<MoveXY, 4> const& c) {
 }
 
 // The best candidates by score into the report (after the workers have joined).
-void reportTop(RootNode<MoveXY> const& root, int killers, int count, SearchReport* rep) {
+// A candidate's mean less width standard errors of its best quarter's values; the mean
+// itself before that quarter's first value.
+double candidateLowerBound(RecursiveDivChild<MoveXY, 4> const& c, double width) {
+    const double mean = candidateScore(c);
+    QuarterStat const& b = c.quarter[c.best];
+    if (b.n <= 0) return mean;
+    const double variance = std::max(static_cast<double>(b.sum2) / b.n - mean * mean, 0.0);
+    return mean - width * std::sqrt(variance / b.n);
+}
+
+void reportTop(RootNode<MoveXY> const& root, int killers, int count, double lcbWidth, SearchReport* rep) {
     int order[kMaxRootCandidates];
     const int n = std::clamp(root.count, 0, kMaxRootCandidates);
     for (int i = 0; i < n; ++i) order[i] = i;
@@ -59,7 +69,8 @@ void reportTop(RootNode<MoveXY> const& root, int killers, int count, SearchRepor
     for (int k = 0; k < rep->topCount; ++k) {
         RecursiveDivChild<MoveXY, 4> const& c = root.child[order[k]];
         rep->top[k] = CandidateReport{c.move, order[k] < killers, loadShared(c.total), candidateScore(c),
-                                      root.passes[order[k]].load(std::memory_order_relaxed)};
+                                      root.passes[order[k]].load(std::memory_order_relaxed),
+                                      candidateLowerBound(c, lcbWidth)};
     }
 }
 
@@ -89,12 +100,8 @@ WorkerLimit fixedIterations(uint64_t nodes, int workers) {
 int finalChoice(RootNode<MoveXY> const& root, SearchParams const& params) {
     auto score = [&](RecursiveDivChild<MoveXY, 4> const& c) {
         if (params.finalChoice == kChooseMostVisited) return static_cast<double>(c.total);
-        const double mean = candidateScore(c);
-        if (params.finalChoice != kChooseLowerBound) return mean;
-        QuarterStat const& b = c.quarter[c.best];
-        if (b.n <= 0) return mean;
-        const double variance = std::max(static_cast<double>(b.sum2) / b.n - mean * mean, 0.0);
-        return mean - params.finalLcbWidth * std::sqrt(variance / b.n);
+        if (params.finalChoice != kChooseLowerBound) return candidateScore(c);
+        return candidateLowerBound(c, params.finalLcbWidth);
     };
     int chosen = 0;
     double top = kFinalNoScore;
@@ -252,7 +259,7 @@ int searchBoard(Search& s, ThinkBoard const& board, uint64_t timeLimit, MoveXY* 
         now.budgetMs = timeLimit;
         now.value = candidateScore(root.child[now.chosen]);
         now.scale = scale;
-        reportTop(root, nk, opts.reportedCandidates, &now);
+        reportTop(root, nk, opts.reportedCandidates, opts.params.finalLcbWidth, &now);
         auto g = s.tools.worker[0].dsfmt;
         p.onSnapshot(now, root.child[now.chosen].dive_largest().genNR(&g));
     };
@@ -281,7 +288,7 @@ int searchBoard(Search& s, ThinkBoard const& board, uint64_t timeLimit, MoveXY* 
     rep.value = top;
     rep.scale = scale;
     if (report != nullptr) {
-        reportTop(root, nk, opts.reportedCandidates, &rep);
+        reportTop(root, nk, opts.reportedCandidates, opts.params.finalLcbWidth, &rep);
         *report = rep;
     }
     return 0;

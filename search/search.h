@@ -88,6 +88,9 @@ struct CandidateReport {
     float visits = 0;     // the candidate's decayed visit weight (4 before its first visit)
     double mean = 0;      // mean value of its best quarter, the score the default choice compares
     uint32_t iterations = 0;  // iterations that went through it (not decayed)
+    // mean less final_lcb_width standard errors of its best quarter's values (the score
+    // final_choice 2 compares); mean itself before the quarter's first value.
+    double lowerBound = 0;
 };
 
 // What a call did, for tests, benchmarks and the analysis log.

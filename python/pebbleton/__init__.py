@@ -89,6 +89,9 @@ class Candidate(NamedTuple):
     level: the region's size, 2**level grid steps across.
     iterations: the iterations that went through the candidate, counted whole (over all
     the candidates they add up to the search's iterations).
+    lower_bound: value less final_lcb_width (a --param, 1 by default) standard errors of
+    its best quarter's playout values, a lower confidence bound; value itself before any.
+    lower_bound_win_probability: lower_bound read as win_probability is (None likewise).
     """
     shot: _numpy.ndarray
     visits: float
@@ -98,6 +101,8 @@ class Candidate(NamedTuple):
     killer: bool
     level: int
     iterations: int
+    lower_bound: float = 0.0
+    lower_bound_win_probability: Optional[float] = None
 
 
 class Analysis(NamedTuple):

@@ -29,7 +29,7 @@ GoFacts searchedShot() {
     f.budgetMs = 790;
     f.iterations = 4096;
     f.candidates = {{0.25, -30.5, 1, 12, true, 310.5, 0.75, 0.6125},
-                    {-1.0, -29.0, 0, 14, false, 120.0, 0.5, std::nan(""), -0.25, 131}};
+                    {-1.0, -29.0, 0, 14, false, 120.0, 0.5, std::nan(""), -0.25, 131, 0.375, 0.55}};
     f.value = 0.75;
     f.winProbability = 0.6125;
     f.vx = 0.262344;
@@ -68,6 +68,9 @@ TEST(AnalysisLog, SearchedShotCarriesItsReasons) {
     EXPECT_DOUBLE_EQ(j["candidates"][0]["win_probability"].get<double>(), 0.6125);
     EXPECT_DOUBLE_EQ(j["candidates"][1]["expected_points"].get<double>(), -0.25);
     EXPECT_TRUE(j["candidates"][1]["win_probability"].is_null());
+    EXPECT_DOUBLE_EQ(j["candidates"][1]["lower_bound"].get<double>(), 0.375);
+    EXPECT_DOUBLE_EQ(j["candidates"][1]["lower_bound_win_probability"].get<double>(), 0.55);
+    EXPECT_TRUE(j["candidates"][0]["lower_bound_win_probability"].is_null());
 }
 
 TEST(AnalysisLog, ShotsWithoutSearchHaveNoSearchFacts) {

@@ -28,6 +28,9 @@ def test_candidates_best_first_with_visits_values_and_win_probabilities():
     wins = [c.win_probability for c in a.candidates]
     assert all(0.0 <= w <= 1.0 for w in wins) and wins == sorted(wins, reverse=True)  # one increasing line
     assert a.win_probability == wins[0]
+    # The lower confidence bound lies below the mean, by more where fewer values went in.
+    assert all(c.lower_bound <= c.value and c.lower_bound_win_probability <= c.win_probability for c in a.candidates)
+    assert any(c.lower_bound < c.value for c in a.candidates)
     assert a.expected_points is None and all(c.expected_points is None for c in a.candidates)  # the last end
     for c in a.candidates:
         assert c.shot.shape == (3,) and c.shot[2] in (0, 1) and np.hypot(*c.shot[:2]) <= pebbleton.MAX_SHOT_SPEED

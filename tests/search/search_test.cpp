@@ -379,6 +379,37 @@ TEST(Progress, SnapshotsAreDueOnWholeStepsOfEitherSchedule) {
     }
 }
 
+// Each reported candidate carries the lower confidence bound the final choice by lower
+// bound compares: with that choice the search plays the candidate whose reported bound is
+// the highest; a width of zero makes the bound the mean.
+TEST_F(Driver, ReportedLowerBoundsAreWhatTheChoiceCompares) {
+    const ThinkBoard b = boardOf({.shot = 9, .end = 2,
+                                  .stones = {{0, 0.1, 0.3}, {1, -0.4, -0.2}, {0, 0.5, -1.0}, {1, 0.8, 1.1}}});
+    for (double width : {0.0, 1.0, 30.0}) {
+        SearchOptions o = fixedSearch(1, 40);
+        o.reportedCandidates = Pebbleton::Sorvek::kMaxRootCandidates;
+        o.params.finalChoice = 2;
+        o.params.finalLcbWidth = width;
+        Search s(o, 7);
+        MoveXY out;
+        SearchReport rep;
+        Pebbleton::Sorvek::searchBoard(s, b, 250, &out, o, &rep);
+        ASSERT_EQ(rep.topCount, rep.candidates) << width;
+        int best = 0;
+        for (int k = 0; k < rep.topCount; ++k) {
+            EXPECT_LE(rep.top[k].lowerBound, rep.top[k].mean) << width << " " << k;
+            if (width == 0.0) {
+                EXPECT_EQ(rep.top[k].lowerBound, rep.top[k].mean) << k;
+            }
+            if (rep.top[k].lowerBound > rep.top[best].lowerBound) best = k;
+        }
+        EXPECT_EQ(rep.top[best].mean, rep.value) << width;
+        if (width == 30.0) {
+            EXPECT_NE(best, 0) << "a wide bound should pick other than the best mean here";
+        }
+    }
+}
+
 // Snapshots come on schedule with the report a finished search fills, and taking them
 // changes nothing in the search: one worker on fixed batches plays the same shot with
 // the same report either way. Every iteration goes through exactly one candidate.
