@@ -1,4 +1,5 @@
-// Playouts, refinement of position nodes, and the driver from position to shot.
+// Playouts, refinement of position nodes, the descent through the division tree, and the
+// driver from position to shot.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -189,6 +190,51 @@ TEST(Playout, LearnedEvaluationWhereTheDefaultPolicyBegins) {
     EXPECT_EQ(Pebbleton::Sorvek::do_uct<Contacts>(shared(), b, kThrowAway, 0, &tools, learned), shared().reward.value[0][8]);
 }
 
+// On the root shot's playout the learned value carries the root shot's stone-count bias
+// as the playout's own value does: without it a network-guided search would stop
+// keeping the sheet clear while ahead. No killer plies, so the playout reaches the
+// network straight from the root shot.
+TEST(Playout, LearnedValueOfTheRootShotKeepsItsBias) {
+    const Pebbleton::Sorvek::EvalNet net = sideToMoveScoresTwo();
+    using Contacts = Pebbleton::FastSimulator::ClosedFormContacts;
+    struct Case {
+        const char* name;
+        Position p;
+        bool biased;  // whether colour 0, throwing, keeps the sheet clear
+    };
+    const Case cases[] = {
+        {"ahead", {.shot = 4, .end = 6, .lead = 2, .stones = {{0, 0.2, 0.1}, {1, -0.6, 0.4}}}, true},
+        {"level, many ends left", {.shot = 6, .end = 1, .stones = {{1, 0.3, -0.2}, {1, -1.1, 1.3}}}, true},
+        {"behind", {.shot = 4, .end = 6, .lead = -1, .stones = {{0, 0.2, 0.1}, {1, -0.6, 0.4}}}, false},
+    };
+    const double mixes[] = {1.0, 0.25};
+    for (Case const& c : cases) {
+        const ThinkBoard start = boardOf(c.p);
+        ASSERT_EQ(start.turn % 2, 1) << c.name;  // colour 0 throws
+        Pebbleton::setEndReward(start, nullptr, &shared().reward);
+        ThinkBoard after = start;
+        ThreadTools replay = shared().tools.worker[5];
+        after.makeMove<Contacts>(kThrowAway, &replay.dsfmt);
+        const double bias = Pebbleton::Sorvek::stoneCountBias(after, Pebbleton::Sorvek::kDefaultSearchParams);
+        EXPECT_EQ(bias != 0.0, c.biased) << c.name;
+        const double network = shared().reward.value[0][8 - 2];
+
+        for (double mix : mixes) {
+            Pebbleton::Sorvek::SearchParams p;
+            p.rootTreeDepth = 0;
+            auto value = [&](Pebbleton::Sorvek::SearchParams const& q) {
+                ThinkBoard b = start;
+                ThreadTools tools = shared().tools.worker[5];
+                return Pebbleton::Sorvek::do_uct<Contacts>(shared(), b, kThrowAway, 0, &tools, q);
+            };
+            const double playout = value(p);  // its bias included
+            p.evalNet = &net;
+            p.evalMix = mix;
+            EXPECT_DOUBLE_EQ(value(p), mix * (network + bias) + (1 - mix) * playout) << c.name << " mix " << mix;
+        }
+    }
+}
+
 TEST(PositionNode, SucceedTakesAThirdOfTheCoarseStatistics) {
     // Turn 4: colour 0 is the opponent, with one stone in the house: killers 14, 15, 1, 2.
     ThinkBoard b = boardOf({.shot = 11, .stones = {{0, 0.3, 0.2}, {1, 1.0, -3.0}}});
@@ -215,6 +261,100 @@ TEST(PositionNode, SucceedTakesAThirdOfTheCoarseStatistics) {
     EXPECT_EQ(fine.child[0].sum2, 2 * 0.33333334f);
     for (int i = 1; i < 4; ++i) EXPECT_EQ(fine.child[i].n, 0.0f) << i;
     EXPECT_EQ(fine.total, 2.0);
+}
+
+// A position node hands an iteration to a finer one only while it is busy enough and
+// coarser than the finest level refinement goes to: a node already at that level keeps
+// its iterations, so the search never builds nodes finer than asked for. An iteration
+// that refines claims the finer node's table entry; one that does not claims none (no
+// killer plies below it).
+TEST(PositionNode, RefinesOnlyWhenBusyAndAboveTheFinestLevel) {
+    using Contacts = Pebbleton::FastSimulator::ClosedFormContacts;
+    struct Case {
+        int level, refineLevel;
+        double total;  // the node's visit total; refine_total is 4
+        bool refines;
+    };
+    const Case cases[] = {
+        {5, 4, 100.0, true},
+        {4, 4, 100.0, false},  // already at the finest level
+        {8, 8, 100.0, false},
+        {11, 10, 100.0, true},
+        {1, 0, 100.0, true},
+        {5, 4, 4.0, false},  // not yet busy: the total must exceed refine_total
+        {5, 4, 4.5, true},
+    };
+    SearchOptions o;
+    o.tableMegabytes = 1;
+    Search s(o, 7);
+    const ThinkBoard start = boardOf({.shot = 11, .stones = {{0, 0.3, 0.2}, {1, 1.0, -3.0}}});
+    Pebbleton::setEndReward(start, nullptr, &s.reward);
+    for (Case const& c : cases) {
+        clearSearchTables(s);
+        Pebbleton::Sorvek::SearchParams p;
+        p.refineLevel = c.refineLevel;
+        RecursiveNode node{};
+        node.setNull(c.level);
+        node.turn = start.turn;
+        node.nChild = Pebbleton::pushKiller(node.child, start);
+        node.total = c.total;
+        ThinkBoard b = start;
+        ThreadTools tools = s.tools.worker[0];
+        const uint32_t before = s.boardTable.used;
+        Pebbleton::Sorvek::dive_try_node<Contacts, 0>(s, b, node, 0, &tools, p);
+        EXPECT_EQ(s.boardTable.used - before, c.refines ? 1u : 0u) << c.level << " " << c.refineLevel << " " << c.total;
+        EXPECT_EQ(node.total, c.total + 1) << c.level;  // fed either way
+    }
+}
+
+// Each division step below the root spends one unit of the descent's depth: an iteration
+// given depth d passes through d nodes below the one it starts at and no further, so a
+// chain of division nodes is fed down to depth d, and a quarter is divided anew only
+// where depth is left. Every quarter of the chain is busy and links to the next node.
+TEST(DivisionTree, EachStepDownSpendsOneUnitOfDepth) {
+    using Contacts = Pebbleton::FastSimulator::ClosedFormContacts;
+    using Division = Pebbleton::Sorvek::RecursiveDivChild<MoveXY, 4>;
+    struct Case {
+        int depth;
+        int fed;       // chain nodes the iteration passes through
+        bool divides;  // whether the last chain node gets a quarter node of its own
+    };
+    const Case cases[] = {
+        {0, 1, false},
+        {1, 2, false},
+        {2, 3, false},
+        {3, 3, true},
+    };
+    SearchOptions o;
+    o.tableMegabytes = 1;
+    Search s(o, 11);
+    const ThinkBoard start = boardOf({.shot = 5, .end = 2, .stones = {{0, 0.4, -0.3}, {1, -0.8, 1.1}}});
+    Pebbleton::setEndReward(start, nullptr, &s.reward);
+    for (Case const& c : cases) {
+        clearSearchTables(s);
+        Pebbleton::Sorvek::SearchParams p;
+        p.rootTreeDepth = 0;  // only the division tree matters here
+        Division chain[3];
+        MoveXY region = MoveXY::make(16384, 16384, 0, 15).part(0);
+        for (int i = 0; i < 3; ++i) {
+            chain[i].reset(region);
+            for (int q = 0; q < 4; ++q) {
+                chain[i].quarter[q] = {i + 1 < 3 ? &chain[i + 1] : nullptr, 100.0f, 50.0f, 30.0f};
+            }
+            chain[i].total = 400.0f;
+            region = region.part(0);
+        }
+        ThinkBoard b = start;
+        ThreadTools tools = s.tools.worker[0];
+        Pebbleton::Sorvek::dive_try_child<Contacts>(s, b, chain[0], c.depth, &tools, p);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(chain[i].total != 400.0f, i < c.fed) << "depth " << c.depth << " node " << i;
+        }
+        EXPECT_EQ(s.moveTable.used, c.divides ? 1u : 0u) << "depth " << c.depth;
+        bool linked = false;
+        for (int q = 0; q < 4; ++q) linked = linked || chain[2].quarter[q].next != nullptr;
+        EXPECT_EQ(linked, c.divides) << "depth " << c.depth;
+    }
 }
 
 class Driver : public ::testing::Test {
