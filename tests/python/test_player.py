@@ -53,9 +53,11 @@ def test_candidates_are_reported_as_the_analysis_log_gives_them(model):
     assert c.log["iterations"] >= 2000 and 1 <= len(c.candidates) <= 5
     assert all(isinstance(k, pebbleton.Candidate) for k in c.candidates)
     assert set(c.log["candidates"][0]) == {"vx", "vy", "spin", "level", "killer", "visits", "iterations", "mean",
-                                           "win_probability", "expected_points"}
+                                           "win_probability", "expected_points", "lower_bound",
+                                           "lower_bound_win_probability"}
     for ours, logged in zip(c.candidates, c.log["candidates"], strict=True):
         assert ours.iterations == logged["iterations"] and ours.level == logged["level"]
+        assert ours.lower_bound == pytest.approx(logged["lower_bound"], abs=1e-6)
         assert ours.shot[2] == logged["spin"] and ours.value == pytest.approx(logged["mean"], abs=1e-6)
     # The readable values: a win probability, and points while more than four ends are left.
     assert 0 <= c.log["chosen"]["win_probability"] <= 1
